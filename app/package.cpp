@@ -1,0 +1,59 @@
+#include "package.h"
+
+namespace package {
+
+QString encodeCacheName(const QString &identifier)
+{
+    QString name = identifier;
+    name.replace(QLatin1String("file://"), QString());
+    name.replace(QLatin1String("http://"), QLatin1String(":"));
+    name.replace(QLatin1Char('/'), QLatin1Char(':'));
+    return name;
+}
+
+QString decodeCacheName(const QString &cacheFile)
+{
+    // The first character is left alone by the ":" to "/" step, and alone
+    // decides between a repository image and an imported one.
+    const QString rest = cacheFile.mid(1).replace(QLatin1Char(':'), QLatin1Char('/'));
+    if (cacheFile.startsWith(QLatin1Char(':')))
+        return QLatin1String("http://") + rest;
+    return QLatin1String("file://") + cacheFile.left(1) + rest;
+}
+
+QString folderOf(const QString &identifier)
+{
+    const qsizetype slash = identifier.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : identifier.left(slash);
+}
+
+QString lastPathComponent(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool fitsRegion(int tag, const QString &fileName)
+{
+    switch (tag) {
+    case 1:
+        return fileName.startsWith(QLatin1String("u-boot-")) && fileName.endsWith(QLatin1String(".bin"));
+    case 2:
+        return fileName.endsWith(QLatin1String("u-boot_env"));
+    case 3:
+        return fileName.startsWith(QLatin1String("uImage-")) && fileName.endsWith(QLatin1String(".bin"));
+    case 4:
+        return fileName.endsWith(QLatin1String("splash"));
+    case 5:
+        return fileName.endsWith(QLatin1String(".rootfs.jffs2"));
+    default:
+        return false;
+    }
+}
+
+int reverseCaseInsensitiveCompare(const QString &a, const QString &b)
+{
+    const int order = QString::compare(a, b, Qt::CaseInsensitive);
+    return order < 0 ? 1 : (order > 0 ? -1 : 0);
+}
+
+} // namespace package

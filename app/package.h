@@ -1,0 +1,33 @@
+// Pure functions on package identifiers and cache file names: the encoding
+// between the two, the folder of an identifier, the file-name rule of each
+// region tag and the comparison that orders the table.
+#pragma once
+
+#include <QString>
+
+namespace package {
+
+// The cache file name of an identifier: "file://" dropped, "http://" turned
+// into ":", every "/" turned into ":". The result holds no "/".
+QString encodeCacheName(const QString &identifier);
+
+// The identifier a cache file name (at least one character) stands for: every
+// ":" after the first character becomes "/", then a leading ":" becomes
+// "http://", and any other name gets "file://" in front.
+QString decodeCacheName(const QString &cacheFile);
+
+// The identifier without its last "/" component; empty when it holds no "/".
+QString folderOf(const QString &identifier);
+
+// The text after the last "/"; the whole text when it holds no "/".
+QString lastPathComponent(const QString &path);
+
+// Whether a file name fits the partition of region tag 1..5; false for any
+// other tag.
+bool fitsRegion(int tag, const QString &fileName);
+
+// The negated case-insensitive comparison: -1, 0 or +1, so that sorting by it
+// gives descending order with letter case ignored.
+int reverseCaseInsensitiveCompare(const QString &a, const QString &b);
+
+} // namespace package
