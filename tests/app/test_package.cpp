@@ -1,0 +1,190 @@
+#include "package.h"
+
+#include <QTest>
+
+class TestPackage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void encodingAndDecodingFollowTheWorkedExamples_data();
+    void encodingAndDecodingFollowTheWorkedExamples();
+    void folderDropsTheLastComponent_data();
+    void folderDropsTheLastComponent();
+    void lastPathComponentIsTheTextAfterTheLastSlash_data();
+    void lastPathComponentIsTheTextAfterTheLastSlash();
+    void fileNameRuleOfEachRegionTag_data();
+    void fileNameRuleOfEachRegionTag();
+    void comparisonOrdersDescendingIgnoringCase_data();
+    void comparisonOrdersDescendingIgnoringCase();
+    void sortingByTheComparisonPutsLowerBBeforeCapitalA();
+};
+
+void TestPackage::encodingAndDecodingFollowTheWorkedExamples_data()
+{
+    QTest::addColumn<QString>("identifier");
+    QTest::addColumn<QString>("cacheFile");
+    QTest::addColumn<QString>("decoded");
+
+    QTest::newRow("repository image") << "http://srv/dir/uImage-1.bin"
+                                      << ":srv:dir:uImage-1.bin"
+                                      << "http://srv/dir/uImage-1.bin";
+    QTest::newRow("imported image") << "file://rootfs.jffs2"
+                                    << "rootfs.jffs2"
+                                    << "file://rootfs.jffs2";
+    QTest::newRow("sorted listing folder") << "http://srv/img/?C=M;O=D/splash.gz"
+                                           << ":srv:img:?C=M;O=D:splash.gz"
+                                           << "http://srv/img/?C=M;O=D/splash.gz";
+    QTest::newRow("port becomes a folder") << "http://srv:81/img/u-boot-2.bin"
+                                           << ":srv:81:img:u-boot-2.bin"
+                                           << "http://srv/81/img/u-boot-2.bin";
+    QTest::newRow("colon in a local name") << "file://a:b.bin"
+                                           << "a:b.bin"
+                                           << "file://a/b.bin";
+    QTest::newRow("local name starting with a colon") << "file://:x.bin"
+                                                      << ":x.bin"
+                                                      << "http://x.bin";
+    QTest::newRow("trailing slash") << "http://srv/dir/"
+                                    << ":srv:dir:"
+                                    << "http://srv/dir/";
+    QTest::newRow("every occurrence is replaced") << "http://a/file://b/http://c"
+                                                  << ":a:b::c"
+                                                  << "http://a/b//c";
+    QTest::newRow("one-character name") << "file://x" << "x" << "file://x";
+    QTest::newRow("non-ASCII name") << "http://srv/Bild-\u00e9\u4e2d.bin"
+                                    << ":srv:Bild-\u00e9\u4e2d.bin"
+                                    << "http://srv/Bild-\u00e9\u4e2d.bin";
+}
+
+void TestPackage::encodingAndDecodingFollowTheWorkedExamples()
+{
+    QFETCH(QString, identifier);
+    QFETCH(QString, cacheFile);
+    QFETCH(QString, decoded);
+
+    QCOMPARE(package::encodeCacheName(identifier), cacheFile);
+    QVERIFY(!package::encodeCacheName(identifier).contains(QLatin1Char('/')));
+    QCOMPARE(package::decodeCacheName(cacheFile), decoded);
+}
+
+void TestPackage::folderDropsTheLastComponent_data()
+{
+    QTest::addColumn<QString>("identifier");
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("repository image") << "http://srv/dir/uImage-1.bin" << "http://srv/dir";
+    QTest::newRow("imported image") << "file://rootfs.jffs2" << "file:/";
+    QTest::newRow("sorted listing folder") << "http://srv/img/?C=M;O=D/splash.gz"
+                                           << "http://srv/img/?C=M;O=D";
+    QTest::newRow("port") << "http://srv:81/img/u-boot-2.bin" << "http://srv:81/img";
+    QTest::newRow("colon in a local name") << "file://a:b.bin" << "file:/";
+    QTest::newRow("local name starting with a colon") << "file://:x.bin" << "file:/";
+    QTest::newRow("trailing slash") << "http://srv/dir/" << "http://srv/dir";
+    QTest::newRow("decoded colon name") << "http://x.bin" << "http:/";
+    QTest::newRow("no slash") << "name.bin" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestPackage::folderDropsTheLastComponent()
+{
+    QFETCH(QString, identifier);
+    QFETCH(QString, folder);
+
+    QCOMPARE(package::folderOf(identifier), folder);
+}
+
+void TestPackage::lastPathComponentIsTheTextAfterTheLastSlash_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("component");
+
+    QTest::newRow("repository image") << "http://srv/dir/uImage-1.bin" << "uImage-1.bin";
+    QTest::newRow("imported image") << "file://rootfs.jffs2" << "rootfs.jffs2";
+    QTest::newRow("trailing slash") << "http://srv/dir/" << "";
+    QTest::newRow("no slash") << "u-boot-1.bin" << "u-boot-1.bin";
+}
+
+void TestPackage::lastPathComponentIsTheTextAfterTheLastSlash()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, component);
+
+    QCOMPARE(package::lastPathComponent(path), component);
+}
+
+void TestPackage::fileNameRuleOfEachRegionTag_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("fits");
+
+    QTest::newRow("boot loader") << 1 << "u-boot-1.3.2.bin" << true;
+    QTest::newRow("boot loader, capital U-Boot-") << 1 << "U-Boot-1.3.2.bin" << false;
+    QTest::newRow("boot loader, capital .BIN") << 1 << "u-boot-1.3.2.BIN" << false;
+    QTest::newRow("boot loader, compressed") << 1 << "u-boot-1.3.2.bin.gz" << false;
+    QTest::newRow("boot loader, environment name") << 1 << "u-boot_env" << false;
+    QTest::newRow("environment") << 2 << "phone-u-boot_env" << true;
+    QTest::newRow("environment, bare") << 2 << "u-boot_env" << true;
+    QTest::newRow("environment, extension after") << 2 << "u-boot_env.gz" << false;
+    QTest::newRow("environment, capitals") << 2 << "U-BOOT_ENV" << false;
+    QTest::newRow("kernel") << 3 << "uImage-2.6.24.bin" << true;
+    QTest::newRow("kernel, capital .BIN") << 3 << "uImage-2.6.24.BIN" << false;
+    QTest::newRow("kernel, lower-case uimage-") << 3 << "uimage-2.6.24.bin" << false;
+    QTest::newRow("kernel, boot loader name") << 3 << "u-boot-1.3.2.bin" << false;
+    QTest::newRow("splash") << 4 << "phone-splash" << true;
+    QTest::newRow("splash, extension after") << 4 << "splash.gz" << false;
+    QTest::newRow("splash, capitals") << 4 << "phone-SPLASH" << false;
+    QTest::newRow("root file system") << 5 << "rootfs-20080101.rootfs.jffs2" << true;
+    QTest::newRow("root file system, plain jffs2") << 5 << "rootfs.jffs2" << false;
+    QTest::newRow("root file system, capitals") << 5 << "rootfs.ROOTFS.JFFS2" << false;
+    QTest::newRow("tag 0") << 0 << "u-boot-1.3.2.bin" << false;
+    QTest::newRow("tag 6") << 6 << "rootfs-20080101.rootfs.jffs2" << false;
+    QTest::newRow("tag -1") << -1 << "uImage-2.6.24.bin" << false;
+}
+
+void TestPackage::fileNameRuleOfEachRegionTag()
+{
+    QFETCH(int, tag);
+    QFETCH(QString, fileName);
+    QFETCH(bool, fits);
+
+    QCOMPARE(package::fitsRegion(tag, fileName), fits);
+}
+
+void TestPackage::comparisonOrdersDescendingIgnoringCase_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("greater first") << "b" << "a" << -1;
+    QTest::newRow("smaller first") << "a" << "b" << 1;
+    QTest::newRow("lower b against capital A") << "http://srv/b.bin" << "http://srv/A.bin" << -1;
+    QTest::newRow("capital B against lower a") << "http://srv/B.bin" << "http://srv/a.bin" << -1;
+    QTest::newRow("equal ignoring case") << "http://SRV/X.bin" << "http://srv/x.bin" << 0;
+    QTest::newRow("prefix stands after") << "abc" << "ab" << -1;
+    QTest::newRow("equal") << "same" << "same" << 0;
+}
+
+void TestPackage::comparisonOrdersDescendingIgnoringCase()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, result);
+
+    QCOMPARE(package::reverseCaseInsensitiveCompare(a, b), result);
+    QCOMPARE(package::reverseCaseInsensitiveCompare(b, a), -result);
+}
+
+void TestPackage::sortingByTheComparisonPutsLowerBBeforeCapitalA()
+{
+    QStringList names{"http://srv/A.bin", "http://srv/c.bin", "http://srv/b.bin", "http://srv/D.bin"};
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return package::reverseCaseInsensitiveCompare(a, b) < 0;
+    });
+    const QStringList expected{"http://srv/D.bin", "http://srv/c.bin", "http://srv/b.bin", "http://srv/A.bin"};
+    QCOMPARE(names, expected);
+}
+
+QTEST_GUILESS_MAIN(TestPackage)
+#include "test_package.moc"
