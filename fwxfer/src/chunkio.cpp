@@ -1,0 +1,243 @@
+#include "chunkio.h"
+
+#include "dfu.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// How long a device may stay busy with one block, or in manifestation, before we give up.
+constexpr milliseconds status_poll_limit{30000};
+// The least pause after a status request during the block poll.
+constexpr milliseconds least_poll_pause{5};
+
+// Closes the descriptor at scope exit unless it was closed explicitly.
+class unique_fd {
+  public:
+    explicit unique_fd(int fd) : fd_(fd) {}
+    unique_fd(const unique_fd &) = delete;
+    unique_fd &operator=(const unique_fd &) = delete;
+    ~unique_fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+    int close() {
+        int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+  private:
+    int fd_;
+};
+
+std::unique_ptr<char[]> allocate_buffer(int xfer_size) {
+    return std::unique_ptr<char[]>(new (std::nothrow) char[xfer_size]);
+}
+
+// Writes all of data, retrying partial writes. On failure errno tells why.
+bool write_all(int fd, const char *data, size_t length) {
+    while (length > 0) {
+        ssize_t written = write(fd, data, length);
+        if (written < 0) {
+            return false;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// The wait that the device asked for, bounded so that a single wait cannot exceed the limit.
+milliseconds poll_timeout(const dfu_status &dst) {
+    return std::min(milliseconds(dst.bwPollTimeout), status_poll_limit);
+}
+
+// Polls until the device has taken the last block (dfuDNLOAD-IDLE, status OK).
+int wait_for_block(usb_dev_handle *usb_handle, int interface) {
+    const auto deadline = steady_clock::now() + status_poll_limit;
+    dfu_status dst;
+    for (;;) {
+        int rc = dfu_get_status(usb_handle, interface, &dst);
+        if (rc < 0) {
+            fprintf(stderr, "Error during download get_status\n");
+            return rc;
+        }
+        if (dst.bState == STATE_DFU_ERROR || dst.bStatus != DFU_STATUS_OK) {
+            fprintf(stderr, "Error during download: device reports state %s, status %s\n",
+                    dfu_state_to_string(dst.bState), dfu_status_to_string(dst.bStatus));
+            return -EIO;
+        }
+        std::this_thread::sleep_for(std::max(least_poll_pause, poll_timeout(dst)));
+        if (dst.bState == STATE_DFU_DOWNLOAD_IDLE) {
+            return 0;
+        }
+        if (steady_clock::now() >= deadline) {
+            fprintf(stderr, "Error during download: device still in state %s after %d s\n",
+                    dfu_state_to_string(dst.bState),
+                    static_cast<int>(status_poll_limit.count() / 1000));
+            return -ETIMEDOUT;
+        }
+    }
+}
+
+// Prints one state line per status reply until manifestation has ended, then judges it.
+int wait_for_manifestation(usb_dev_handle *usb_handle, int interface) {
+    const auto deadline = steady_clock::now() + status_poll_limit;
+    dfu_status dst;
+    int rc;
+    for (;;) {
+        rc = dfu_get_status(usb_handle, interface, &dst);
+        if (rc < 0) {
+            fprintf(stderr, "unable to read DFU status\n");
+            return rc;
+        }
+        printf("state(%u) = %s, status(%u) = %s\n", dst.bState, dfu_state_to_string(dst.bState),
+               dst.bStatus, dfu_status_to_string(dst.bStatus));
+        if (dst.bState != STATE_DFU_MANIFEST_SYNC && dst.bState != STATE_DFU_MANIFEST) {
+            break;
+        }
+        if (steady_clock::now() >= deadline) {
+            fprintf(stderr, "Error: manifestation did not end within %d s\n",
+                    static_cast<int>(status_poll_limit.count() / 1000));
+            return -ETIMEDOUT;
+        }
+        std::this_thread::sleep_for(poll_timeout(dst));
+    }
+    if (dst.bState == STATE_DFU_ERROR || dst.bStatus != DFU_STATUS_OK) {
+        fprintf(stderr, "Error: the device did not accept the image (state %s, status %s)\n",
+                dfu_state_to_string(dst.bState), dfu_status_to_string(dst.bStatus));
+        return -EIO;
+    }
+    puts("Done!");
+    return rc;
+}
+
+void print_hashes(uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+        putchar('#');
+    }
+    fflush(stdout);
+}
+
+} // namespace
+
+void chunkio_init() {
+    dfu_debug(debug);
+    dfu_init(5000);
+}
+
+int64_t chunkio_do_upload(usb_dev_handle *usb_handle, int interface, int xfer_size,
+                          const char *fname) {
+    std::unique_ptr<char[]> buf = allocate_buffer(xfer_size);
+    if (!buf) {
+        return -ENOMEM;
+    }
+    unique_fd fd(creat(fname, 0644));
+    if (fd.get() < 0) {
+        perror(fname);
+        return fd.get();
+    }
+    int64_t total_bytes = 0;
+    for (;;) {
+        int rc = dfu_upload(usb_handle, interface, xfer_size, buf.get());
+        if (rc < 0) {
+            fprintf(stderr, "Error during upload: %s\n", usb_strerror());
+            return rc;
+        }
+        if (!write_all(fd.get(), buf.get(), rc)) {
+            fprintf(stderr, "Short write: %s\n", strerror(errno));
+            return -1;
+        }
+        total_bytes += rc;
+        if (rc < xfer_size) {
+            break;
+        }
+    }
+    if (fd.close() < 0) {
+        perror(fname);
+        return -1;
+    }
+    return total_bytes;
+}
+
+int chunkio_do_dnload(usb_dev_handle *usb_handle, int interface, int xfer_size,
+                      const char *fname) {
+    std::unique_ptr<char[]> buf = allocate_buffer(xfer_size);
+    if (!buf) {
+        return -ENOMEM;
+    }
+    unique_fd fd(open(fname, O_RDONLY));
+    if (fd.get() < 0) {
+        perror(fname);
+        return fd.get();
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) < 0) {
+        perror(fname);
+        return -1;
+    }
+    const int64_t size = st.st_size;
+    if (size <= 0) {
+        fprintf(stderr, "File seems a bit too small...\n");
+        return -EINVAL;
+    }
+    const uint64_t bytes_per_hash = std::max<uint64_t>(size / 50, 1);
+    printf("bytes_per_hash=%" PRIu64 "\n", bytes_per_hash);
+    printf("Starting download: [");
+    fflush(stdout);
+
+    int64_t bytes_sent = 0;
+    uint64_t hashes = 0;
+    while (bytes_sent < size) {
+        ssize_t count = read(fd.get(), buf.get(), xfer_size);
+        if (count < 0) {
+            perror(fname);
+            return -1;
+        }
+        if (count == 0) {
+            fprintf(stderr, "Error during download: %s ended after %" PRId64 " of %" PRId64
+                            " bytes\n",
+                    fname, bytes_sent, size);
+            return -EIO;
+        }
+        int rc = dfu_download(usb_handle, interface, count, buf.get());
+        if (rc < 0) {
+            fprintf(stderr, "Error during download\n");
+            return rc;
+        }
+        bytes_sent += rc;
+        rc = wait_for_block(usb_handle, interface);
+        if (rc < 0) {
+            return rc;
+        }
+        uint64_t hashes_todo = static_cast<uint64_t>(bytes_sent) / bytes_per_hash - hashes;
+        hashes += hashes_todo;
+        print_hashes(hashes_todo);
+    }
+
+    // A zero-length block ends the download phase.
+    dfu_download(usb_handle, interface, 0, nullptr);
+    puts("] finished!");
+    fflush(stdout);
+    return wait_for_manifestation(usb_handle, interface);
+}

@@ -1,0 +1,454 @@
+// fwxfer: reads one alternate setting of a DFU 1.0 device into a file, or writes a file into it.
+
+#include "chunkio.h"
+#include "dfu.h"
+#include "dfu_if.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <unistd.h>
+
+int debug = 0;
+
+namespace {
+
+enum mode { MODE_NONE = 0, MODE_UPLOAD = 1, MODE_DOWNLOAD = 2 };
+
+// The DFU functional descriptor, decoded from its little-endian wire form.
+struct usb_dfu_func_descriptor {
+    uint8_t bLength;
+    uint8_t bDescriptorType;
+    uint8_t bmAttributes;
+    uint16_t wDetachTimeOut;
+    uint16_t wTransferSize;
+    uint16_t bcdDFUVersion;
+};
+
+constexpr unsigned char USB_DT_DFU = 0x21;
+constexpr int DFU_FUNC_DESCRIPTOR_LENGTH = 9;
+constexpr unsigned short DETACH_TIMEOUT = 1000;
+constexpr uint32_t MAX_TRANSFER_SIZE = 65535;
+// Aborts and clears the set-up tries before it gives up on a device that does not settle.
+constexpr int MAX_STATUS_ATTEMPTS = 10;
+
+// What the command line asked for, besides the device selection.
+struct run_options {
+    uint32_t transfer_size = 0;
+    enum mode mode = MODE_NONE;
+    const char *filename = nullptr;
+    const char *alt_name = nullptr;
+    int final_reset = 0;
+};
+
+const struct option opts[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"list", no_argument, nullptr, 'l'},
+    {"device", required_argument, nullptr, 'd'},
+    {"configuration", required_argument, nullptr, 'c'},
+    {"cfg", required_argument, nullptr, 'c'},
+    {"interface", required_argument, nullptr, 'i'},
+    {"intf", required_argument, nullptr, 'i'},
+    {"altsetting", required_argument, nullptr, 'a'},
+    {"alt", required_argument, nullptr, 'a'},
+    {"transfer-size", required_argument, nullptr, 't'},
+    {"upload", required_argument, nullptr, 'U'},
+    {"download", required_argument, nullptr, 'D'},
+    {"reset", no_argument, nullptr, 'R'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Prints the message on standard error after what is pending on standard output, then exits.
+[[noreturn]] __attribute__((format(printf, 2, 3))) void fail(int status, const char *format,
+                                                               ...) {
+    fflush(stdout);
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    exit(status);
+}
+
+void help() {
+    puts("Usage: fwxfer [options] ...\n"
+         "  -h --help\t\t\tPrint this help message\n"
+         "  -V --version\t\t\tPrint the version number\n"
+         "  -l --list\t\t\tList the currently attached DFU capable USB devices\n"
+         "  -d --device vendor:product\tSpecify Vendor/Product ID of DFU device\n"
+         "  -c --cfg config_nr\t\tSpecify the Configuration of DFU device\n"
+         "  -i --intf intf_nr\t\tSpecify the DFU Interface number\n"
+         "  -a --alt alt\t\t\tSpecify the Altsetting of the DFU Interface\n"
+         "\t\t\t\tby name or by number\n"
+         "  -t --transfer-size\t\tSpecify the number of bytes per USB Transfer\n"
+         "  -U --upload file\t\tRead firmware from device into <file>\n"
+         "  -D --download file\t\tWrite firmware from <file> into device\n"
+         "  -R --reset\t\t\tIssue USB Reset signalling once we're finished");
+}
+
+[[noreturn]] void usage_error() {
+    help();
+    exit(2);
+}
+
+[[noreturn]] void list_dfu_devices() {
+    for (usb_bus *bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
+        for (struct usb_device *dev = bus->devices; dev != nullptr; dev = dev->next) {
+            find_dfu_if(dev, print_dfu_if, nullptr);
+        }
+    }
+    exit(0);
+}
+
+// "-d vendor:product", both in hexadecimal.
+void parse_vendor_product(const char *arg, dfu_if &dif) {
+    const char *colon = strchr(arg, ':');
+    if (colon == nullptr || colon[1] == '\0') {
+        fail(2, "unable to parse `%s'\n", arg);
+    }
+    unsigned long vendor = strtoul(arg, nullptr, 16);
+    unsigned long product = strtoul(colon + 1, nullptr, 16);
+    if (vendor > 0xffff || product > 0xffff) {
+        fail(2, "unable to parse `%s'\n", arg);
+    }
+    dif.vendor = static_cast<uint16_t>(vendor);
+    dif.product = static_cast<uint16_t>(product);
+    dif.flags |= DIF_VENDOR_GIVEN | DIF_PRODUCT_GIVEN;
+}
+
+// "-a" takes a number (any base strtoul knows) or, when it is not one, a name.
+void parse_altsetting(char *arg, dfu_if &dif, run_options &run) {
+    char *end;
+    dif.altsetting = static_cast<uint8_t>(strtoul(arg, &end, 0));
+    if (*end != '\0') {
+        run.alt_name = arg;
+    }
+    dif.flags |= DIF_ALT_GIVEN;
+}
+
+void parse_options(int argc, char **argv, dfu_if &dif, run_options &run) {
+    for (;;) {
+        int option_index = 0;
+        int c = getopt_long(argc, argv, "hVvld:c:i:a:t:U:D:R", opts, &option_index);
+        if (c == -1) {
+            return;
+        }
+        switch (c) {
+        case 'h':
+            help();
+            exit(0);
+        case 'V':
+        case 'v':
+            break;
+        case 'l':
+            list_dfu_devices();
+        case 'd':
+            parse_vendor_product(optarg, dif);
+            break;
+        case 'c':
+            dif.configuration = static_cast<uint8_t>(atoi(optarg));
+            dif.flags |= DIF_CONFIG_GIVEN;
+            break;
+        case 'i':
+            dif.interface = static_cast<uint8_t>(atoi(optarg));
+            dif.flags |= DIF_INTERFACE_GIVEN;
+            break;
+        case 'a':
+            parse_altsetting(optarg, dif, run);
+            break;
+        case 't':
+            run.transfer_size = static_cast<uint32_t>(atoi(optarg));
+            break;
+        case 'U':
+            run.filename = optarg;
+            run.mode = MODE_UPLOAD;
+            break;
+        case 'D':
+            run.filename = optarg;
+            run.mode = MODE_DOWNLOAD;
+            break;
+        case 'R':
+            run.final_reset = 1;
+            break;
+        default:
+            usage_error();
+        }
+    }
+}
+
+// Picks the single DFU device that fits the "-d" filter and opens it.
+void open_device(dfu_if &dif) {
+    int count = count_dfu_devices(&dif);
+    if (count == 0) {
+        fail(1, "No DFU capable USB device found\n");
+    }
+    if (count > 1) {
+        fail(3, "More than one DFU capable USB device found, you might try `--list' and then "
+                "disconnect all but one device\n");
+    }
+    get_first_dfu_device(&dif);
+    printf("Opening USB Device 0x%04x:0x%04x...\n", dif.vendor, dif.product);
+    dif.dev_handle = usb_open(dif.dev);
+    if (dif.dev_handle == nullptr) {
+        fail(1, "Cannot open device: %s\n", usb_strerror());
+    }
+}
+
+void print_state(const dfu_status &status) {
+    printf("state = %s, status = %d\n", dfu_state_to_string(status.bState), status.bStatus);
+}
+
+dfu_status read_status(const dfu_if &dif) {
+    dfu_status status;
+    printf("Determining device status: ");
+    if (dfu_get_status(dif.dev_handle, dif.interface, &status) < 0) {
+        fail(1, "error get_status: %s\n", usb_strerror());
+    }
+    print_state(status);
+    return status;
+}
+
+void clear_error(const dfu_if &dif) {
+    puts("dfuERROR, clearing status");
+    if (dfu_clear_status(dif.dev_handle, dif.interface) < 0) {
+        fail(1, "error clear_status: %s\n", usb_strerror());
+    }
+}
+
+// Asks a device in run-time mode to enter DFU mode, then lets go of it.
+void switch_to_dfu_mode(dfu_if &rt_dif) {
+    puts("Claiming USB DFU Runtime Interface...");
+    if (usb_claim_interface(rt_dif.dev_handle, rt_dif.interface) < 0) {
+        fail(1, "Cannot claim interface: %s\n", usb_strerror());
+    }
+    dfu_status status = read_status(rt_dif);
+    switch (status.bState) {
+    case STATE_APP_IDLE:
+    case STATE_APP_DETACH:
+        puts("Device really in Runtime Mode, send DFU detach request...");
+        if (dfu_detach(rt_dif.dev_handle, rt_dif.interface, DETACH_TIMEOUT) < 0) {
+            fail(1, "error detaching: %s\n", usb_strerror());
+        }
+        puts("Resetting USB...");
+        if (int rc = usb_reset(rt_dif.dev_handle); rc < 0 && rc != -ENODEV) {
+            fprintf(stderr, "error resetting after detach: %s\n", usb_strerror());
+        }
+        sleep(2);
+        break;
+    case STATE_DFU_ERROR:
+        clear_error(rt_dif);
+        break;
+    default:
+        fail(1, "IMPOSSIBLE: Runtime device already in DFU state ?!?\n");
+    }
+    // The DFU-mode handle must be able to claim the interface: without a reset the device
+    // keeps its number, and the kernel lets only one handle hold an interface.
+    usb_release_interface(rt_dif.dev_handle, rt_dif.interface);
+    usb_close(rt_dif.dev_handle);
+    rt_dif.dev_handle = nullptr;
+}
+
+void find_device_again(dfu_if &dif) {
+    if (usb_find_devices() < 2) {
+        puts("not at least 2 device changes found ?!?");
+    }
+    int count = count_dfu_devices(&dif);
+    if (count == 0) {
+        fail(1, "Lost device after RESET?\n");
+    }
+    if (count > 1) {
+        fail(1, "More than one DFU capable USB device found, you might try `--list' and then "
+                "disconnect all but one device\n");
+    }
+    get_first_dfu_device(&dif);
+    puts("Opening USB Device...");
+    dif.dev_handle = usb_open(dif.dev);
+    if (dif.dev_handle == nullptr) {
+        fail(1, "Cannot open device: %s\n", usb_strerror());
+    }
+}
+
+// Brings the device into DFU mode unless its first DFU alternate setting is in DFU mode already.
+void ensure_dfu_mode(dfu_if &dif) {
+    dfu_if rt_dif = dif;
+    if (get_first_dfu_if(&rt_dif) == 0) {
+        exit(1);
+    }
+    if (rt_dif.flags & DIF_DFU_MODE) {
+        return;
+    }
+    switch_to_dfu_mode(rt_dif);
+    dif.dev_handle = nullptr;
+    find_device_again(dif);
+}
+
+// Chooses the alternate setting, claims the interface and selects the alternate setting.
+void set_up_interface(dfu_if &dif, const char *alt_name) {
+    if (alt_name != nullptr) {
+        int result = find_dfu_if(dif.dev, alt_by_name, const_cast<char *>(alt_name));
+        if (result == 0) {
+            fail(1, "No such Alternate Setting: \"%s\"\n", alt_name);
+        }
+        dif.altsetting = static_cast<uint8_t>(result - 1);
+    }
+    print_dfu_if(&dif, nullptr);
+    if (count_dfu_interfaces(dif.dev) == 1) {
+        get_first_dfu_if(&dif);
+    }
+    puts("Claiming USB DFU Interface...");
+    if (usb_claim_interface(dif.dev_handle, dif.interface) < 0) {
+        fail(1, "Cannot claim interface: %s\n", usb_strerror());
+    }
+    puts("Setting Alternate Setting ...");
+    if (usb_set_altinterface(dif.dev_handle, dif.altsetting) < 0) {
+        fail(1, "Cannot set alternate interface: %s\n", usb_strerror());
+    }
+}
+
+// Aborts unfinished transfers and clears errors until the device is idle.
+// Returns the last status reply.
+dfu_status wait_for_idle(const dfu_if &dif) {
+    for (int attempts = 0;; ++attempts) {
+        dfu_status status = read_status(dif);
+        bool settles = status.bState == STATE_DFU_DOWNLOAD_IDLE ||
+                       status.bState == STATE_DFU_UPLOAD_IDLE || status.bState == STATE_DFU_ERROR;
+        if (settles && attempts == MAX_STATUS_ATTEMPTS) {
+            fail(1, "Device still in state %s after %d attempts to abort or clear it\n",
+                 dfu_state_to_string(status.bState), MAX_STATUS_ATTEMPTS);
+        }
+        switch (status.bState) {
+        case STATE_APP_IDLE:
+        case STATE_APP_DETACH:
+            fail(1, "Device still in Runtime Mode!\n");
+        case STATE_DFU_IDLE:
+            puts("dfuIDLE, continuing");
+            return status;
+        case STATE_DFU_DOWNLOAD_IDLE:
+        case STATE_DFU_UPLOAD_IDLE:
+            puts("aborting previous incomplete transfer");
+            if (dfu_abort(dif.dev_handle, dif.interface) < 0) {
+                fail(1, "can't send DFU_ABORT: %s\n", usb_strerror());
+            }
+            break;
+        case STATE_DFU_ERROR:
+            clear_error(dif);
+            break;
+        default:
+            return status;
+        }
+    }
+}
+
+usb_dfu_func_descriptor read_func_descriptor(const dfu_if &dif) {
+    // A DFU 1.0 descriptor has only 7 bytes; what the device does not send stays 0.
+    unsigned char raw[DFU_FUNC_DESCRIPTOR_LENGTH] = {};
+    if (usb_get_descriptor(dif.dev_handle, USB_DT_DFU, dif.interface, raw, sizeof raw) < 0) {
+        fail(1, "Error obtaining DFU functional descriptor: %s\n", usb_strerror());
+    }
+    usb_dfu_func_descriptor func_dfu;
+    func_dfu.bLength = raw[0];
+    func_dfu.bDescriptorType = raw[1];
+    func_dfu.bmAttributes = raw[2];
+    func_dfu.wDetachTimeOut = static_cast<uint16_t>(raw[3] | raw[4] << 8);
+    func_dfu.wTransferSize = static_cast<uint16_t>(raw[5] | raw[6] << 8);
+    func_dfu.bcdDFUVersion = static_cast<uint16_t>(raw[7] | raw[8] << 8);
+    return func_dfu;
+}
+
+// The bytes per block: "-t", else the device's own size, never above the page size
+// (the kernel refuses larger control transfers).
+int choose_transfer_size(const dfu_if &dif, uint32_t transfer_size, int page_size) {
+    usb_dfu_func_descriptor func_dfu = read_func_descriptor(dif);
+    const auto page = static_cast<uint32_t>(page_size);
+    if (transfer_size == 0) {
+        transfer_size = std::min<uint32_t>(func_dfu.wTransferSize, page);
+    }
+    if (transfer_size == 0 || transfer_size > MAX_TRANSFER_SIZE) {
+        fail(1, "Invalid transfer size %u: it must be between 1 and %u\n", transfer_size,
+             MAX_TRANSFER_SIZE);
+    }
+    if (transfer_size > page) {
+        printf("Transfer size %u limited to the page size %u\n", transfer_size, page);
+        transfer_size = page;
+    }
+    printf("Transfer Size = 0x%04x\n", transfer_size);
+    return static_cast<int>(transfer_size);
+}
+
+// Warns about an error status left from the set-up and clears it once.
+void check_status(const dfu_if &dif, dfu_status status) {
+    if (status.bStatus == DFU_STATUS_OK) {
+        return;
+    }
+    printf("WARNING: DFU Status: '%s'\n", dfu_status_to_string(status.bStatus));
+    dfu_clear_status(dif.dev_handle, dif.interface);
+    dfu_get_status(dif.dev_handle, dif.interface, &status);
+    if (status.bStatus != DFU_STATUS_OK) {
+        fail(1, "Error: %d\n", status.bStatus);
+    }
+}
+
+void transfer(const dfu_if &dif, const run_options &run, int transfer_size) {
+    int64_t result = run.mode == MODE_UPLOAD
+                         ? chunkio_do_upload(dif.dev_handle, dif.interface, transfer_size,
+                                             run.filename)
+                         : chunkio_do_dnload(dif.dev_handle, dif.interface, transfer_size,
+                                             run.filename);
+    if (result < 0) {
+        fflush(stdout);
+        exit(1);
+    }
+}
+
+// Sends the device back to its run-time mode. Failures are reported but do not fail the run.
+void final_reset(const dfu_if &dif) {
+    if (dfu_detach(dif.dev_handle, dif.interface, DETACH_TIMEOUT) < 0) {
+        fflush(stdout);
+        fprintf(stderr, "can't detach: %s\n", usb_strerror());
+    }
+    puts("Resetting USB to switch back to runtime mode");
+    if (int rc = usb_reset(dif.dev_handle); rc < 0 && rc != -ENODEV) {
+        fflush(stdout);
+        fprintf(stderr, "error resetting after download: %s\n", usb_strerror());
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const int page_size = getpagesize();
+    // Line by line, so that a reader of a pipe sees the progress as it happens.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    puts("fwxfer - (C) 2026 the Quorvel Flasher project\n"
+         "This is free software under the MIT licence and comes with no warranty.\n");
+
+    dfu_if _dif = {};
+    usb_init();
+    usb_find_busses();
+    usb_find_devices();
+    run_options run;
+
+    parse_options(argc, argv, _dif, run);
+    if (run.mode == MODE_NONE) {
+        fprintf(stderr, "You need to specify one of -D or -U\n");
+        usage_error();
+    }
+
+    dfu_init(5000);
+    open_device(_dif);
+    ensure_dfu_mode(_dif);
+    set_up_interface(_dif, run.alt_name);
+    dfu_status status = wait_for_idle(_dif);
+    int transfer_size = choose_transfer_size(_dif, run.transfer_size, page_size);
+    check_status(_dif, status);
+    transfer(_dif, run, transfer_size);
+    if (run.final_reset) {
+        final_reset(_dif);
+    }
+    exit(0);
+}
