@@ -1,0 +1,80 @@
+// Start-up, control enabling, menu validation and the repository list.
+#include "AppController.h"
+
+#include "platform/FileManager.h"
+
+namespace {
+
+// "All known" stands for no repository; the nine URLs are repository folders.
+// Every host lies under the reserved .example domain.
+const QStringList defaultRepositories = {
+    QStringLiteral("All known"),
+    QStringLiteral("http://images.quorvel.example/releases"),
+    QStringLiteral("http://images.quorvel.example/testing"),
+    QStringLiteral("http://images.quorvel.example/nightly"),
+    QStringLiteral("http://mirror.quorvel.example/releases"),
+    QStringLiteral("http://mirror.quorvel.example/testing"),
+    QStringLiteral("http://downloads.quorvel.example/images/?C=M;O=D"),
+    QStringLiteral("http://downloads.quorvel.example/community/?C=M;O=D"),
+    QStringLiteral("http://archive.quorvel.example/2007"),
+    QStringLiteral("http://archive.quorvel.example/2008"),
+};
+
+} // namespace
+
+void AppController::awakeFromNib() {
+    table->setDoubleAction([this] { doubleClick(*table); });
+    tableViewSelectionDidChange();
+    packages.reserve(100);
+    moreInfo.reserve(100);
+    downloads.reserve(5);
+    repositories = defaultRepositories;
+    repositoryView->reloadData();
+    repositoryView->setStringValue(repositories.at(1));
+    platform::createDirectory(cachePath(QString()));
+    loadCached();
+}
+
+std::optional<QString> AppController::selectedPackage() const {
+    const int row = table->selectedRow();
+    if (row < 0 || !filtered || row >= filtered->size())
+        return std::nullopt;
+    return filtered->at(row);
+}
+
+void AppController::updateButtons() {
+    const bool rowSelected = table->selectedRow() >= 0;
+    const std::optional<QString> pkg = selectedPackage();
+    const bool isCached = pkg && cached(*pkg);
+    const bool isDownloading = pkg && downloading(*pkg);
+
+    loadButton->setEnabled(rowSelected && !isCached && !isDownloading);
+    removeButton->setEnabled(rowSelected && (isCached || isDownloading));
+    removeButton->setTitle(isDownloading ? QStringLiteral("Cancel") : QStringLiteral("Uncache"));
+    refreshButton->setEnabled(repositoryView->stringValue().startsWith(QLatin1String("http://")));
+    flashButton->setEnabled(rowSelected && isCached && !isDownloading && !flasher);
+    progress->setHidden(!flasher && downloads.empty());
+    if (!progress->isHidden())
+        progress->startAnimation();
+}
+
+bool AppController::validateMenuItem(const platform::MenuItem &item) const {
+    const QString action = item.action();
+    if (action == QLatin1String("load:"))
+        return loadButton->isEnabled();
+    if (action == QLatin1String("flash:"))
+        return flashButton->isEnabled();
+    return true;
+}
+
+void AppController::tableViewSelectionDidChange() {
+    updateButtons();
+}
+
+int AppController::numberOfItemsInComboBox() const {
+    return repositories.size();
+}
+
+QString AppController::comboBoxObjectValueForItemAtIndex(int index) const {
+    return repositories.at(index);
+}

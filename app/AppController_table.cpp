@@ -1,0 +1,104 @@
+// The package table: the lazily rebuilt row list, the cell values and the
+// double action.
+#include "AppController.h"
+
+#include "package.h"
+#include "platform/FileManager.h"
+#include "platform/UserDefaults.h"
+
+#include <algorithm>
+
+namespace {
+
+const QLatin1String httpScheme("http://");
+
+} // namespace
+
+void AppController::filter() {
+    filtered.reset();
+    table->reloadData();
+}
+
+void AppController::didchange() {
+    filter();
+    updateButtons();
+}
+
+int AppController::numberOfRowsInTableView() {
+    if (!filtered)
+        rebuildFiltered();
+    return filtered->size();
+}
+
+void AppController::rebuildFiltered() {
+    const int tag = region->selectedItem().tag;
+    QString repos = repositoryView->stringValue();
+    if (repos.endsWith(QLatin1Char('/')))
+        repos.chop(1);
+    const bool restricted = repos.startsWith(httpScheme);
+
+    filtered.emplace();
+    filtered->reserve(100);
+    for (const QString &package : std::as_const(packages)) {
+        if (restricted && serverFor(package) != repos)
+            continue;
+        if (package::fitsRegion(tag, package::lastPathComponent(package)))
+            filtered->append(package);
+    }
+    std::stable_sort(filtered->begin(), filtered->end(), [](const QString &a, const QString &b) {
+        return package::reverseCaseInsensitiveCompare(a, b) < 0;
+    });
+    updateButtons();
+}
+
+std::optional<QString> AppController::tableViewObjectValue(const QString &column, int row) {
+    const bool known = column == QLatin1String("status") || column == QLatin1String("package") ||
+                       column == QLatin1String("date") || column == QLatin1String("size");
+    if (!known)
+        return QStringLiteral("?");
+    if (!filtered || row < 0 || row >= filtered->size())
+        return std::nullopt;
+    const QString &package = filtered->at(row);
+
+    if (column == QLatin1String("status"))
+        return statusOf(package);
+    if (column == QLatin1String("package")) {
+        if (repositoryView->stringValue().startsWith(httpScheme))
+            return package::lastPathComponent(package);
+        return package;
+    }
+    if (column == QLatin1String("date")) {
+        const auto more = moreInfo.constFind(package);
+        if (more == moreInfo.constEnd() || !more->contains(QStringLiteral("date")))
+            return std::nullopt;
+        return more->value(QStringLiteral("date"));
+    }
+    return sizeOf(package);
+}
+
+QString AppController::statusOf(const QString &package) const {
+    const std::optional<QString> current = platform::objectForKey(region->selectedItem().title);
+    if (current && *current == package::encodeCacheName(package))
+        return QStringLiteral("Flashed");
+    if (downloading(package))
+        return QStringLiteral("Loading");
+    if (cached(package))
+        return QStringLiteral("Cached");
+    return QString();
+}
+
+QString AppController::sizeOf(const QString &package) const {
+    if (!cached(package))
+        return QStringLiteral("?");
+    const std::optional<qint64> size = platform::fileSize(cachePath(package));
+    return size ? QString::number(*size) : QStringLiteral("?");
+}
+
+void AppController::doubleClick(const platform::TableView &sender) {
+    const int row = sender.clickedRow();
+    if (row < 0 || !filtered || row >= filtered->size())
+        return;
+    const QString &pack = filtered->at(row);
+    if (cached(pack))
+        desktop_.selectFile(cachePath(pack), QString());
+}

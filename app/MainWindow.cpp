@@ -1,0 +1,128 @@
+#include "MainWindow.h"
+
+#include "AppController.h"
+#include "platform/QtControls.h"
+#include "platform/QtTableView.h"
+#include "ui_MainWindow.h"
+
+#include <QHeaderView>
+#include <vector>
+
+namespace {
+
+// The partitions of the phone. The titles are the keys of the flash history,
+// so they must stay the same across releases and hold no "/".
+struct Region {
+    int tag;
+    const char *title;
+};
+constexpr Region regions[] = {
+    {1, "Boot loader"},  {2, "Boot loader environment"}, {3, "Kernel"},
+    {4, "Splash screen"}, {5, "Root file system"},
+};
+
+std::vector<platform::TableColumn> packageColumns() {
+    return {
+        {QStringLiteral("status"), MainWindow::tr("Status")},
+        {QStringLiteral("package"), MainWindow::tr("Package")},
+        {QStringLiteral("date"), MainWindow::tr("Date")},
+        {QStringLiteral("size"), MainWindow::tr("Size"), Qt::AlignRight | Qt::AlignVCenter},
+    };
+}
+
+} // namespace
+
+// The adapters through which the controller reaches the widgets.
+struct MainWindow::Outlets {
+    explicit Outlets(Ui::MainWindow &ui)
+        : region(ui.region), table(ui.table, packageColumns()), loadButton(ui.loadButton),
+          flashButton(ui.flashButton), removeButton(ui.removeButton),
+          refreshButton(ui.refreshButton), logView(ui.logView), progress(ui.progress),
+          repositoryView(ui.repositoryView),
+          menuItems{platform::QtMenuItem(ui.actionAdd), platform::QtMenuItem(ui.actionQuit),
+                    platform::QtMenuItem(ui.actionLoad), platform::QtMenuItem(ui.actionFlash),
+                    platform::QtMenuItem(ui.actionGo)} {}
+
+    platform::QtPopUpButton region;
+    platform::QtTableView table;
+    platform::QtButton loadButton;
+    platform::QtButton flashButton;
+    platform::QtButton removeButton;
+    platform::QtButton refreshButton;
+    platform::QtTextView logView;
+    platform::QtProgressIndicator progress;
+    platform::QtComboBox repositoryView;
+    std::vector<platform::QtMenuItem> menuItems;
+};
+
+MainWindow::MainWindow(AppController &controller)
+    : ui_(std::make_unique<Ui::MainWindow>()), controller_(controller) {
+    ui_->setupUi(this);
+    fillRegions();
+    outlets_ = std::make_unique<Outlets>(*ui_);
+    arrangeTable();
+    connectController();
+    QGuiApplication::setQuitOnLastWindowClosed(
+        controller_.applicationShouldTerminateAfterLastWindowClosed());
+    controller_.awakeFromNib();
+    validateMenus();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::fillRegions() {
+    for (const Region &region : regions)
+        ui_->region->addItem(QString::fromUtf8(region.title), region.tag);
+}
+
+// The package column takes the width the others leave; the table gets most of
+// the height.
+void MainWindow::arrangeTable() {
+    QHeaderView *header = ui_->table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->resizeSection(0, 90);
+    header->resizeSection(2, 150);
+    header->resizeSection(3, 110);
+    ui_->splitter->setStretchFactor(0, 3);
+    ui_->splitter->setStretchFactor(1, 1);
+}
+
+void MainWindow::connectController() {
+    controller_.region = &outlets_->region;
+    controller_.table = &outlets_->table;
+    controller_.loadButton = &outlets_->loadButton;
+    controller_.flashButton = &outlets_->flashButton;
+    controller_.removeButton = &outlets_->removeButton;
+    controller_.refreshButton = &outlets_->refreshButton;
+    controller_.logView = &outlets_->logView;
+    controller_.progress = &outlets_->progress;
+    controller_.repositoryView = &outlets_->repositoryView;
+    outlets_->table.setDataSource(&controller_);
+    outlets_->table.setDelegate(&controller_);
+    outlets_->repositoryView.setDataSource(&controller_);
+
+    // A new partition, a typed repository text or a chosen list entry.
+    connect(ui_->region, &QComboBox::currentIndexChanged, this, [this] { controller_.didchange(); });
+    connect(ui_->repositoryView, &QComboBox::editTextChanged, this,
+            [this] { controller_.didchange(); });
+    connect(ui_->actionQuit, &QAction::triggered, this, &QWidget::close);
+
+    // Menu items are validated when a menu opens and whenever the buttons they
+    // follow change, so that their shortcuts obey the same rule.
+    for (QMenu *menu : {ui_->menuFile, ui_->menuPackage, ui_->menuRepository})
+        connect(menu, &QMenu::aboutToShow, this, &MainWindow::validateMenus);
+    ui_->loadButton->installEventFilter(this);
+    ui_->flashButton->installEventFilter(this);
+}
+
+void MainWindow::validateMenus() {
+    for (const platform::QtMenuItem &item : outlets_->menuItems)
+        item.qAction()->setEnabled(controller_.validateMenuItem(item));
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::EnabledChange && outlets_)
+        validateMenus();
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,37 @@
+// The main window: builds the widgets from MainWindow.ui, connects them to the
+// controller as its outlets, data source and actions, and starts the
+// controller.
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+class AppController;
+
+namespace Ui {
+class MainWindow;
+}
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Ends with the controller's awakeFromNib. The controller must outlive the
+    // window.
+    explicit MainWindow(AppController &controller);
+    ~MainWindow() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Outlets;
+
+    void fillRegions();
+    void arrangeTable();
+    void connectController();
+    void validateMenus();
+
+    std::unique_ptr<Ui::MainWindow> ui_;
+    AppController &controller_;
+    std::unique_ptr<Outlets> outlets_;
+};

@@ -1,0 +1,73 @@
+// The controls the controller drives, as the controller sees them: states that
+// are set and read back, with no widget type showing through.
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+class Button {
+public:
+    virtual ~Button() = default;
+    virtual void setEnabled(bool enabled) = 0;
+    virtual bool isEnabled() const = 0;
+    virtual void setTitle(const QString &title) = 0;
+    virtual QString title() const = 0;
+};
+
+// One item of a pop-up button: its tag and its title.
+struct PopUpItem {
+    int tag = 0;
+    QString title;
+};
+
+class PopUpButton {
+public:
+    virtual ~PopUpButton() = default;
+    virtual PopUpItem selectedItem() const = 0;
+};
+
+// Answers the items of a combo box's list.
+class ComboBoxDataSource {
+public:
+    virtual ~ComboBoxDataSource() = default;
+    virtual int numberOfItemsInComboBox() const = 0;
+    virtual QString comboBoxObjectValueForItemAtIndex(int index) const = 0;
+};
+
+// An editable combo box whose list comes from a data source; its text is
+// either an item of the list or text the user typed.
+class ComboBox {
+public:
+    virtual ~ComboBox() = default;
+    virtual QString stringValue() const = 0;
+    // Sets the text only; no item is chosen and no action is sent.
+    virtual void setStringValue(const QString &text) = 0;
+    // Asks the data source for the list again; the text stays.
+    virtual void reloadData() = 0;
+};
+
+// The busy sign: shown, hidden and animated, never given a value.
+class ProgressIndicator {
+public:
+    virtual ~ProgressIndicator() = default;
+    virtual void setHidden(bool hidden) = 0;
+    virtual bool isHidden() const = 0;
+    virtual void startAnimation() = 0;
+};
+
+// The log view. The flash job's output is appended to it.
+class TextView {
+public:
+    virtual ~TextView() = default;
+};
+
+// A menu item as menu validation sees it: the name of its action, such as
+// "load:".
+class MenuItem {
+public:
+    virtual ~MenuItem() = default;
+    virtual QString action() const = 0;
+};
+
+} // namespace platform

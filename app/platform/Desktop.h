@@ -1,0 +1,29 @@
+// The desktop services the controller asks for: modal alerts, the open panel and
+// the workspace. One interface, so that tests can answer it.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    // A modal alert with the given title, message and buttons; no alternate
+    // button when `alternateButton` is empty. Answers 1 when the default button
+    // was pressed, 0 otherwise.
+    virtual int runAlertPanel(const QString &title, const QString &message,
+                              const QString &defaultButton, const QString &alternateButton) = 0;
+    // A modal choice of one existing file whose name extension is one of
+    // `types`; the file's absolute path, or an empty string when the user
+    // cancelled.
+    virtual QString runOpenPanel(const QStringList &types) = 0;
+    // Opens the URL text with the desktop's handler; answers whether it did.
+    virtual bool openURL(const QString &url) = 0;
+    // Shows the file selected in a file viewer; `rootPath` is the viewer's
+    // root, empty for none. Answers whether it did.
+    virtual bool selectFile(const QString &path, const QString &rootPath) = 0;
+};
+
+} // namespace platform

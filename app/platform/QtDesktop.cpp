@@ -1,0 +1,59 @@
+#include "platform/QtDesktop.h"
+
+#include "platform/Log.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+namespace platform {
+
+// A file manager that has not answered by then is taken as absent.
+constexpr int showItemsTimeoutMs = 5000;
+
+int QtDesktop::runAlertPanel(const QString &title, const QString &message,
+                             const QString &defaultButton, const QString &alternateButton) {
+    QMessageBox box(parent_);
+    box.setWindowTitle(title);
+    box.setText(message);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *ok = box.addButton(defaultButton, QMessageBox::AcceptRole);
+    if (!alternateButton.isEmpty())
+        box.setEscapeButton(box.addButton(alternateButton, QMessageBox::RejectRole));
+    box.setDefaultButton(ok);
+    box.exec();
+    return box.clickedButton() == ok ? 1 : 0;
+}
+
+QString QtDesktop::runOpenPanel(const QStringList &types) {
+    QStringList patterns;
+    for (const QString &type : types)
+        patterns << QStringLiteral("*.") + type;
+    const QString filter = QFileDialog::tr("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
+    return QFileDialog::getOpenFileName(parent_, QString(), QString(), filter);
+}
+
+bool QtDesktop::openURL(const QString &url) {
+    return QDesktopServices::openUrl(QUrl(url));
+}
+
+bool QtDesktop::selectFile(const QString &path, const QString &) {
+    const QString uri = QUrl::fromLocalFile(path).toString();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{uri} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, showItemsTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    qCInfo(lcFlasher) << "file manager did not show" << path << "-" << reply.errorMessage()
+                      << "- opening its folder";
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+} // namespace platform

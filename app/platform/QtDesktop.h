@@ -1,0 +1,29 @@
+// The desktop services on Qt: message boxes, the file dialog, the desktop's URL
+// handler and the freedesktop file manager.
+#pragma once
+
+#include "platform/Desktop.h"
+
+class QWidget;
+
+namespace platform {
+
+class QtDesktop : public Desktop {
+public:
+    // Dialogs are shown over `parent`, which may be set later.
+    void setParent(QWidget *parent) { parent_ = parent; }
+
+    int runAlertPanel(const QString &title, const QString &message,
+                      const QString &defaultButton, const QString &alternateButton) override;
+    QString runOpenPanel(const QStringList &types) override;
+    bool openURL(const QString &url) override;
+    // Asks the file manager over D-Bus (org.freedesktop.FileManager1.ShowItems)
+    // and opens the containing folder when no file manager answers. The root
+    // path has no counterpart there and is not used.
+    bool selectFile(const QString &path, const QString &rootPath) override;
+
+private:
+    QWidget *parent_ = nullptr;
+};
+
+} // namespace platform
