@@ -50,6 +50,8 @@ void QtComboBox::reloadData() {
     const int count = source_ ? source_->numberOfItemsInComboBox() : 0;
     for (int i = 0; i < count; ++i)
         box_->addItem(source_->comboBoxObjectValueForItemAtIndex(i));
+    // Adding to an empty box chooses the first item; the text alone counts.
+    box_->setCurrentIndex(-1);
     box_->setEditText(text);
 }
 

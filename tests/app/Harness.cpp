@@ -1,0 +1,112 @@
+#include "Harness.h"
+
+#include "Info.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTest>
+
+int FakeDesktop::runAlertPanel(const QString &title, const QString &message,
+                               const QString &defaultButton, const QString &alternateButton) {
+    alerts.append({title, message, defaultButton, alternateButton});
+    return alertAnswers.isEmpty() ? 1 : alertAnswers.takeFirst();
+}
+
+QString FakeDesktop::runOpenPanel(const QStringList &types) {
+    openPanels.append(types);
+    return openPanelAnswers.isEmpty() ? QString() : openPanelAnswers.takeFirst();
+}
+
+bool FakeDesktop::openURL(const QString &url) {
+    openedURLs.append(url);
+    return true;
+}
+
+bool FakeDesktop::selectFile(const QString &path, const QString &rootPath) {
+    selectedFiles.append({path, rootPath});
+    return true;
+}
+
+namespace {
+
+// Settings go into one temporary folder for the whole process, removed at exit.
+const QTemporaryDir &configHome() {
+    static const QTemporaryDir dir = [] {
+        QTemporaryDir made;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(made.path()));
+        return made;
+    }();
+    return dir;
+}
+
+} // namespace
+
+Sandbox::Sandbox() {
+    QVERIFY(configHome().isValid());
+    QVERIFY(cacheHome_.isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome_.path()));
+}
+
+QString Sandbox::cacheFolder() const {
+    return cacheHome_.path() + QStringLiteral("/Quorvel Flasher");
+}
+
+void Sandbox::putCacheFile(const QString &name, qint64 size) const {
+    QDir().mkpath(cacheFolder());
+    QFile file(cacheFolder() + QLatin1Char('/') + name);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.fileName()));
+    QVERIFY(file.write(QByteArray(size, 'x')) == size);
+}
+
+void Sandbox::setFlashHistory(const QString &title, const QString &cacheFile) {
+    QSettings(info::organisation, info::application).setValue(title, cacheFile);
+}
+
+void Sandbox::clearFlashHistory() {
+    QSettings(info::organisation, info::application).clear();
+}
+
+AppRun::AppRun()
+    : controller(std::make_unique<AppController>(desktop)),
+      window(std::make_unique<MainWindow>(*controller)) {
+    settle();
+}
+
+void AppRun::settle() {
+    QCoreApplication::processEvents();
+}
+
+void AppRun::chooseRegion(int tag) const {
+    const int index = region()->findData(tag);
+    QVERIFY2(index >= 0, "no pop-up item with that tag");
+    region()->setCurrentIndex(index);
+    settle();
+}
+
+void AppRun::typeRepository(const QString &text) const {
+    repositoryView()->lineEdit()->setText(text);
+    settle();
+}
+
+void AppRun::setPackages(const QStringList &identifiers) const {
+    controller->packages = identifiers;
+    controller->filter();
+    settle();
+}
+
+void AppRun::selectRow(int row) const {
+    table()->selectRow(row);
+}
+
+QStringList AppRun::column(const QString &identifier) const {
+    const QAbstractItemModel *model = table()->model();
+    const QStringList identifiers = {"status", "package", "date", "size"};
+    const int section = int(identifiers.indexOf(identifier));
+    QStringList texts;
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts << model->index(row, section).data().toString();
+    return texts;
+}

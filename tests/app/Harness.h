@@ -1,0 +1,106 @@
+// What the application tests share: a scripted desktop, stand-ins for running
+// downloads and flash jobs, and one run of the real window and controller in
+// temporary cache and settings folders.
+#pragma once
+
+#include "AppController.h"
+#include "MainWindow.h"
+#include "platform/Desktop.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QList>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <memory>
+#include <utility>
+
+// Records every request and answers with what the test scripted.
+class FakeDesktop : public platform::Desktop {
+public:
+    struct Alert {
+        QString title, message, defaultButton, alternateButton;
+    };
+    QList<Alert> alerts;
+    QList<int> alertAnswers; // taken in order; 1 once they run out
+    QList<QStringList> openPanels;
+    QStringList openPanelAnswers; // taken in order; "" once they run out
+    QStringList openedURLs;
+    QList<std::pair<QString, QString>> selectedFiles; // path, root path
+
+    int runAlertPanel(const QString &title, const QString &message, const QString &defaultButton,
+                      const QString &alternateButton) override;
+    QString runOpenPanel(const QStringList &types) override;
+    bool openURL(const QString &url) override;
+    bool selectFile(const QString &path, const QString &rootPath) override;
+};
+
+class FakeDownload : public platform::URLDownload {
+public:
+    explicit FakeDownload(QString url) : url_(std::move(url)) {}
+    QString url() const override { return url_; }
+
+private:
+    QString url_;
+};
+
+class FakeTask : public platform::Task {};
+
+// The settings folder of the whole test process (the settings path is fixed at
+// first use) and a fresh cache folder for each sandbox. The flash history is
+// left alone; clearFlashHistory() empties it.
+class Sandbox {
+public:
+    Sandbox();
+    // The application's cache folder, "Quorvel Flasher" in the cache home; it
+    // does not exist until the application starts or putCacheFile() runs.
+    QString cacheFolder() const;
+    QString cacheHome() const { return cacheHome_.path(); }
+    // A file of `size` bytes in the cache folder.
+    void putCacheFile(const QString &name, qint64 size = 0) const;
+    static void setFlashHistory(const QString &title, const QString &cacheFile);
+    static void clearFlashHistory();
+
+private:
+    QTemporaryDir cacheHome_;
+};
+
+// One run of the application: the controller, and the window built from the
+// interface file, which starts it.
+class AppRun {
+public:
+    AppRun();
+
+    FakeDesktop desktop;
+    std::unique_ptr<AppController> controller;
+    std::unique_ptr<MainWindow> window; // destroyed before the controller
+
+    // Lets the table carry out the reloads it was asked for.
+    static void settle();
+
+    QComboBox *region() const { return child<QComboBox>("region"); }
+    QComboBox *repositoryView() const { return child<QComboBox>("repositoryView"); }
+    QTableView *table() const { return child<QTableView>("table"); }
+    QProgressBar *progress() const { return child<QProgressBar>("progress"); }
+    QPushButton *button(const char *name) const { return child<QPushButton>(name); }
+    QAction *action(const char *name) const { return child<QAction>(name); }
+
+    // Chooses the pop-up item with this tag, as the user would.
+    void chooseRegion(int tag) const;
+    // Replaces the repository text, as typing it would, and settles.
+    void typeRepository(const QString &text) const;
+    // Sets the catalogue, refilters and settles.
+    void setPackages(const QStringList &identifiers) const;
+    void selectRow(int row) const;
+    // The texts of one column ("status", "package", "date" or "size", in
+    // the window's order) of the table, top to bottom.
+    QStringList column(const QString &identifier) const;
+
+private:
+    template <typename T> T *child(const char *name) const {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
+};

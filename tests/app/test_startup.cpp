@@ -1,0 +1,275 @@
+// Start-up of the application: the cache folder, the catalogue and the
+// repository list it builds, the window it shows, and how it ends.
+#include "Harness.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { Sandbox::clearFlashHistory(); }
+    void firstStartCreatesTheCacheFolderAndShowsTheDefaults();
+    void defaultRepositoriesAreHttpFoldersUnderTheExampleDomain();
+    void startWithCachedImagesBuildsTheCatalogueFromTheirNames();
+    void startAddsEachNewRepositoryFolderOnceAfterTheDefaults();
+    void cacheFolderWithoutItsParentIsNotCreatedAndListsNothing();
+    void cacheFolderDeletedWhileRunningEmptiesTheCatalogue();
+    void regionPopUpOffersFivePartitionsWithStableTitles();
+    void windowFitsAtTheSmallSizeAndNamesEveryControl();
+    void tabKeyVisitsTheControlsInReadingOrder();
+    void quitClosesTheWindowAndClosingTheWindowEndsTheApplication();
+};
+
+void TestStartup::firstStartCreatesTheCacheFolderAndShowsTheDefaults() {
+    Sandbox sandbox;
+    QVERIFY(!QFileInfo::exists(sandbox.cacheFolder()));
+    AppRun run;
+
+    QVERIFY(QFileInfo(sandbox.cacheFolder()).isDir());
+    QCOMPARE(run.controller->cachePath(QString()), sandbox.cacheFolder() + "/");
+    QVERIFY(run.controller->packages.isEmpty());
+    QCOMPARE(run.controller->repositories.size(), 10);
+    QCOMPARE(run.repositoryView()->count(), 10);
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(run.repositoryView()->itemText(i), run.controller->repositories.at(i));
+    QCOMPARE(run.repositoryView()->currentText(), run.controller->repositories.at(1));
+    QCOMPARE(run.repositoryView()->currentIndex(), -1); // only the text is set
+
+    QCOMPARE(run.table()->model()->rowCount(), 0);
+    QVERIFY(run.button("refreshButton")->isEnabled());
+    QVERIFY(!run.button("loadButton")->isEnabled());
+    QVERIFY(!run.button("removeButton")->isEnabled());
+    QVERIFY(!run.button("flashButton")->isEnabled());
+    QCOMPARE(run.button("removeButton")->text(), QStringLiteral("Uncache"));
+    QVERIFY(run.progress()->isHidden());
+    QVERIFY(!run.action("actionLoad")->isEnabled());
+    QVERIFY(!run.action("actionFlash")->isEnabled());
+    QVERIFY(run.action("actionAdd")->isEnabled());
+    QVERIFY(run.action("actionGo")->isEnabled());
+    QVERIFY(run.action("actionQuit")->isEnabled());
+}
+
+void TestStartup::defaultRepositoriesAreHttpFoldersUnderTheExampleDomain() {
+    Sandbox sandbox;
+    AppRun run;
+    const QStringList defaults = run.controller->repositories;
+
+    QCOMPARE(defaults.at(0), QStringLiteral("All known"));
+    QCOMPARE(QSet<QString>(defaults.begin(), defaults.end()).size(), 10);
+    for (int i = 1; i < 10; ++i) {
+        const QString &url = defaults.at(i);
+        QVERIFY2(url.startsWith("http://"), qPrintable(url));
+        QVERIFY2(!url.endsWith("/"), qPrintable(url));
+        QVERIFY2(QUrl(url).host().endsWith(".example"), qPrintable(url));
+        QCOMPARE(url.endsWith("/?C=M;O=D"), i == 6 || i == 7);
+    }
+}
+
+void TestStartup::startWithCachedImagesBuildsTheCatalogueFromTheirNames() {
+    Sandbox sandbox;
+    const QStringList names = {
+        ":srv:dir:uImage-1.bin",        // repository image
+        "rootfs.jffs2",                 // imported image
+        ":srv:img:?C=M;O=D:splash.gz",  // sorted listing folder
+        ":srv:81:img:u-boot-2.bin",     // the port becomes a folder
+        ":srv:dir:",                    // identifier with a final "/"
+        "local:name.bin",               // ":" in a local name comes back as "/"
+        ":x-long.bin",                  // a local name starting with ":"
+        "12345678",                     // eight characters are enough
+        "a:b.bin", ":x.bin", "1234567", // seven characters or fewer
+        ".directory", ".hidden-settings-file",
+    };
+    for (const QString &name : names)
+        sandbox.putCacheFile(name);
+    // A name starting with ":" is a resource path to Qt unless made absolute.
+    QVERIFY(QDir().mkdir(sandbox.cacheFolder() + "/:srv:sub:folder"));
+    AppRun run;
+
+    const QStringList expected = {
+        "http://srv/dir/uImage-1.bin",
+        "file://rootfs.jffs2",
+        "http://srv/img/?C=M;O=D/splash.gz",
+        "http://srv/81/img/u-boot-2.bin",
+        "http://srv/dir/",
+        "file://local/name.bin",
+        "http://x-long.bin",
+        "file://12345678",
+        "http://srv/sub/folder",
+    };
+    QStringList catalogue = run.controller->packages;
+    catalogue.sort();
+    QStringList sortedExpected = expected;
+    sortedExpected.sort();
+    QCOMPARE(catalogue, sortedExpected);
+
+    for (const QString &identifier : expected)
+        QVERIFY2(run.controller->cached(identifier), qPrintable(identifier));
+    QVERIFY(!run.controller->cached("http://srv/dir/uImage-9.bin"));
+    QVERIFY(!run.button("loadButton")->isEnabled());
+    QVERIFY(!run.button("flashButton")->isEnabled());
+}
+
+void TestStartup::startAddsEachNewRepositoryFolderOnceAfterTheDefaults() {
+    Sandbox sandbox;
+    for (const char *name : {":srv:dir:uImage-1.bin", ":srv:dir:uImage-2.bin", ":srv:dir:",
+                             ":srv:81:img:u-boot-2.bin", ":x-long.bin",
+                             ":images.quorvel.example:releases:uImage-3.bin", "rootfs.jffs2",
+                             "file:name.bin"})
+        sandbox.putCacheFile(name);
+    AppRun run;
+    const QStringList repositories = run.controller->repositories;
+
+    QCOMPARE(repositories.size(), 13);
+    QCOMPARE(repositories.at(1), QStringLiteral("http://images.quorvel.example/releases"));
+    QStringList added = repositories.mid(10);
+    added.sort();
+    QCOMPARE(added, QStringList({"http:/", "http://srv/81/img", "http://srv/dir"}));
+    QCOMPARE(run.repositoryView()->count(), 13);
+    for (int i = 0; i < 13; ++i)
+        QCOMPARE(run.repositoryView()->itemText(i), repositories.at(i));
+    QCOMPARE(run.repositoryView()->currentText(), repositories.at(1));
+
+    run.controller->loadCached();
+    QCOMPARE(run.controller->repositories, repositories);
+}
+
+void TestStartup::cacheFolderWithoutItsParentIsNotCreatedAndListsNothing() {
+    Sandbox sandbox;
+    const QString missing = sandbox.cacheHome() + "/missing";
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(missing));
+    AppRun run;
+
+    QVERIFY(!QFileInfo::exists(missing));
+    QVERIFY(run.controller->packages.isEmpty());
+    QCOMPARE(run.controller->repositories.size(), 10);
+    QCOMPARE(run.table()->model()->rowCount(), 0);
+    QVERIFY(run.button("refreshButton")->isEnabled());
+}
+
+void TestStartup::cacheFolderDeletedWhileRunningEmptiesTheCatalogue() {
+    Sandbox sandbox;
+    sandbox.putCacheFile(":srv:dir:uImage-1.bin", 10);
+    AppRun run;
+    QCOMPARE(run.controller->packages, QStringList{"http://srv/dir/uImage-1.bin"});
+
+    QVERIFY(QDir(sandbox.cacheFolder()).removeRecursively());
+    QVERIFY(!run.controller->cached("http://srv/dir/uImage-1.bin"));
+    run.controller->loadCached();
+    AppRun::settle();
+    QVERIFY(run.controller->packages.isEmpty());
+    QCOMPARE(run.table()->model()->rowCount(), 0);
+}
+
+void TestStartup::regionPopUpOffersFivePartitionsWithStableTitles() {
+    Sandbox sandbox;
+    AppRun run;
+    QComboBox *region = run.region();
+
+    QVERIFY(!region->isEditable());
+    const QStringList titles = {"Boot loader", "Boot loader environment", "Kernel",
+                                "Splash screen", "Root file system"};
+    QCOMPARE(region->count(), 5);
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(region->itemData(i).toInt(), i + 1);
+        QCOMPARE(region->itemText(i), titles.at(i));
+    }
+}
+
+void TestStartup::windowFitsAtTheSmallSizeAndNamesEveryControl() {
+    Sandbox sandbox;
+    AppRun run;
+    run.controller->downloads.push_back(std::make_unique<FakeDownload>("http://srv/dir/a.bin"));
+    run.controller->updateButtons(); // the busy sign shows too
+    run.window->resize(1024, 640);
+    run.window->show();
+    AppRun::settle();
+
+    const QSize least = run.window->minimumSizeHint();
+    QVERIFY(least.width() <= 1024 && least.height() <= 640);
+    QCOMPARE(run.window->size(), QSize(1024, 640));
+    QVERIFY(run.table()->height() > run.window->findChild<QPlainTextEdit *>("logView")->height());
+
+    QCOMPARE(run.window->findChild<QLabel *>("regionLabel")->buddy(), run.region());
+    QCOMPARE(run.window->findChild<QLabel *>("repositoryLabel")->buddy(), run.repositoryView());
+
+    // Assistive tools name a combo box by the label it is the buddy of.
+    for (const char *object : {"regionLabel", "repositoryLabel"}) {
+        QLabel *label = run.window->findChild<QLabel *>(object);
+        const auto labelled =
+            QAccessible::queryAccessibleInterface(label->buddy())->relations(QAccessible::Label);
+        QVERIFY2(!labelled.isEmpty(), object);
+        QCOMPARE(labelled.first().first->object(), label);
+    }
+    const std::pair<const char *, const char *> names[] = {
+        {"refreshButton", "Refresh"}, {"table", "Packages"},
+        {"logView", "Flash log"},     {"removeButton", "Uncache"},
+        {"loadButton", "Load"},       {"flashButton", "Flash"},
+        {"progress", "Busy"},
+    };
+    for (const auto &[object, name] : names) {
+        QWidget *widget = run.window->findChild<QWidget *>(object);
+        QVERIFY2(widget && widget->isVisible(), object);
+        QVERIFY2(run.window->rect().contains(
+                     QRect(widget->mapTo(run.window.get(), QPoint()), widget->size())),
+                 object);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY2(accessible, object);
+        QCOMPARE(accessible->text(QAccessible::Name), QString::fromUtf8(name));
+    }
+    run.window->resize(1600, 1000);
+    AppRun::settle();
+    QVERIFY(run.table()->width() > 1400);
+}
+
+void TestStartup::tabKeyVisitsTheControlsInReadingOrder() {
+    Sandbox sandbox;
+    sandbox.putCacheFile(":srv:dir:uImage-1.bin");
+    AppRun run;
+    run.typeRepository("http://srv/dir");
+    run.chooseRegion(3);
+    run.selectRow(0); // Remove and Flash take part, Load is disabled
+    run.window->show();
+    AppRun::settle();
+
+    QApplication::setActiveWindow(run.window.get());
+    run.region()->setFocus();
+
+    QStringList visited;
+    for (int i = 0; i < 7; ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        // The editable combo box takes the focus in its line edit.
+        if (qobject_cast<QComboBox *>(focus->parentWidget()))
+            focus = focus->parentWidget();
+        visited << focus->objectName();
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    const QStringList expected = {"region", "repositoryView", "refreshButton", "table",
+                                  "logView", "removeButton", "flashButton"};
+    QCOMPARE(visited, expected);
+}
+
+void TestStartup::quitClosesTheWindowAndClosingTheWindowEndsTheApplication() {
+    Sandbox sandbox;
+    AppRun run;
+    QVERIFY(run.controller->applicationShouldTerminateAfterLastWindowClosed());
+    QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+    run.window->show();
+    AppRun::settle();
+
+    QTimer::singleShot(0, run.action("actionQuit"), &QAction::trigger);
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!run.window->isVisible());
+}
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
