@@ -1,0 +1,232 @@
+// The desktop services on Qt: the alert and the open panel as a person sees
+// them, and revealing a file through the file manager's D-Bus interface on a
+// private bus, or by opening its folder when no file manager answers.
+#include "Harness.h"
+#include "platform/QtDesktop.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace {
+
+// What a modal dialog showed, recorded before it is answered.
+struct Shown {
+    QString title;
+    QString text;
+    QStringList buttons;
+    QStringList nameFilters;
+};
+
+// Answers the next modal message box by clicking the button titled `answer`.
+void answerMessageBox(Shown &shown, const QString &answer) {
+    QTimer::singleShot(0, [&shown, answer] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        shown.title = box->windowTitle();
+        shown.text = box->text();
+        for (QAbstractButton *button : box->buttons()) {
+            shown.buttons << button->text();
+            if (button->text() == answer)
+                button->click();
+        }
+    });
+}
+
+} // namespace
+
+// Stands in for the desktop's file manager.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QList<QStringList> shown;
+    QStringList startupIds;
+
+public Q_SLOTS:
+    void ShowItems(const QStringList &uris, const QString &startupId) {
+        shown << uris;
+        startupIds << startupId;
+    }
+};
+
+// Receives the URLs the desktop was asked to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void alertShowsItsTitleMessageAndButtonsAndAnswersOneForOk();
+    void alertAnswersZeroForCancel();
+    void alertWithoutAlternateButtonShowsOnlyOk();
+    void openPanelOffersImagesAndAnswersTheChosenPath();
+    void openPanelAnswersNothingWhenCancelled();
+    void selectFileAsksTheFileManagerToShowTheFile();
+    void selectFileOpensTheFolderWhenNoFileManagerAnswers();
+    void openURLHandsTheTextToTheDesktop();
+
+private:
+    std::unique_ptr<Sandbox> sandbox_;
+    QTemporaryDir busDir_;
+    QProcess bus_;
+    platform::QtDesktop desktop_;
+    UrlCatcher catcher_;
+};
+
+void TestDesktop::initTestCase() {
+    sandbox_ = std::make_unique<Sandbox>();
+    QVERIFY(busDir_.isValid());
+    // A bus of our own that starts no services, so no real file manager runs.
+    const QString config = busDir_.filePath("bus.conf");
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)")
+                   .arg(busDir_.filePath("socket"))
+                   .toUtf8());
+    file.close();
+    // The bus ends with this process, even when a test crashes.
+    bus_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    bus_.start("dbus-daemon", {"--nofork", "--print-address=1", "--config-file=" + config});
+    QVERIFY2(bus_.waitForStarted(), "dbus-daemon did not start");
+    QVERIFY(bus_.waitForReadyRead());
+    const QByteArray address = bus_.readLine().trimmed();
+    QVERIFY(!address.isEmpty());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    QVERIFY(QDBusConnection::sessionBus().isConnected());
+
+    QDesktopServices::setUrlHandler("file", &catcher_, "open");
+    QDesktopServices::setUrlHandler("http", &catcher_, "open");
+}
+
+void TestDesktop::cleanupTestCase() {
+    QDesktopServices::unsetUrlHandler("file");
+    QDesktopServices::unsetUrlHandler("http");
+    bus_.terminate();
+    bus_.waitForFinished();
+}
+
+void TestDesktop::alertShowsItsTitleMessageAndButtonsAndAnswersOneForOk() {
+    Shown shown;
+    answerMessageBox(shown, "Ok");
+    const QString message = "Do you really want to delete %1 from the cache?\n<b>not markup</b>";
+    QCOMPARE(desktop_.runAlertPanel("Quorvel Flasher", message, "Ok", "Cancel"), 1);
+    QCOMPARE(shown.title, QStringLiteral("Quorvel Flasher"));
+    QCOMPARE(shown.text, message);
+    QCOMPARE(shown.buttons.size(), 2);
+    QVERIFY(shown.buttons.contains("Ok"));
+    QVERIFY(shown.buttons.contains("Cancel"));
+}
+
+void TestDesktop::alertAnswersZeroForCancel() {
+    Shown shown;
+    answerMessageBox(shown, "Cancel");
+    QCOMPARE(desktop_.runAlertPanel("Access Quorvel", "Flash?", "Ok", "Cancel"), 0);
+    QCOMPARE(shown.title, QStringLiteral("Access Quorvel"));
+}
+
+void TestDesktop::alertWithoutAlternateButtonShowsOnlyOk() {
+    Shown shown;
+    answerMessageBox(shown, "Ok");
+    QCOMPARE(desktop_.runAlertPanel("Quorvel Flasher", "Can't add /x.bin", "Ok", QString()), 1);
+    QCOMPARE(shown.buttons, QStringList{"Ok"});
+}
+
+void TestDesktop::openPanelOffersImagesAndAnswersTheChosenPath() {
+    const QString image = sandbox_->cacheHome() + "/picked.rootfs.jffs2";
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    Shown shown;
+    QTimer::singleShot(0, [&shown, image] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        shown.nameFilters = dialog->nameFilters();
+        dialog->setDirectory(QFileInfo(image).absolutePath());
+        dialog->selectFile(image);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QCOMPARE(desktop_.runOpenPanel({"jffs2", "bin"}), image);
+    QCOMPARE(shown.nameFilters.size(), 1);
+    QVERIFY2(shown.nameFilters.first().endsWith("(*.jffs2 *.bin)"),
+             qPrintable(shown.nameFilters.first()));
+}
+
+void TestDesktop::openPanelAnswersNothingWhenCancelled() {
+    bool answered = false;
+    QTimer::singleShot(0, [&answered] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            dialog->reject();
+            answered = true;
+        }
+    });
+    QCOMPARE(desktop_.runOpenPanel({"jffs2", "bin"}), QString());
+    QVERIFY(answered);
+}
+
+void TestDesktop::selectFileAsksTheFileManagerToShowTheFile() {
+    FakeFileManager manager;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QVERIFY(bus.registerObject("/org/freedesktop/FileManager1", &manager,
+                               QDBusConnection::ExportAllSlots));
+    QVERIFY(bus.registerService("org.freedesktop.FileManager1"));
+    catcher_.opened.clear();
+
+    const QString path = sandbox_->cacheFolder() + "/:srv:dir:uImage 1.bin";
+    QVERIFY(desktop_.selectFile(path, QString()));
+    bus.unregisterService("org.freedesktop.FileManager1");
+    bus.unregisterObject("/org/freedesktop/FileManager1");
+
+    QCOMPARE(manager.shown.size(), 1);
+    QCOMPARE(manager.shown.first(), QStringList{QUrl::fromLocalFile(path).toString()});
+    QCOMPARE(manager.startupIds, QStringList{QString()});
+    QVERIFY(catcher_.opened.isEmpty());
+}
+
+void TestDesktop::selectFileOpensTheFolderWhenNoFileManagerAnswers() {
+    catcher_.opened.clear();
+    const QString path = sandbox_->cacheFolder() + "/rootfs.jffs2";
+    QVERIFY(desktop_.selectFile(path, QString()));
+    QCOMPARE(catcher_.opened, QList<QUrl>{QUrl::fromLocalFile(sandbox_->cacheFolder())});
+}
+
+void TestDesktop::openURLHandsTheTextToTheDesktop() {
+    catcher_.opened.clear();
+    QVERIFY(desktop_.openURL("http://images.quorvel.example/releases/?C=M;O=D"));
+    QCOMPARE(catcher_.opened.size(), 1);
+    QCOMPARE(catcher_.opened.first().toString(),
+             QStringLiteral("http://images.quorvel.example/releases/?C=M;O=D"));
+}
+
+QTEST_MAIN(TestDesktop)
+#include "test_desktop.moc"
