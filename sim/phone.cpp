@@ -1,0 +1,397 @@
+#include "phone_impl.h"
+
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+
+namespace qsim {
+namespace {
+
+void finish(UMockdevIoctlClient *client, int rc) {
+    if (rc < 0)
+        umockdev_ioctl_client_complete(client, -1, -rc);
+    else
+        umockdev_ioctl_client_complete(client, rc, 0);
+}
+
+// Handlers must never block the worker thread: late work runs from a timer on its context.
+void call_later(std::chrono::milliseconds delay, std::function<void()> work) {
+    GSource *source = g_timeout_source_new(static_cast<guint>(delay.count()));
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()> *>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
+    GMainContext *context = g_main_context_ref_thread_default();
+    g_source_attach(source, context);
+    g_main_context_unref(context);
+    g_source_unref(source);
+}
+
+void finish_later(UMockdevIoctlClient *client, int rc, std::chrono::milliseconds delay) {
+    g_object_ref(client);
+    call_later(delay, [client, rc] {
+        finish(client, rc);
+        g_object_unref(client);
+    });
+}
+
+// The client's copy of an ioctl argument of type T, or null when it cannot be read.
+template <typename T> UMockdevIoctlData *resolve_arg(UMockdevIoctlData *arg) {
+    return umockdev_ioctl_data_resolve(arg, 0, sizeof(T), nullptr);
+}
+
+Handle *handle_of(UMockdevIoctlClient *client) {
+    return static_cast<Handle *>(g_object_get_data(G_OBJECT(client), "qsim-handle"));
+}
+
+void on_connected(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer node) {
+    auto *n = static_cast<Node *>(node);
+    n->phone->connected(*n, client);
+}
+
+void on_vanished(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer node) {
+    static_cast<Node *>(node)->phone->vanished(client);
+}
+
+gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer node) {
+    static_cast<Node *>(node)->phone->ioctl(*handle_of(client), client);
+    return TRUE;
+}
+
+gboolean on_read(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer node) {
+    static_cast<Node *>(node)->phone->read(*handle_of(client), client);
+    return TRUE;
+}
+
+} // namespace
+
+Node::~Node() {
+    if (handler)
+        g_object_unref(handler);
+}
+
+Phone::Impl::Impl(Testbed::Impl &bed, const PhoneConfig &config)
+    : bed_(bed), config_(config), usb_(config) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    appear();
+}
+
+// A new node with a new device number; attached before it becomes visible.
+void Phone::Impl::appear() {
+    if (unplugged_)
+        return;
+    auto node = std::make_unique<Node>();
+    node->phone = this;
+    node->devnum = bed_.allocate_devnum();
+    node->generation = ++generation_;
+    node->path = Testbed::Impl::node_path(node->devnum);
+    node->handler = umockdev_ioctl_base_new();
+    g_signal_connect(node->handler, "client-connected", G_CALLBACK(on_connected), node.get());
+    g_signal_connect(node->handler, "client-vanished", G_CALLBACK(on_vanished), node.get());
+    g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(on_ioctl), node.get());
+    g_signal_connect(node->handler, "handle-read", G_CALLBACK(on_read), node.get());
+    bed_.attach(node->path, node->handler);
+    bed_.write_node(node->path, usb_.usbfs_file());
+    devnum_ = node->devnum;
+    nodes_.push_back(std::move(node));
+    presence_.notify_all();
+}
+
+// The node disappears from scans; handles on it are dead from now on.
+void Phone::Impl::leave_bus() {
+    if (devnum_ == 0)
+        return;
+    bed_.remove_node(Testbed::Impl::node_path(devnum_));
+    devnum_ = 0;
+}
+
+bool Phone::Impl::alive(const Handle &handle) const {
+    return devnum_ != 0 && handle.node->generation == generation_;
+}
+
+void Phone::Impl::record(LogEntry entry, const Handle &handle) {
+    entry.devnum = handle.node->devnum;
+    entry.handle = handle.id;
+    log_.push_back(entry);
+}
+
+void Phone::Impl::connected(Node &node, UMockdevIoctlClient *client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto *handle = new Handle{next_handle_++, &node, 0};
+    g_object_set_data_full(G_OBJECT(client), "qsim-handle", handle,
+                           [](gpointer p) { delete static_cast<Handle *>(p); });
+}
+
+// Closing the file releases the handle's claims, as the kernel does.
+void Phone::Impl::vanished(UMockdevIoctlClient *client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Handle *handle = handle_of(client))
+        usb_.close(handle->id);
+}
+
+void Phone::Impl::ioctl(Handle &handle, UMockdevIoctlClient *client) {
+    UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
+    const gulong request = umockdev_ioctl_client_get_request(client);
+    switch (request) {
+    case USBDEVFS_CONNECTINFO:
+        return connect_info(handle, client, arg);
+    case USBDEVFS_CONTROL:
+        return control(handle, client, arg);
+    case USBDEVFS_CLAIMINTERFACE:
+    case USBDEVFS_RELEASEINTERFACE:
+    case USBDEVFS_SETCONFIGURATION:
+        return interface_call(handle, client, arg, request);
+    case USBDEVFS_SETINTERFACE:
+        return set_interface(handle, client, arg);
+    case USBDEVFS_GETDRIVER:
+        return get_driver(handle, client, arg);
+    case USBDEVFS_RESET:
+        return reset(handle, client);
+    default: {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finish(client, alive(handle) ? -ENOTTY : -ENODEV);
+    }
+    }
+}
+
+void Phone::Impl::read(Handle &handle, UMockdevIoctlClient *client) {
+    UMockdevIoctlData *buffer = umockdev_ioctl_client_get_arg(client);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!alive(handle))
+        return finish(client, -ENODEV);
+    const Bytes &file = usb_.usbfs_file();
+    const std::size_t left = file.size() - std::min(handle.read_offset, file.size());
+    const std::size_t count = std::min<std::size_t>(left, static_cast<std::size_t>(buffer->data_len));
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(handle.read_offset), count, buffer->data);
+    handle.read_offset += count;
+    finish(client, static_cast<int>(count));
+}
+
+void Phone::Impl::connect_info(Handle &handle, UMockdevIoctlClient *client,
+                               UMockdevIoctlData *arg) {
+    g_autoptr(UMockdevIoctlData) data = resolve_arg<usbdevfs_connectinfo>(arg);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!data)
+        return finish(client, -EFAULT);
+    if (!alive(handle))
+        return finish(client, -ENODEV);
+    auto *info = reinterpret_cast<usbdevfs_connectinfo *>(data->data);
+    info->devnum = handle.node->devnum;
+    info->slow = 0;
+    finish(client, 0);
+}
+
+void Phone::Impl::control(Handle &handle, UMockdevIoctlClient *client, UMockdevIoctlData *arg) {
+    g_autoptr(UMockdevIoctlData) data = resolve_arg<usbdevfs_ctrltransfer>(arg);
+    if (!data)
+        return finish(client, -EFAULT);
+    auto *ctrl = reinterpret_cast<usbdevfs_ctrltransfer *>(data->data);
+    const Setup setup{ctrl->bRequestType, ctrl->bRequest, ctrl->wValue, ctrl->wIndex, ctrl->wLength};
+    g_autoptr(UMockdevIoctlData) buffer = nullptr;
+    if (setup.length > 0 && setup.length <= 4096) {
+        buffer = umockdev_ioctl_data_resolve(data, offsetof(usbdevfs_ctrltransfer, data),
+                                             setup.length, nullptr);
+        if (!buffer)
+            return finish(client, -EFAULT);
+    }
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    ControlResult r{-ENODEV, {}, false};
+    if (alive(handle))
+        r = usb_.control(handle.id, setup, buffer ? buffer->data : nullptr, Clock::now());
+    if (!r.data.empty())
+        std::memcpy(buffer->data, r.data.data(), r.data.size());
+    LogEntry entry;
+    entry.kind = LogEntry::Kind::Control;
+    entry.request_type = setup.request_type;
+    entry.request = setup.request;
+    entry.value = setup.value;
+    entry.index = setup.index;
+    entry.length = setup.length;
+    entry.result = r.result;
+    record(entry, handle);
+    if (r.vanish) {
+        unplugged_ = true;
+        leave_bus();
+    }
+    finish(client, r.result);
+}
+
+void Phone::Impl::interface_call(Handle &handle, UMockdevIoctlClient *client,
+                                 UMockdevIoctlData *arg, gulong request) {
+    g_autoptr(UMockdevIoctlData) data = resolve_arg<unsigned int>(arg);
+    if (!data)
+        return finish(client, -EFAULT);
+    const unsigned value = *reinterpret_cast<unsigned int *>(data->data);
+    std::lock_guard<std::mutex> lock(mutex_);
+    LogEntry entry;
+    entry.interface = value;
+    int rc = -ENODEV;
+    if (request == USBDEVFS_CLAIMINTERFACE) {
+        entry.kind = LogEntry::Kind::Claim;
+        if (alive(handle))
+            rc = usb_.claim(handle.id, value);
+    } else if (request == USBDEVFS_RELEASEINTERFACE) {
+        entry.kind = LogEntry::Kind::Release;
+        if (alive(handle))
+            rc = usb_.release(handle.id, value);
+    } else {
+        entry.kind = LogEntry::Kind::SetConfiguration;
+        if (alive(handle))
+            rc = usb_.set_configuration(static_cast<int>(value));
+    }
+    entry.result = rc;
+    record(entry, handle);
+    finish(client, rc);
+}
+
+void Phone::Impl::set_interface(Handle &handle, UMockdevIoctlClient *client,
+                                UMockdevIoctlData *arg) {
+    g_autoptr(UMockdevIoctlData) data = resolve_arg<usbdevfs_setinterface>(arg);
+    if (!data)
+        return finish(client, -EFAULT);
+    const auto *set = reinterpret_cast<usbdevfs_setinterface *>(data->data);
+    std::lock_guard<std::mutex> lock(mutex_);
+    LogEntry entry;
+    entry.kind = LogEntry::Kind::SetInterface;
+    entry.interface = set->interface;
+    entry.altsetting = set->altsetting;
+    entry.result = alive(handle) ? usb_.set_interface(handle.id, set->interface, set->altsetting)
+                                 : -ENODEV;
+    record(entry, handle);
+    finish(client, entry.result);
+}
+
+void Phone::Impl::get_driver(Handle &handle, UMockdevIoctlClient *client,
+                             UMockdevIoctlData *arg) {
+    g_autoptr(UMockdevIoctlData) data = resolve_arg<usbdevfs_getdriver>(arg);
+    if (!data)
+        return finish(client, -EFAULT);
+    auto *query = reinterpret_cast<usbdevfs_getdriver *>(data->data);
+    std::lock_guard<std::mutex> lock(mutex_);
+    LogEntry entry;
+    entry.kind = LogEntry::Kind::GetDriver;
+    entry.interface = query->interface;
+    std::string name;
+    entry.result = alive(handle) ? usb_.driver(query->interface, name) : -ENODEV;
+    if (entry.result == 0)
+        std::snprintf(query->driver, sizeof query->driver, "%s", name.c_str());
+    record(entry, handle);
+    finish(client, entry.result);
+}
+
+// A reset drops every claim and sets alternate setting 0. When the descriptors
+// change the phone re-enumerates: a new node after the re-enumeration time.
+void Phone::Impl::reset(Handle &handle, UMockdevIoctlClient *client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    LogEntry entry;
+    entry.kind = LogEntry::Kind::Reset;
+    if (!alive(handle) || config_.reset_errno != 0) {
+        entry.result = alive(handle) ? -config_.reset_errno : -ENODEV;
+        record(entry, handle);
+        return finish(client, entry.result);
+    }
+    if (usb_.reset(Clock::now()) == ResetEffect::SameDescriptors) {
+        entry.result = 0;
+    } else {
+        entry.result = config_.reset_replugs ? 0 : -ENODEV;
+        leave_bus();
+        call_later(config_.reset_time + config_.reenumeration_time, [this] {
+            std::lock_guard<std::mutex> relock(mutex_);
+            appear();
+        });
+    }
+    record(entry, handle);
+    finish_later(client, entry.result, config_.reset_time);
+}
+
+std::vector<LogEntry> Phone::Impl::log() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+}
+
+void Phone::Impl::clear_log() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.clear();
+}
+
+std::vector<std::uint8_t> Phone::Impl::partition(unsigned alt) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return usb_.dfu().partition(alt);
+}
+
+void Phone::Impl::set_partition(unsigned alt, std::vector<std::uint8_t> bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    usb_.dfu().set_partition(alt, std::move(bytes));
+}
+
+DfuState Phone::Impl::state() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return usb_.dfu().state(Clock::now());
+}
+
+DfuStatus Phone::Impl::status() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return usb_.dfu().status();
+}
+
+Mode Phone::Impl::mode() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return usb_.dfu().mode();
+}
+
+unsigned Phone::Impl::devnum() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return devnum_;
+}
+
+std::string Phone::Impl::devnode() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return devnum_ == 0 ? std::string() : Testbed::Impl::node_path(devnum_);
+}
+
+bool Phone::Impl::wait_present(std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return presence_.wait_for(lock, timeout, [this] { return devnum_ != 0; });
+}
+
+void Phone::Impl::unplug() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    unplugged_ = true;
+    leave_bus();
+}
+
+Phone::Phone(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Phone::~Phone() = default;
+std::vector<LogEntry> Phone::log() const { return impl_->log(); }
+void Phone::clear_log() { impl_->clear_log(); }
+std::vector<std::uint8_t> Phone::partition(unsigned alt) const { return impl_->partition(alt); }
+void Phone::set_partition(unsigned alt, std::vector<std::uint8_t> bytes) {
+    impl_->set_partition(alt, std::move(bytes));
+}
+DfuState Phone::state() const { return impl_->state(); }
+DfuStatus Phone::status() const { return impl_->status(); }
+Mode Phone::mode() const { return impl_->mode(); }
+unsigned Phone::devnum() const { return impl_->devnum(); }
+std::string Phone::devnode() const { return impl_->devnode(); }
+bool Phone::wait_present(std::chrono::milliseconds timeout) const {
+    return impl_->wait_present(timeout);
+}
+void Phone::unplug() { impl_->unplug(); }
+const PhoneConfig &Phone::config() const { return impl_->config(); }
+
+std::vector<Partition> default_partitions() {
+    constexpr std::size_t MiB = 1024 * 1024;
+    return {{"RAM", 16 * MiB},  {"u-boot", 1 * MiB}, {"u-boot_env", 1 * MiB},
+            {"kernel", 4 * MiB}, {"splash", 1 * MiB}, {"rootfs", 24 * MiB}};
+}
+
+} // namespace qsim

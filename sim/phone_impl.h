@@ -1,0 +1,83 @@
+// The glue between umockdev's usbfs emulation and the phone model.
+#pragma once
+
+#include "testbed_impl.h"
+#include "usb_model.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace qsim {
+
+// One appearance of the phone on the bus: a device node with its own number.
+// Handles opened on a node that is gone get ENODEV for everything.
+struct Node {
+    Phone::Impl *phone = nullptr;
+    unsigned devnum = 0;
+    unsigned generation = 0;
+    std::string path;
+    UMockdevIoctlBase *handler = nullptr;
+    ~Node();
+};
+
+// One open() of a node.
+struct Handle {
+    unsigned id = 0;
+    Node *node = nullptr;
+    std::size_t read_offset = 0; // read() walks through the descriptors
+};
+
+class Phone::Impl {
+  public:
+    Impl(Testbed::Impl &bed, const PhoneConfig &config);
+    Impl(const Impl &) = delete;
+    Impl &operator=(const Impl &) = delete;
+
+    // Test-side accessors; each takes the lock.
+    std::vector<LogEntry> log() const;
+    void clear_log();
+    std::vector<std::uint8_t> partition(unsigned alt) const;
+    void set_partition(unsigned alt, std::vector<std::uint8_t> bytes);
+    DfuState state();
+    DfuStatus status() const;
+    Mode mode() const;
+    unsigned devnum() const;
+    std::string devnode() const;
+    bool wait_present(std::chrono::milliseconds timeout) const;
+    void unplug();
+    const PhoneConfig &config() const { return config_; }
+
+    // umockdev callbacks, on the testbed's worker thread.
+    void connected(Node &node, UMockdevIoctlClient *client);
+    void vanished(UMockdevIoctlClient *client);
+    void ioctl(Handle &handle, UMockdevIoctlClient *client);
+    void read(Handle &handle, UMockdevIoctlClient *client);
+
+  private:
+    bool alive(const Handle &handle) const;
+    void appear();
+    void leave_bus();
+    void record(LogEntry entry, const Handle &handle);
+    void control(Handle &handle, UMockdevIoctlClient *client, UMockdevIoctlData *arg);
+    void interface_call(Handle &handle, UMockdevIoctlClient *client, UMockdevIoctlData *arg,
+                        gulong request);
+    void set_interface(Handle &handle, UMockdevIoctlClient *client, UMockdevIoctlData *arg);
+    void get_driver(Handle &handle, UMockdevIoctlClient *client, UMockdevIoctlData *arg);
+    void connect_info(Handle &handle, UMockdevIoctlClient *client, UMockdevIoctlData *arg);
+    void reset(Handle &handle, UMockdevIoctlClient *client);
+
+    Testbed::Impl &bed_;
+    const PhoneConfig config_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable presence_;
+    UsbModel usb_;
+    std::vector<LogEntry> log_;
+    std::vector<std::unique_ptr<Node>> nodes_;
+    unsigned devnum_ = 0;     // 0 while off the bus
+    unsigned generation_ = 0; // counts appearances on the bus
+    unsigned next_handle_ = 1;
+    bool unplugged_ = false;
+};
+
+} // namespace qsim

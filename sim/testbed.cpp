@@ -1,0 +1,176 @@
+#include "phone_impl.h"
+
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace qsim {
+namespace {
+
+constexpr unsigned kBus = 1;
+constexpr unsigned kHubDevnum = 1;
+constexpr unsigned kLastDevnum = 127;
+const char *const kOwnerFile = "qsim-owner";
+const char *const kPreload = "libumockdev-preload.so.0";
+
+// A testbed whose owner was killed stays behind; remove those of dead owners.
+void remove_stale_testbeds(const std::filesystem::path &tmp) {
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(tmp, ec)) {
+        if (entry.path().filename().string().rfind("umockdev.", 0) != 0)
+            continue;
+        std::ifstream owner(entry.path() / kOwnerFile);
+        pid_t pid = 0;
+        if (!(owner >> pid) || pid <= 0)
+            continue;
+        if (kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        std::filesystem::remove_all(entry.path(), ec);
+    }
+}
+
+// The root hub answers the scan (device number, descriptors) and nothing else.
+struct HubReader {
+    std::size_t offset = 0;
+};
+
+void hub_connected(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer) {
+    g_object_set_data_full(G_OBJECT(client), "qsim-hub", new HubReader,
+                           [](gpointer p) { delete static_cast<HubReader *>(p); });
+}
+
+gboolean hub_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer) {
+    if (umockdev_ioctl_client_get_request(client) != USBDEVFS_CONNECTINFO) {
+        umockdev_ioctl_client_complete(client, -1, ENOTTY);
+        return TRUE;
+    }
+    g_autoptr(UMockdevIoctlData) data = umockdev_ioctl_data_resolve(
+        umockdev_ioctl_client_get_arg(client), 0, sizeof(usbdevfs_connectinfo), nullptr);
+    if (!data) {
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return TRUE;
+    }
+    auto *info = reinterpret_cast<usbdevfs_connectinfo *>(data->data);
+    info->devnum = kHubDevnum;
+    info->slow = 0;
+    umockdev_ioctl_client_complete(client, 0, 0);
+    return TRUE;
+}
+
+gboolean hub_read(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer) {
+    static const Bytes file = root_hub_file();
+    auto *reader = static_cast<HubReader *>(g_object_get_data(G_OBJECT(client), "qsim-hub"));
+    UMockdevIoctlData *buffer = umockdev_ioctl_client_get_arg(client);
+    const std::size_t left = file.size() - std::min(reader->offset, file.size());
+    const std::size_t count = std::min<std::size_t>(left, static_cast<std::size_t>(buffer->data_len));
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(reader->offset), count, buffer->data);
+    reader->offset += count;
+    umockdev_ioctl_client_complete(client, static_cast<glong>(count), 0);
+    return TRUE;
+}
+
+} // namespace
+
+Testbed::Impl::Impl() {
+    remove_stale_testbeds(g_get_tmp_dir());
+    testbed_ = umockdev_testbed_new();
+    // The testbed sets UMOCKDEV_DIR for this process; only children get it, through client_env().
+    g_unsetenv("UMOCKDEV_DIR");
+    g_autofree gchar *root = umockdev_testbed_get_root_dir(testbed_);
+    root_ = root;
+    const std::string longest_socket = root_ + "/ioctl" + node_path(kLastDevnum);
+    if (longest_socket.size() >= sizeof(sockaddr_un{}.sun_path)) {
+        shutdown();
+        throw std::runtime_error("temporary folder path too long for the emulated phone's sockets: " +
+                                 longest_socket);
+    }
+    std::ofstream(root_ + "/" + kOwnerFile) << getpid() << '\n';
+
+    hub_ = umockdev_ioctl_base_new();
+    g_signal_connect(hub_, "client-connected", G_CALLBACK(hub_connected), nullptr);
+    g_signal_connect(hub_, "handle-ioctl", G_CALLBACK(hub_ioctl), nullptr);
+    g_signal_connect(hub_, "handle-read", G_CALLBACK(hub_read), nullptr);
+    attach(node_path(kHubDevnum), hub_);
+    write_node(node_path(kHubDevnum), root_hub_file());
+}
+
+Testbed::Impl::~Impl() { shutdown(); }
+
+void Testbed::Impl::shutdown() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (testbed_) {
+        g_object_unref(testbed_);
+        testbed_ = nullptr;
+    }
+    if (hub_) {
+        g_object_unref(hub_);
+        hub_ = nullptr;
+    }
+}
+
+unsigned Testbed::Impl::allocate_devnum() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (next_devnum_ > kLastDevnum)
+        throw std::runtime_error("no free device number left on the emulated bus");
+    return next_devnum_++;
+}
+
+std::string Testbed::Impl::node_path(unsigned devnum) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/dev/bus/usb/%03u/%03u", kBus, devnum);
+    return path;
+}
+
+std::string Testbed::Impl::host_path(const std::string &devnode) const { return root_ + devnode; }
+
+void Testbed::Impl::attach(const std::string &devnode, UMockdevIoctlBase *handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    g_autoptr(GError) error = nullptr;
+    if (!umockdev_testbed_attach_ioctl(testbed_, devnode.c_str(), handler, &error))
+        throw std::runtime_error("cannot serve " + devnode + ": " + error->message);
+}
+
+void Testbed::Impl::write_node(const std::string &devnode, const Bytes &content) {
+    const std::filesystem::path path = host_path(devnode);
+    std::filesystem::create_directories(path.parent_path());
+    // Written under a dot name first: scans skip dot names, so nobody reads half a node.
+    const std::filesystem::path hidden = path.parent_path() / ("." + path.filename().string());
+    std::ofstream(hidden, std::ios::binary)
+        .write(reinterpret_cast<const char *>(content.data()),
+               static_cast<std::streamsize>(content.size()));
+    std::filesystem::rename(hidden, path);
+}
+
+void Testbed::Impl::remove_node(const std::string &devnode) {
+    std::error_code ec;
+    std::filesystem::remove(host_path(devnode), ec);
+}
+
+Testbed::Testbed() : impl_(std::make_unique<Impl>()) {}
+
+Testbed::~Testbed() {
+    // Stop the handlers before the phones they call into go away.
+    impl_->shutdown();
+}
+
+Phone &Testbed::add_phone(const PhoneConfig &config) {
+    phones_.push_back(std::unique_ptr<Phone>(new Phone(std::make_unique<Phone::Impl>(*impl_, config))));
+    return *phones_.back();
+}
+
+std::vector<std::string> Testbed::client_env() const {
+    return {"UMOCKDEV_DIR=" + impl_->root(), std::string("LD_PRELOAD=") + kPreload,
+            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+}
+
+const std::string &Testbed::root_dir() const { return impl_->root(); }
+
+} // namespace qsim
