@@ -22,27 +22,27 @@ using InfoRecord = QHash<QString, QString>;
 class AppController : public platform::TableDataSource,
                       public platform::TableDelegate,
                       public platform::ComboBoxDataSource {
-public:
+  public:
     // `desktop` answers alerts, the open panel and the workspace.
     explicit AppController(platform::Desktop &desktop) : desktop_(desktop) {}
 
     // The fields. The window connects the outlets (1 to 9); every field is
     // empty until then and until start-up.
-    platform::PopUpButton *region = nullptr;       // the partition; tag and flash-history key
-    platform::TableView *table = nullptr;          // the package table
+    platform::PopUpButton *region = nullptr; // the partition; tag and flash-history key
+    platform::TableView *table = nullptr;    // the package table
     platform::Button *loadButton = nullptr;
     platform::Button *flashButton = nullptr;
-    platform::Button *removeButton = nullptr;      // titled "Cancel" or "Uncache"
+    platform::Button *removeButton = nullptr; // titled "Cancel" or "Uncache"
     platform::Button *refreshButton = nullptr;
-    platform::TextView *logView = nullptr;         // the flash tool's output
+    platform::TextView *logView = nullptr;           // the flash tool's output
     platform::ProgressIndicator *progress = nullptr; // the busy sign
-    platform::ComboBox *repositoryView = nullptr;  // the repository text
-    std::unique_ptr<platform::Task> flasher;       // the running flash job, or none
-    QString currentFile;                           // cache path of the image being flashed
-    QStringList repositories;                      // the combo box's list; never shrinks
-    QStringList packages;                          // the catalogue, each identifier once
-    QHash<QString, InfoRecord> moreInfo;           // identifier -> info record
-    std::optional<QStringList> filtered;           // the table's rows; none means stale
+    platform::ComboBox *repositoryView = nullptr;    // the repository text
+    std::unique_ptr<platform::Task> flasher;         // the running flash job, or none
+    QString currentFile;                             // cache path of the image being flashed
+    QStringList repositories;                        // the combo box's list; never shrinks
+    QStringList packages;                            // the catalogue, each identifier once
+    QHash<QString, InfoRecord> moreInfo;             // identifier -> info record
+    std::optional<QStringList> filtered;             // the table's rows; none means stale
     std::vector<std::unique_ptr<platform::URLDownload>> downloads; // running downloads
 
     // Start-up and control enabling.
@@ -69,7 +69,7 @@ public:
     std::optional<QString> tableViewObjectValue(const QString &column, int row) override;
     void doubleClick(const platform::TableView &sender);
 
-private:
+  private:
     // The entry of `filtered` at the table's selected row, if there is one.
     std::optional<QString> selectedPackage() const;
     void rebuildFiltered();

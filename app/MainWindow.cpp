@@ -17,7 +17,7 @@ struct Region {
     const char *title;
 };
 constexpr Region regions[] = {
-    {1, "Boot loader"},  {2, "Boot loader environment"}, {3, "Kernel"},
+    {1, "Boot loader"},   {2, "Boot loader environment"}, {3, "Kernel"},
     {4, "Splash screen"}, {5, "Root file system"},
 };
 
@@ -38,10 +38,11 @@ struct MainWindow::Outlets {
         : region(ui.region), table(ui.table, packageColumns()), loadButton(ui.loadButton),
           flashButton(ui.flashButton), removeButton(ui.removeButton),
           refreshButton(ui.refreshButton), logView(ui.logView), progress(ui.progress),
-          repositoryView(ui.repositoryView),
-          menuItems{platform::QtMenuItem(ui.actionAdd), platform::QtMenuItem(ui.actionQuit),
-                    platform::QtMenuItem(ui.actionLoad), platform::QtMenuItem(ui.actionFlash),
-                    platform::QtMenuItem(ui.actionGo)} {}
+          repositoryView(ui.repositoryView), menuItems{platform::QtMenuItem(ui.actionAdd),
+                                                       platform::QtMenuItem(ui.actionQuit),
+                                                       platform::QtMenuItem(ui.actionLoad),
+                                                       platform::QtMenuItem(ui.actionFlash),
+                                                       platform::QtMenuItem(ui.actionGo)} {}
 
     platform::QtPopUpButton region;
     platform::QtTableView table;
@@ -103,7 +104,8 @@ void MainWindow::connectController() {
     outlets_->repositoryView.setDataSource(&controller_);
 
     // A new partition, a typed repository text or a chosen list entry.
-    connect(ui_->region, &QComboBox::currentIndexChanged, this, [this] { controller_.didchange(); });
+    connect(ui_->region, &QComboBox::currentIndexChanged, this,
+            [this] { controller_.didchange(); });
     connect(ui_->repositoryView, &QComboBox::editTextChanged, this,
             [this] { controller_.didchange(); });
     connect(ui_->actionQuit, &QAction::triggered, this, &QWidget::close);

@@ -14,16 +14,16 @@ class MainWindow;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // Ends with the controller's awakeFromNib. The controller must outlive the
     // window.
     explicit MainWindow(AppController &controller);
     ~MainWindow() override;
 
-protected:
+  protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     struct Outlets;
 
     void fillRegions();

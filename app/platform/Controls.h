@@ -7,7 +7,7 @@
 namespace platform {
 
 class Button {
-public:
+  public:
     virtual ~Button() = default;
     virtual void setEnabled(bool enabled) = 0;
     virtual bool isEnabled() const = 0;
@@ -22,14 +22,14 @@ struct PopUpItem {
 };
 
 class PopUpButton {
-public:
+  public:
     virtual ~PopUpButton() = default;
     virtual PopUpItem selectedItem() const = 0;
 };
 
 // Answers the items of a combo box's list.
 class ComboBoxDataSource {
-public:
+  public:
     virtual ~ComboBoxDataSource() = default;
     virtual int numberOfItemsInComboBox() const = 0;
     virtual QString comboBoxObjectValueForItemAtIndex(int index) const = 0;
@@ -38,7 +38,7 @@ public:
 // An editable combo box whose list comes from a data source; its text is
 // either an item of the list or text the user typed.
 class ComboBox {
-public:
+  public:
     virtual ~ComboBox() = default;
     virtual QString stringValue() const = 0;
     // Sets the text only; no item is chosen and no action is sent.
@@ -49,7 +49,7 @@ public:
 
 // The busy sign: shown, hidden and animated, never given a value.
 class ProgressIndicator {
-public:
+  public:
     virtual ~ProgressIndicator() = default;
     virtual void setHidden(bool hidden) = 0;
     virtual bool isHidden() const = 0;
@@ -58,14 +58,14 @@ public:
 
 // The log view. The flash job's output is appended to it.
 class TextView {
-public:
+  public:
     virtual ~TextView() = default;
 };
 
 // A menu item as menu validation sees it: the name of its action, such as
 // "load:".
 class MenuItem {
-public:
+  public:
     virtual ~MenuItem() = default;
     virtual QString action() const = 0;
 };

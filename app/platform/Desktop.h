@@ -8,7 +8,7 @@
 namespace platform {
 
 class Desktop {
-public:
+  public:
     virtual ~Desktop() = default;
     // A modal alert with the given title, message and buttons; no alternate
     // button when `alternateButton` is empty. Answers 1 when the default button

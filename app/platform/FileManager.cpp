@@ -15,9 +15,8 @@ void createDirectory(const QString &path) {
 }
 
 QStringList directoryContents(const QString &path) {
-    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                    QDir::NoDotAndDotDot,
-                                QDir::Unsorted);
+    return QDir(path).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
 }
 
 bool fileExists(const QString &path) {

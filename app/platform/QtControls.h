@@ -13,7 +13,7 @@ class QPushButton;
 namespace platform {
 
 class QtButton : public Button {
-public:
+  public:
     explicit QtButton(QPushButton *button) : button_(button) {}
     void setEnabled(bool enabled) override;
     bool isEnabled() const override;
@@ -22,17 +22,17 @@ public:
     void setTitle(const QString &title) override;
     QString title() const override;
 
-private:
+  private:
     QPushButton *button_;
 };
 
 // A non-editable combo box whose items carry their tag as item data.
 class QtPopUpButton : public PopUpButton {
-public:
+  public:
     explicit QtPopUpButton(QComboBox *box) : box_(box) {}
     PopUpItem selectedItem() const override;
 
-private:
+  private:
     QComboBox *box_;
 };
 
@@ -40,47 +40,47 @@ private:
 // list from code sends no change signal, so only the user's edits and choices
 // reach the controller.
 class QtComboBox : public ComboBox {
-public:
+  public:
     explicit QtComboBox(QComboBox *box);
     void setDataSource(const ComboBoxDataSource *source) { source_ = source; }
     QString stringValue() const override;
     void setStringValue(const QString &text) override;
     void reloadData() override;
 
-private:
+  private:
     QComboBox *box_;
     const ComboBoxDataSource *source_ = nullptr;
 };
 
 // An indeterminate progress bar.
 class QtProgressIndicator : public ProgressIndicator {
-public:
+  public:
     explicit QtProgressIndicator(QProgressBar *bar) : bar_(bar) {}
     void setHidden(bool hidden) override;
     bool isHidden() const override;
     void startAnimation() override;
 
-private:
+  private:
     QProgressBar *bar_;
 };
 
 class QtTextView : public TextView {
-public:
+  public:
     explicit QtTextView(QPlainTextEdit *edit) : edit_(edit) {}
 
-private:
+  private:
     QPlainTextEdit *edit_;
 };
 
 // A menu action whose action name is its "selector" property, set in the
 // interface file.
 class QtMenuItem : public MenuItem {
-public:
+  public:
     explicit QtMenuItem(QAction *action) : action_(action) {}
     QString action() const override;
     QAction *qAction() const { return action_; }
 
-private:
+  private:
     QAction *action_;
 };
 

@@ -45,10 +45,12 @@ bool QtDesktop::openURL(const QString &url) {
 bool QtDesktop::selectFile(const QString &path, const QString &) {
     const QString uri = QUrl::fromLocalFile(path).toString();
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{uri} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, showItemsTimeoutMs);
+    const QDBusMessage reply =
+        QDBusConnection::sessionBus().call(call, QDBus::Block, showItemsTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return true;
     qCInfo(lcFlasher) << "file manager did not show" << path << "-" << reply.errorMessage()

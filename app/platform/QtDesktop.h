@@ -9,12 +9,12 @@ class QWidget;
 namespace platform {
 
 class QtDesktop : public Desktop {
-public:
+  public:
     // Dialogs are shown over `parent`, which may be set later.
     void setParent(QWidget *parent) { parent_ = parent; }
 
-    int runAlertPanel(const QString &title, const QString &message,
-                      const QString &defaultButton, const QString &alternateButton) override;
+    int runAlertPanel(const QString &title, const QString &message, const QString &defaultButton,
+                      const QString &alternateButton) override;
     QString runOpenPanel(const QStringList &types) override;
     bool openURL(const QString &url) override;
     // Asks the file manager over D-Bus (org.freedesktop.FileManager1.ShowItems)
@@ -22,7 +22,7 @@ public:
     // path has no counterpart there and is not used.
     bool selectFile(const QString &path, const QString &rootPath) override;
 
-private:
+  private:
     QWidget *parent_ = nullptr;
 };
 

@@ -59,7 +59,8 @@ void QtTableView::reloadData() {
     if (reloadPending_)
         return;
     reloadPending_ = true;
-    QMetaObject::invokeMethod(&model_, [this] { reloadNow(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &model_, [this] { reloadNow(); }, Qt::QueuedConnection);
 }
 
 void QtTableView::setDoubleAction(std::function<void()> action) {
@@ -72,9 +73,8 @@ void QtTableView::reloadNow() {
     reloading_ = true;
     model_.reload();
     if (kept >= 0 && kept < model_.rowCount()) {
-        view_->selectionModel()->setCurrentIndex(model_.index(kept, 0),
-                                                 QItemSelectionModel::ClearAndSelect |
-                                                     QItemSelectionModel::Rows);
+        view_->selectionModel()->setCurrentIndex(
+            model_.index(kept, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     } else {
         selectedRow_ = -1;
     }

@@ -22,7 +22,7 @@ struct TableColumn {
 // behind its back.
 class TableModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     explicit TableModel(std::vector<TableColumn> columns);
     void setDataSource(TableDataSource *source) { source_ = source; }
     void reload();
@@ -32,7 +32,7 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-private:
+  private:
     std::vector<TableColumn> columns_;
     TableDataSource *source_ = nullptr;
     int rows_ = 0;
@@ -42,7 +42,7 @@ private:
 // the event loop however often it is called before, and keeps the selected
 // row while it is below the new row count.
 class QtTableView : public TableView {
-public:
+  public:
     QtTableView(QTableView *view, std::vector<TableColumn> columns);
     void setDataSource(TableDataSource *source) { model_.setDataSource(source); }
     void setDelegate(TableDelegate *delegate) { delegate_ = delegate; }
@@ -52,7 +52,7 @@ public:
     int clickedRow() const override { return clickedRow_; }
     void setDoubleAction(std::function<void()> action) override;
 
-private:
+  private:
     void reloadNow();
     void selectionChanged();
     void activated(int row);

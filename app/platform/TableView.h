@@ -9,7 +9,7 @@
 namespace platform {
 
 class TableDataSource {
-public:
+  public:
     virtual ~TableDataSource() = default;
     // Asked first whenever the table reloads.
     virtual int numberOfRowsInTableView() = 0;
@@ -19,13 +19,13 @@ public:
 };
 
 class TableDelegate {
-public:
+  public:
     virtual ~TableDelegate() = default;
     virtual void tableViewSelectionDidChange() = 0;
 };
 
 class TableView {
-public:
+  public:
     virtual ~TableView() = default;
     // The table asks its data source again for the row count and the cells.
     // The selected row stays selected while it is below the new row count.

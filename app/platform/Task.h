@@ -4,7 +4,7 @@
 namespace platform {
 
 class Task {
-public:
+  public:
     virtual ~Task() = default;
 };
 

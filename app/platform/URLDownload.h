@@ -6,7 +6,7 @@
 namespace platform {
 
 class URLDownload {
-public:
+  public:
     virtual ~URLDownload() = default;
     // The package identifier the download was started for, exactly as given.
     virtual QString url() const = 0;

@@ -20,7 +20,7 @@
 
 // Records every request and answers with what the test scripted.
 class FakeDesktop : public platform::Desktop {
-public:
+  public:
     struct Alert {
         QString title, message, defaultButton, alternateButton;
     };
@@ -39,11 +39,11 @@ public:
 };
 
 class FakeDownload : public platform::URLDownload {
-public:
+  public:
     explicit FakeDownload(QString url) : url_(std::move(url)) {}
     QString url() const override { return url_; }
 
-private:
+  private:
     QString url_;
 };
 
@@ -53,7 +53,7 @@ class FakeTask : public platform::Task {};
 // first use) and a fresh cache folder for each sandbox. The flash history is
 // left alone; clearFlashHistory() empties it.
 class Sandbox {
-public:
+  public:
     Sandbox();
     // The application's cache folder, "Quorvel Flasher" in the cache home; it
     // does not exist until the application starts or putCacheFile() runs.
@@ -64,14 +64,14 @@ public:
     static void setFlashHistory(const QString &title, const QString &cacheFile);
     static void clearFlashHistory();
 
-private:
+  private:
     QTemporaryDir cacheHome_;
 };
 
 // One run of the application: the controller, and the window built from the
 // interface file, which starts it.
 class AppRun {
-public:
+  public:
     AppRun();
 
     FakeDesktop desktop;
@@ -99,7 +99,7 @@ public:
     // the window's order) of the table, top to bottom.
     QStringList column(const QString &identifier) const;
 
-private:
+  private:
     template <typename T> T *child(const char *name) const {
         return window->findChild<T *>(QString::fromLatin1(name));
     }

@@ -15,11 +15,11 @@ const QString cachedC = QStringLiteral("http://srv/dir/uImage-3.bin");
 // Table rows in display order: C, B, A.
 
 class NamedItem : public platform::MenuItem {
-public:
+  public:
     explicit NamedItem(QString action) : action_(std::move(action)) {}
     QString action() const override { return action_; }
 
-private:
+  private:
     QString action_;
 };
 
@@ -28,7 +28,7 @@ private:
 class TestControls : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() { Sandbox::clearFlashHistory(); }
     void buttonsAndMenuFollowSelectionCacheDownloadsAndFlashJob_data();
     void buttonsAndMenuFollowSelectionCacheDownloadsAndFlashJob();
@@ -99,8 +99,9 @@ void TestControls::buttonsAndMenuFollowSelectionCacheDownloadsAndFlashJob() {
     QTEST(run.button("loadButton")->isEnabled(), "load");
     QTEST(run.button("removeButton")->isEnabled(), "remove");
     QTEST(run.button("removeButton")->text(), "removeTitle");
-    QTEST(QAccessible::queryAccessibleInterface(run.button("removeButton"))->text(QAccessible::Name),
-          "removeTitle");
+    QTEST(
+        QAccessible::queryAccessibleInterface(run.button("removeButton"))->text(QAccessible::Name),
+        "removeTitle");
     QTEST(run.button("flashButton")->isEnabled(), "flash");
     QTEST(!run.progress()->isHidden(), "busy");
     QTEST(run.action("actionLoad")->isEnabled(), "load");
@@ -116,7 +117,8 @@ void TestControls::menuItemsOtherThanLoadAndFlashAreAlwaysEnabled() {
     QVERIFY(!run.button("loadButton")->isEnabled());
     QVERIFY(!run.controller->validateMenuItem(NamedItem("load:")));
     QVERIFY(!run.controller->validateMenuItem(NamedItem("flash:")));
-    for (const char *action : {"add:", "go:", "remove:", "refresh:", "filter:", "Load:", "load", ""})
+    for (const char *action :
+         {"add:", "go:", "remove:", "refresh:", "filter:", "Load:", "load", ""})
         QVERIFY2(run.controller->validateMenuItem(NamedItem(action)), action);
 }
 

@@ -47,11 +47,11 @@ void answerMessageBox(Shown &shown, const QString &answer) {
 class FakeFileManager : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
+  public:
     QList<QStringList> shown;
     QStringList startupIds;
 
-public Q_SLOTS:
+  public Q_SLOTS:
     void ShowItems(const QStringList &uris, const QString &startupId) {
         shown << uris;
         startupIds << startupId;
@@ -61,17 +61,17 @@ public Q_SLOTS:
 // Receives the URLs the desktop was asked to open.
 class UrlCatcher : public QObject {
     Q_OBJECT
-public:
+  public:
     QList<QUrl> opened;
 
-public Q_SLOTS:
+  public Q_SLOTS:
     void open(const QUrl &url) { opened << url; }
 };
 
 class TestDesktop : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void alertShowsItsTitleMessageAndButtonsAndAnswersOneForOk();
@@ -83,7 +83,7 @@ private Q_SLOTS:
     void selectFileOpensTheFolderWhenNoFileManagerAnswers();
     void openURLHandsTheTextToTheDesktop();
 
-private:
+  private:
     std::unique_ptr<Sandbox> sandbox_;
     QTemporaryDir busDir_;
     QProcess bus_;
@@ -98,7 +98,9 @@ void TestDesktop::initTestCase() {
     const QString config = busDir_.filePath("bus.conf");
     QFile file(config);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    file.write(
+        QStringLiteral(
+            R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -111,8 +113,8 @@ void TestDesktop::initTestCase() {
   </policy>
 </busconfig>
 )")
-                   .arg(busDir_.filePath("socket"))
-                   .toUtf8());
+            .arg(busDir_.filePath("socket"))
+            .toUtf8());
     file.close();
     // The bus ends with this process, even when a test crashes.
     bus_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });

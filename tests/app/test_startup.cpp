@@ -15,7 +15,7 @@
 class TestStartup : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() { Sandbox::clearFlashHistory(); }
     void firstStartCreatesTheCacheFolderAndShowsTheDefaults();
     void defaultRepositoriesAreHttpFoldersUnderTheExampleDomain();
@@ -77,16 +77,19 @@ void TestStartup::defaultRepositoriesAreHttpFoldersUnderTheExampleDomain() {
 void TestStartup::startWithCachedImagesBuildsTheCatalogueFromTheirNames() {
     Sandbox sandbox;
     const QStringList names = {
-        ":srv:dir:uImage-1.bin",        // repository image
-        "rootfs.jffs2",                 // imported image
-        ":srv:img:?C=M;O=D:splash.gz",  // sorted listing folder
-        ":srv:81:img:u-boot-2.bin",     // the port becomes a folder
-        ":srv:dir:",                    // identifier with a final "/"
-        "local:name.bin",               // ":" in a local name comes back as "/"
-        ":x-long.bin",                  // a local name starting with ":"
-        "12345678",                     // eight characters are enough
-        "a:b.bin", ":x.bin", "1234567", // seven characters or fewer
-        ".directory", ".hidden-settings-file",
+        ":srv:dir:uImage-1.bin",       // repository image
+        "rootfs.jffs2",                // imported image
+        ":srv:img:?C=M;O=D:splash.gz", // sorted listing folder
+        ":srv:81:img:u-boot-2.bin",    // the port becomes a folder
+        ":srv:dir:",                   // identifier with a final "/"
+        "local:name.bin",              // ":" in a local name comes back as "/"
+        ":x-long.bin",                 // a local name starting with ":"
+        "12345678",                    // eight characters are enough
+        "a:b.bin",
+        ":x.bin",
+        "1234567", // seven characters or fewer
+        ".directory",
+        ".hidden-settings-file",
     };
     for (const QString &name : names)
         sandbox.putCacheFile(name);
@@ -120,10 +123,10 @@ void TestStartup::startWithCachedImagesBuildsTheCatalogueFromTheirNames() {
 
 void TestStartup::startAddsEachNewRepositoryFolderOnceAfterTheDefaults() {
     Sandbox sandbox;
-    for (const char *name : {":srv:dir:uImage-1.bin", ":srv:dir:uImage-2.bin", ":srv:dir:",
-                             ":srv:81:img:u-boot-2.bin", ":x-long.bin",
-                             ":images.quorvel.example:releases:uImage-3.bin", "rootfs.jffs2",
-                             "file:name.bin"})
+    for (const char *name :
+         {":srv:dir:uImage-1.bin", ":srv:dir:uImage-2.bin", ":srv:dir:", ":srv:81:img:u-boot-2.bin",
+          ":x-long.bin", ":images.quorvel.example:releases:uImage-3.bin", "rootfs.jffs2",
+          "file:name.bin"})
         sandbox.putCacheFile(name);
     AppRun run;
     const QStringList repositories = run.controller->repositories;
@@ -175,8 +178,8 @@ void TestStartup::regionPopUpOffersFivePartitionsWithStableTitles() {
     QComboBox *region = run.region();
 
     QVERIFY(!region->isEditable());
-    const QStringList titles = {"Boot loader", "Boot loader environment", "Kernel",
-                                "Splash screen", "Root file system"};
+    const QStringList titles = {"Boot loader", "Boot loader environment", "Kernel", "Splash screen",
+                                "Root file system"};
     QCOMPARE(region->count(), 5);
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(region->itemData(i).toInt(), i + 1);
@@ -210,9 +213,8 @@ void TestStartup::windowFitsAtTheSmallSizeAndNamesEveryControl() {
         QCOMPARE(labelled.first().first->object(), label);
     }
     const std::pair<const char *, const char *> names[] = {
-        {"refreshButton", "Refresh"}, {"table", "Packages"},
-        {"logView", "Flash log"},     {"removeButton", "Uncache"},
-        {"loadButton", "Load"},       {"flashButton", "Flash"},
+        {"refreshButton", "Refresh"}, {"table", "Packages"},  {"logView", "Flash log"},
+        {"removeButton", "Uncache"},  {"loadButton", "Load"}, {"flashButton", "Flash"},
         {"progress", "Busy"},
     };
     for (const auto &[object, name] : names) {
@@ -253,8 +255,8 @@ void TestStartup::tabKeyVisitsTheControlsInReadingOrder() {
         visited << focus->objectName();
         QTest::keyClick(focus, Qt::Key_Tab);
     }
-    const QStringList expected = {"region", "repositoryView", "refreshButton", "table",
-                                  "logView", "removeButton", "flashButton"};
+    const QStringList expected = {"region",  "repositoryView", "refreshButton", "table",
+                                  "logView", "removeButton",   "flashButton"};
     QCOMPARE(visited, expected);
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 // Passes the real pop-up's answers on and counts how often it was asked.
 class CountingPopUp : public platform::PopUpButton {
-public:
+  public:
     explicit CountingPopUp(platform::PopUpButton &real) : real_(real) {}
     platform::PopUpItem selectedItem() const override {
         ++asked;
@@ -19,7 +19,7 @@ public:
     }
     mutable int asked = 0;
 
-private:
+  private:
     platform::PopUpButton &real_;
 };
 
@@ -28,7 +28,7 @@ private:
 class TestTable : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() { Sandbox::clearFlashHistory(); }
     void fileNameRuleOfTheRegionDecidesWhatIsListed_data();
     void fileNameRuleOfTheRegionDecidesWhatIsListed();
@@ -136,8 +136,7 @@ void TestTable::rowsStandInDescendingOrderIgnoringCase() {
     run.chooseRegion(1);
     run.typeRepository("All known");
     run.setPackages({"http://s/d/u-boot-a.bin", "http://s/d/u-boot-B.bin",
-                     "http://s/d/u-boot-c.bin", "http://s/d/u-boot-A2.bin",
-                     "file://u-boot-Z.bin"});
+                     "http://s/d/u-boot-c.bin", "http://s/d/u-boot-A2.bin", "file://u-boot-Z.bin"});
 
     QCOMPARE(run.column("package"),
              QStringList({"http://s/d/u-boot-c.bin", "http://s/d/u-boot-B.bin",
@@ -168,9 +167,8 @@ void TestTable::statusShowsFlashedLoadingCachedInThatOrder() {
     run.controller->table->reloadData();
     AppRun::settle();
 
-    QCOMPARE(run.column("package"),
-             QStringList({"uImage-6.bin", "uImage-5.bin", "uImage-4.bin", "uImage-3.bin",
-                          "uImage-2.bin", "uImage-1.bin"}));
+    QCOMPARE(run.column("package"), QStringList({"uImage-6.bin", "uImage-5.bin", "uImage-4.bin",
+                                                 "uImage-3.bin", "uImage-2.bin", "uImage-1.bin"}));
     QCOMPARE(run.column("status"),
              QStringList({"", "", "Flashed", "Loading", "Loading", "Cached"}));
 
@@ -248,8 +246,7 @@ void TestTable::dateAndSizeCellsComeFromTheScanAndTheCacheFile() {
     QVERIFY(!model->index(3, 2).data().isValid()); // a record without a date
     QVERIFY(!model->index(0, 2).data().isValid()); // no record
     QCOMPARE(model->index(4, 2).data().toString(), QStringLiteral("17-Aug-2007 12:34"));
-    QCOMPARE(model->index(4, 3).data(Qt::TextAlignmentRole).value<Qt::Alignment>() &
-                 Qt::AlignRight,
+    QCOMPARE(model->index(4, 3).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight,
              Qt::AlignRight);
 
     // The growing file of a download shows its size at each reload.
@@ -291,8 +288,8 @@ void TestTable::tableAdapterIsAConsistentItemModel() {
     run.window->show();
     run.chooseRegion(3);
     run.typeRepository("All known");
-    run.setPackages({"http://srv/dir/uImage-1.bin", "http://srv/dir/uImage-2.bin",
-                     "file://uImage-3.bin"});
+    run.setPackages(
+        {"http://srv/dir/uImage-1.bin", "http://srv/dir/uImage-2.bin", "file://uImage-3.bin"});
     run.selectRow(2);
     run.controller->table->reloadData();
     AppRun::settle();
