@@ -1,0 +1,36 @@
+// Running the built fwxfer against emulated phones, and reading what reached them.
+#pragma once
+
+#include "phone.h"
+#include "process.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fwxfer_test {
+
+// The two lines and the empty line that start every run.
+extern const char *const banner;
+
+// Runs fwxfer with args against the phones of bed and waits for it.
+qf_test::ProcessResult run_fwxfer(const qsim::Testbed &bed, const std::vector<std::string> &args,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
+// A healthy phone that is plugged in in DFU mode.
+qsim::PhoneConfig dfu_mode_phone();
+
+// The "Found" line of an alternate setting or of the selection record.
+std::string found_line(const char *kind, const qsim::Phone &phone, unsigned cfg, unsigned intf,
+                       unsigned alt, const std::string &name);
+
+// The DFU class requests with the given bRequest that reached the phone, oldest first.
+std::vector<qsim::LogEntry> class_requests(const qsim::Phone &phone, qsim::Request request);
+// The usbfs operations of one kind, oldest first.
+std::vector<qsim::LogEntry> operations(const qsim::Phone &phone, qsim::LogEntry::Kind kind);
+
+std::vector<std::uint8_t> to_bytes(const std::string &text);
+std::string to_string(const std::vector<std::uint8_t> &bytes);
+
+} // namespace fwxfer_test

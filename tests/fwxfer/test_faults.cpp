@@ -1,0 +1,207 @@
+// Transfers that fail: every one ends with status 1 and a clear message, never with 0,
+// and a failed transfer is not followed by the final reset.
+#include "fwxfer_run.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <unistd.h>
+
+using namespace fwxfer_test;
+using qsim::LogEntry;
+using qsim::Request;
+using Kind = qsim::LogEntry::Kind;
+
+namespace {
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+struct DownloadFault {
+    const char *name;
+    void (*inject)(qsim::PhoneConfig &config);
+    const char *err; // standard error, exactly
+};
+
+// Block 2 of a 5-block image; GETSTATUS 1 is the set-up's, 2k+2 the poll after block k.
+const DownloadFault download_faults[] = {
+    {"stall on DNLOAD at block 2",
+     [](qsim::PhoneConfig &c) { c.request_faults = {{Request::Dnload, 3}}; },
+     "Error during download\n"},
+    {"GETSTATUS failing after block 2",
+     [](qsim::PhoneConfig &c) { c.request_faults = {{Request::GetStatus, 4, false, EIO}}; },
+     "Error during download get_status\n"},
+    {"error status at block 2",
+     [](qsim::PhoneConfig &c) { c.error_status_at_block = 2; },
+     "Error during download: device reports state dfuERROR, status errWRITE\n"},
+    {"phone gone at block 2", [](qsim::PhoneConfig &c) { c.vanish_at_block = 2; },
+     "Error during download\n"},
+    {"manifestation ending in dfuERROR", [](qsim::PhoneConfig &c) { c.manifest_fails = true; },
+     "Error: the device did not accept the image (state dfuERROR, status errVERIFY)\n"},
+};
+
+class DownloadFaults : public ::testing::TestWithParam<DownloadFault> {};
+
+TEST_P(DownloadFaults, EndWithStatusOneAndNoReset) {
+    const DownloadFault &fault = GetParam();
+    qsim::PhoneConfig config = dfu_mode_phone();
+    fault.inject(config);
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(config);
+    qf_test::TempDir dir;
+    qf_test::write_file(dir.file("image"), qf_test::pattern_bytes(5 * 4096, 1));
+
+    qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", "-D", dir.file("image")});
+    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    EXPECT_EQ(r.err, fault.err);
+    EXPECT_FALSE(contains(r.out, "Done!"));
+    EXPECT_FALSE(contains(r.out, "Resetting USB"));
+    EXPECT_TRUE(operations(phone, Kind::Reset).empty());
+    EXPECT_TRUE(class_requests(phone, Request::Detach).empty());
+    EXPECT_TRUE(phone.partition(3).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DownloadFaults, ::testing::ValuesIn(download_faults),
+                         [](const ::testing::TestParamInfo<DownloadFault> &info) {
+                             std::string name;
+                             for (const char *p = info.param.name; *p; ++p) {
+                                 name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return name;
+                         });
+
+// The bar stops where the block failed; the state lines of a failed manifestation are shown.
+TEST(DownloadFaultOutput, ShowsHowFarTheTransferGot) {
+    {
+        qsim::PhoneConfig config = dfu_mode_phone();
+        config.request_faults = {{Request::Dnload, 3}};
+        qsim::Testbed bed;
+        bed.add_phone(config);
+        qf_test::TempDir dir;
+        qf_test::write_file(dir.file("image"), qf_test::pattern_bytes(5 * 4096, 1));
+        qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", dir.file("image")});
+        EXPECT_TRUE(contains(r.out, "Starting download: [" + std::string(20, '#')));
+        EXPECT_FALSE(contains(r.out, std::string(21, '#')));
+        EXPECT_FALSE(contains(r.out, "] finished!"));
+    }
+    {
+        qsim::PhoneConfig config = dfu_mode_phone();
+        config.manifest_fails = true;
+        qsim::Testbed bed;
+        bed.add_phone(config);
+        qf_test::TempDir dir;
+        qf_test::write_file(dir.file("image"), "image");
+        qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", dir.file("image")});
+        const std::string tail = "] finished!\n"
+                                 "state(7) = dfuMANIFEST, status(0) = OK\n"
+                                 "state(10) = dfuERROR, status(7) = errVERIFY\n";
+        ASSERT_GE(r.out.size(), tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    }
+}
+
+// The phone never finishes a block: the poll gives up after its bound.
+TEST(DownloadFaultOutput, PhoneStuckInDnbusyEndsTheRun) {
+    qsim::PhoneConfig config = dfu_mode_phone();
+    config.stuck_busy = true;
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(config);
+    qf_test::TempDir dir;
+    qf_test::write_file(dir.file("image"), qf_test::pattern_bytes(3 * 4096, 1));
+
+    qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", "-D", dir.file("image")});
+    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    EXPECT_EQ(r.err, "Error during download: device still in state dfuDNBUSY after 30 s\n");
+    EXPECT_EQ(class_requests(phone, Request::Dnload).size(), 1u);
+    EXPECT_TRUE(operations(phone, Kind::Reset).empty());
+}
+
+TEST(FileFaults, MissingUnwritableOrEmptyFilesEndTheRunBeforeAnyBlock) {
+    qf_test::TempDir dir;
+    qf_test::write_file(dir.file("empty"), "");
+    const std::string missing = dir.file("missing");
+    const std::string unwritable = dir.file("no-such-folder/copy");
+    struct Case {
+        const char *mode;
+        std::string path;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"-D", missing, missing + ": No such file or directory\n"},
+        {"-D", dir.file("empty"), "File seems a bit too small...\n"},
+        {"-U", unwritable, unwritable + ": No such file or directory\n"},
+    };
+    for (const Case &c : cases) {
+        qsim::Testbed bed;
+        qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
+        qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", c.mode, c.path});
+        ASSERT_TRUE(r.exited && r.exit_status == 1) << c.path << ": " << qf_test::describe(r);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(contains(r.out, "bytes_per_hash")) << c.path;
+        EXPECT_FALSE(contains(r.out, "Starting download")) << c.path;
+        EXPECT_TRUE(class_requests(phone, Request::Dnload).empty()) << c.path;
+        EXPECT_TRUE(class_requests(phone, Request::Upload).empty()) << c.path;
+        EXPECT_TRUE(operations(phone, Kind::Reset).empty()) << c.path;
+    }
+}
+
+// An upload into a full disk must not be taken for a finished one.
+TEST(FileFaults, ShortWriteOfAnUploadEndsTheRun) {
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
+    phone.set_partition(3, to_bytes(qf_test::pattern_bytes(10000, 4)));
+
+    qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", "-U", "/dev/full"});
+    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    EXPECT_EQ(r.err, "Short write: No space left on device\n");
+    EXPECT_TRUE(operations(phone, Kind::Reset).empty());
+}
+
+TEST(FileFaults, UploadRequestFailureEndsTheRun) {
+    qsim::PhoneConfig config = dfu_mode_phone();
+    config.request_faults = {{Request::Upload, 2}};
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(config);
+    phone.set_partition(3, to_bytes(qf_test::pattern_bytes(10000, 4)));
+    qf_test::TempDir dir;
+
+    qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-U", dir.file("copy")});
+    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    EXPECT_EQ(r.err, "Error during upload: error sending control message: Broken pipe\n");
+    // The block that arrived before the failure stays in the file.
+    EXPECT_EQ(qf_test::read_file(dir.file("copy")),
+              to_string(phone.partition(3)).substr(0, 4096));
+}
+
+// A file that shrinks while it is sent is an error, and the empty block that would end the
+// download phase is not sent.
+TEST(FileFaults, FileThatShrinksDuringTheDownloadEndsTheRun) {
+    qsim::PhoneConfig config = dfu_mode_phone();
+    config.poll_timeout_ms = 40;
+    config.busy_time = std::chrono::milliseconds(30);
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(config);
+    qf_test::TempDir dir;
+    const std::string path = dir.file("image");
+    qf_test::write_file(path, qf_test::pattern_bytes(100 * 4096, 6));
+
+    std::future<qf_test::ProcessResult> run = std::async(std::launch::async, [&] {
+        return run_fwxfer(bed, {"-a", "3", "-D", path});
+    });
+    while (class_requests(phone, Request::Dnload).empty() &&
+           run.wait_for(std::chrono::milliseconds(2)) == std::future_status::timeout) {
+    }
+    ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+
+    qf_test::ProcessResult r = run.get();
+    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    EXPECT_TRUE(contains(r.err, "Error during download: " + path + " ended after ")) << r.err;
+    for (const LogEntry &entry : class_requests(phone, Request::Dnload)) {
+        EXPECT_GT(entry.length, 0);
+    }
+    EXPECT_TRUE(phone.partition(3).empty());
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+// Download and upload against the emulated phone: the bytes that arrive, the requests
+// that carry them, and the progress output.
+#include "fwxfer_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace fwxfer_test;
+using qsim::LogEntry;
+using qsim::Request;
+
+namespace {
+
+constexpr std::size_t MiB = 1024 * 1024;
+
+qsim::PhoneConfig roomy_dfu_phone() {
+    qsim::PhoneConfig config = dfu_mode_phone();
+    for (qsim::Partition &partition : config.partitions) {
+        partition.capacity = 32 * MiB;
+    }
+    return config;
+}
+
+class ImageIntegrity : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ImageIntegrity, DownloadStoresTheImageAndUploadReturnsIt) {
+    const std::size_t size = GetParam();
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(roomy_dfu_phone());
+    qf_test::TempDir dir;
+    const std::string image = qf_test::pattern_bytes(size, static_cast<unsigned>(size));
+    qf_test::write_file(dir.file("image"), image);
+
+    qf_test::ProcessResult down = run_fwxfer(bed, {"-a", "3", "-D", dir.file("image")});
+    ASSERT_TRUE(down.exited && down.exit_status == 0) << qf_test::describe(down);
+    EXPECT_EQ(to_string(phone.partition(3)), image);
+
+    // Full blocks, then the one zero-length request that ends the phase; no empty block
+    // before it even when the size is a multiple of the block size.
+    std::vector<LogEntry> dnloads = class_requests(phone, Request::Dnload);
+    ASSERT_EQ(dnloads.size(), (size + 4095) / 4096 + 1);
+    for (std::size_t i = 0; i + 1 < dnloads.size(); ++i) {
+        ASSERT_EQ(dnloads[i].length, std::min<std::size_t>(4096, size - i * 4096)) << i;
+        ASSERT_EQ(dnloads[i].value, i % 65536) << i;
+    }
+    EXPECT_EQ(dnloads.back().length, 0);
+
+    phone.clear_log();
+    qf_test::ProcessResult up = run_fwxfer(bed, {"-a", "3", "-U", dir.file("copy")});
+    ASSERT_TRUE(up.exited && up.exit_status == 0) << qf_test::describe(up);
+    EXPECT_TRUE(qf_test::read_file(dir.file("copy")) == image);
+
+    std::vector<LogEntry> uploads = class_requests(phone, Request::Upload);
+    ASSERT_EQ(uploads.size(), size / 4096 + 1);
+    EXPECT_EQ(uploads.back().result, static_cast<int>(size % 4096));
+    for (std::size_t i = 0; i < uploads.size(); ++i) {
+        ASSERT_EQ(uploads[i].value, i % 65536) << i;
+        ASSERT_EQ(uploads[i].length, 4096) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ImageIntegrity,
+                         ::testing::Values(1, 49, 50, 4095, 4096, 4097, MiB + 3, 16 * MiB));
+
+TEST(Upload, OfAFullCapacityPartitionReturnsWhatLiesBeyondTheImage) {
+    qsim::PhoneConfig config = dfu_mode_phone();
+    config.partitions.at(2).capacity = 10000;
+    config.upload_full_capacity = true;
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(config);
+    phone.set_partition(2, to_bytes("environment"));
+    qf_test::TempDir dir;
+
+    qf_test::ProcessResult up = run_fwxfer(bed, {"-a", "u-boot_env", "-U", dir.file("copy")});
+    ASSERT_TRUE(up.exited && up.exit_status == 0) << qf_test::describe(up);
+    EXPECT_EQ(qf_test::read_file(dir.file("copy")),
+              "environment" + std::string(10000 - 11, '\xff'));
+}
+
+TEST(Upload, OfAnEmptyPartitionCreatesAnEmptyFile) {
+    qsim::Testbed bed;
+    bed.add_phone(dfu_mode_phone());
+    qf_test::TempDir dir;
+    qf_test::write_file(dir.file("copy"), "old content");
+
+    qf_test::ProcessResult up = run_fwxfer(bed, {"-a", "4", "-U", dir.file("copy")});
+    ASSERT_TRUE(up.exited && up.exit_status == 0) << qf_test::describe(up);
+    EXPECT_EQ(qf_test::read_file(dir.file("copy")), "");
+}
+
+TEST(Upload, PrintsNothingWhileItRuns) {
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
+    phone.set_partition(1, to_bytes(qf_test::pattern_bytes(9000, 1)));
+    qf_test::TempDir dir;
+
+    qf_test::ProcessResult up = run_fwxfer(bed, {"-a", "1", "-U", dir.file("copy")});
+    ASSERT_TRUE(up.exited && up.exit_status == 0) << qf_test::describe(up);
+    EXPECT_EQ(up.out.substr(up.out.size() - std::string("Transfer Size = 0x1000\n").size()),
+              "Transfer Size = 0x1000\n");
+    EXPECT_EQ(up.err, "");
+}
+
+// The whole output of a download of 1000 bytes in blocks of 512 into a phone in DFU mode.
+TEST(DownloadOutput, WorkedExampleIsByteExact) {
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
+    qf_test::TempDir dir;
+    qf_test::write_file(dir.file("image"), qf_test::pattern_bytes(1000, 7));
+
+    qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-t", "512", "-D", dir.file("image")});
+    ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+    const std::string expected = std::string(banner) +
+                                 "Opening USB Device 0x0000:0x0000...\n" +
+                                 found_line("Runtime", phone, 0, 0, 3, "kernel") +
+                                 "Claiming USB DFU Interface...\n"
+                                 "Setting Alternate Setting ...\n"
+                                 "Determining device status: state = dfuIDLE, status = 0\n"
+                                 "dfuIDLE, continuing\n"
+                                 "Transfer Size = 0x0200\n"
+                                 "bytes_per_hash=20\n"
+                                 "Starting download: [" +
+                                 std::string(50, '#') +
+                                 "] finished!\n"
+                                 "state(7) = dfuMANIFEST, status(0) = OK\n"
+                                 "state(2) = dfuIDLE, status(0) = OK\n"
+                                 "Done!\n";
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+
+    std::vector<LogEntry> dnloads = class_requests(phone, Request::Dnload);
+    ASSERT_EQ(dnloads.size(), 3u);
+    EXPECT_EQ(dnloads[0].length, 512);
+    EXPECT_EQ(dnloads[1].length, 488);
+    EXPECT_EQ(dnloads[2].length, 0);
+}
+
+// The bar has bytes_sent / bytes_per_hash characters: all of the size for small files,
+// about 50 for large ones.
+TEST(DownloadOutput, BarLengthFollowsBytesPerHash) {
+    struct Case {
+        std::size_t size;
+        const char *bytes_per_hash;
+        std::size_t hashes;
+    };
+    const Case cases[] = {{1, "1", 1}, {49, "1", 49}, {99, "1", 99}, {100, "2", 50},
+                          {8193, "163", 50}, {10000, "200", 50}};
+    for (const Case &c : cases) {
+        qsim::Testbed bed;
+        bed.add_phone(dfu_mode_phone());
+        qf_test::TempDir dir;
+        qf_test::write_file(dir.file("image"), qf_test::pattern_bytes(c.size, 3));
+        qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", dir.file("image")});
+        ASSERT_TRUE(r.exited && r.exit_status == 0) << c.size << ": " << qf_test::describe(r);
+        const std::string bar = std::string("bytes_per_hash=") + c.bytes_per_hash +
+                                "\nStarting download: [" + std::string(c.hashes, '#') +
+                                "] finished!\n";
+        EXPECT_NE(r.out.find(bar), std::string::npos) << c.size << ":\n" << r.out;
+    }
+}
+
+// A phone that is slow to write a block or to manifest names its wait in bwPollTimeout and
+// stalls a status request that comes sooner.
+TEST(Download, WaitsThePollTimeoutThePhoneAsksFor) {
+    qsim::PhoneConfig config = dfu_mode_phone();
+    config.poll_timeout_ms = 260; // needs the second byte of the 24-bit field
+    config.busy_time = std::chrono::milliseconds(250);
+    config.manifest_time = std::chrono::milliseconds(250);
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(config);
+    qf_test::TempDir dir;
+    const std::string image = qf_test::pattern_bytes(5000, 9);
+    qf_test::write_file(dir.file("image"), image);
+
+    qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "5", "-D", dir.file("image")});
+    ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+    EXPECT_EQ(to_string(phone.partition(5)), image);
+    for (const LogEntry &entry : class_requests(phone, Request::GetStatus)) {
+        EXPECT_EQ(entry.result, 6);
+    }
+    EXPECT_NE(r.out.find("] finished!\n"
+                         "state(7) = dfuMANIFEST, status(0) = OK\n"
+                         "state(2) = dfuIDLE, status(0) = OK\n"
+                         "Done!\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// A phone that is not manifestation tolerant ends in dfuMANIFEST-WAIT-RESET: one state line
+// for it, then "Done!".
+TEST(DownloadOutput, ManifestWaitResetEndsWithOneStateLineAndDone) {
+    qsim::PhoneConfig config = dfu_mode_phone();
+    config.manifestation_tolerant = false;
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(config);
+    qf_test::TempDir dir;
+    qf_test::write_file(dir.file("image"), "tiny");
+
+    qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", dir.file("image")});
+    ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+    const std::string tail = "] finished!\n"
+                             "state(7) = dfuMANIFEST, status(0) = OK\n"
+                             "state(8) = dfuMANIFEST-WAIT-RESET, status(0) = OK\n"
+                             "Done!\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(to_string(phone.partition(3)), "tiny");
+}
+
+} // namespace
