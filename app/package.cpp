@@ -2,8 +2,7 @@
 
 namespace package {
 
-QString encodeCacheName(const QString &identifier)
-{
+QString encodeCacheName(const QString &identifier) {
     QString name = identifier;
     name.replace(QLatin1String("file://"), QString());
     name.replace(QLatin1String("http://"), QLatin1String(":"));
@@ -11,8 +10,7 @@ QString encodeCacheName(const QString &identifier)
     return name;
 }
 
-QString decodeCacheName(const QString &cacheFile)
-{
+QString decodeCacheName(const QString &cacheFile) {
     // The first character is left alone by the ":" to "/" step, and alone
     // decides between a repository image and an imported one.
     const QString rest = cacheFile.mid(1).replace(QLatin1Char(':'), QLatin1Char('/'));
@@ -21,26 +19,25 @@ QString decodeCacheName(const QString &cacheFile)
     return QLatin1String("file://") + cacheFile.left(1) + rest;
 }
 
-QString folderOf(const QString &identifier)
-{
+QString folderOf(const QString &identifier) {
     const qsizetype slash = identifier.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : identifier.left(slash);
 }
 
-QString lastPathComponent(const QString &path)
-{
+QString lastPathComponent(const QString &path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-bool fitsRegion(int tag, const QString &fileName)
-{
+bool fitsRegion(int tag, const QString &fileName) {
     switch (tag) {
     case 1:
-        return fileName.startsWith(QLatin1String("u-boot-")) && fileName.endsWith(QLatin1String(".bin"));
+        return fileName.startsWith(QLatin1String("u-boot-")) &&
+               fileName.endsWith(QLatin1String(".bin"));
     case 2:
         return fileName.endsWith(QLatin1String("u-boot_env"));
     case 3:
-        return fileName.startsWith(QLatin1String("uImage-")) && fileName.endsWith(QLatin1String(".bin"));
+        return fileName.startsWith(QLatin1String("uImage-")) &&
+               fileName.endsWith(QLatin1String(".bin"));
     case 4:
         return fileName.endsWith(QLatin1String("splash"));
     case 5:
@@ -50,8 +47,7 @@ bool fitsRegion(int tag, const QString &fileName)
     }
 }
 
-int reverseCaseInsensitiveCompare(const QString &a, const QString &b)
-{
+int reverseCaseInsensitiveCompare(const QString &a, const QString &b) {
     const int order = QString::compare(a, b, Qt::CaseInsensitive);
     return order < 0 ? 1 : (order > 0 ? -1 : 0);
 }

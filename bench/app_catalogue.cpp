@@ -63,11 +63,10 @@ void fillCache(const QString &folder) {
     QDir().mkpath(folder);
     for (int i = 0; i < cachedFiles; ++i) {
         const QString file = QString::fromLatin1(kinds[i % 5]).arg(i);
-        const QString name = i % 20 == 0
-                                 ? file
-                                 : QStringLiteral(":images.quorvel.example:repo-%1:%2")
-                                       .arg(i % repositoryCount)
-                                       .arg(file);
+        const QString name = i % 20 == 0 ? file
+                                         : QStringLiteral(":images.quorvel.example:repo-%1:%2")
+                                               .arg(i % repositoryCount)
+                                               .arg(file);
         QFile out(folder + QLatin1Char('/') + name);
         if (!out.open(QIODevice::WriteOnly)) {
             std::fprintf(stderr, "bench: cannot create %s\n", qPrintable(out.fileName()));
@@ -91,13 +90,14 @@ QStringList kernelCatalogue() {
 void benchLoadCached(AppController &controller, const QString &folder) {
     fillCache(folder);
     // The same listing call the cache uses, and nothing else.
-    const double bare = medianMs([] {}, [&] {
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                   QDir::NoDotAndDotDot,
-                               QDir::Unsorted);
-    });
-    const double load = medianMs([] { QCoreApplication::processEvents(); },
-                                 [&] { controller.loadCached(); });
+    const double bare = medianMs([] {},
+                                 [&] {
+                                     QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                                QDir::System | QDir::NoDotAndDotDot,
+                                                            QDir::Unsorted);
+                                 });
+    const double load =
+        medianMs([] { QCoreApplication::processEvents(); }, [&] { controller.loadCached(); });
     report("loadCached, 10,000 cached files", load, "bare listing of the folder", bare);
 }
 

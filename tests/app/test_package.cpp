@@ -2,11 +2,10 @@
 
 #include <QTest>
 
-class TestPackage : public QObject
-{
+class TestPackage : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void encodingAndDecodingFollowTheWorkedExamples_data();
     void encodingAndDecodingFollowTheWorkedExamples();
     void folderDropsTheLastComponent_data();
@@ -20,8 +19,7 @@ private slots:
     void sortingByTheComparisonPutsLowerBBeforeCapitalA();
 };
 
-void TestPackage::encodingAndDecodingFollowTheWorkedExamples_data()
-{
+void TestPackage::encodingAndDecodingFollowTheWorkedExamples_data() {
     QTest::addColumn<QString>("identifier");
     QTest::addColumn<QString>("cacheFile");
     QTest::addColumn<QString>("decoded");
@@ -50,14 +48,15 @@ void TestPackage::encodingAndDecodingFollowTheWorkedExamples_data()
     QTest::newRow("every occurrence is replaced") << "http://a/file://b/http://c"
                                                   << ":a:b::c"
                                                   << "http://a/b//c";
-    QTest::newRow("one-character name") << "file://x" << "x" << "file://x";
+    QTest::newRow("one-character name") << "file://x"
+                                        << "x"
+                                        << "file://x";
     QTest::newRow("non-ASCII name") << "http://srv/Bild-\u00e9\u4e2d.bin"
                                     << ":srv:Bild-\u00e9\u4e2d.bin"
                                     << "http://srv/Bild-\u00e9\u4e2d.bin";
 }
 
-void TestPackage::encodingAndDecodingFollowTheWorkedExamples()
-{
+void TestPackage::encodingAndDecodingFollowTheWorkedExamples() {
     QFETCH(QString, identifier);
     QFETCH(QString, cacheFile);
     QFETCH(QString, decoded);
@@ -67,53 +66,61 @@ void TestPackage::encodingAndDecodingFollowTheWorkedExamples()
     QCOMPARE(package::decodeCacheName(cacheFile), decoded);
 }
 
-void TestPackage::folderDropsTheLastComponent_data()
-{
+void TestPackage::folderDropsTheLastComponent_data() {
     QTest::addColumn<QString>("identifier");
     QTest::addColumn<QString>("folder");
 
-    QTest::newRow("repository image") << "http://srv/dir/uImage-1.bin" << "http://srv/dir";
-    QTest::newRow("imported image") << "file://rootfs.jffs2" << "file:/";
+    QTest::newRow("repository image") << "http://srv/dir/uImage-1.bin"
+                                      << "http://srv/dir";
+    QTest::newRow("imported image") << "file://rootfs.jffs2"
+                                    << "file:/";
     QTest::newRow("sorted listing folder") << "http://srv/img/?C=M;O=D/splash.gz"
                                            << "http://srv/img/?C=M;O=D";
-    QTest::newRow("port") << "http://srv:81/img/u-boot-2.bin" << "http://srv:81/img";
-    QTest::newRow("colon in a local name") << "file://a:b.bin" << "file:/";
-    QTest::newRow("local name starting with a colon") << "file://:x.bin" << "file:/";
-    QTest::newRow("trailing slash") << "http://srv/dir/" << "http://srv/dir";
-    QTest::newRow("decoded colon name") << "http://x.bin" << "http:/";
-    QTest::newRow("no slash") << "name.bin" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("port") << "http://srv:81/img/u-boot-2.bin"
+                          << "http://srv:81/img";
+    QTest::newRow("colon in a local name") << "file://a:b.bin"
+                                           << "file:/";
+    QTest::newRow("local name starting with a colon") << "file://:x.bin"
+                                                      << "file:/";
+    QTest::newRow("trailing slash") << "http://srv/dir/"
+                                    << "http://srv/dir";
+    QTest::newRow("decoded colon name") << "http://x.bin"
+                                        << "http:/";
+    QTest::newRow("no slash") << "name.bin"
+                              << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
-void TestPackage::folderDropsTheLastComponent()
-{
+void TestPackage::folderDropsTheLastComponent() {
     QFETCH(QString, identifier);
     QFETCH(QString, folder);
 
     QCOMPARE(package::folderOf(identifier), folder);
 }
 
-void TestPackage::lastPathComponentIsTheTextAfterTheLastSlash_data()
-{
+void TestPackage::lastPathComponentIsTheTextAfterTheLastSlash_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("component");
 
-    QTest::newRow("repository image") << "http://srv/dir/uImage-1.bin" << "uImage-1.bin";
-    QTest::newRow("imported image") << "file://rootfs.jffs2" << "rootfs.jffs2";
-    QTest::newRow("trailing slash") << "http://srv/dir/" << "";
-    QTest::newRow("no slash") << "u-boot-1.bin" << "u-boot-1.bin";
+    QTest::newRow("repository image") << "http://srv/dir/uImage-1.bin"
+                                      << "uImage-1.bin";
+    QTest::newRow("imported image") << "file://rootfs.jffs2"
+                                    << "rootfs.jffs2";
+    QTest::newRow("trailing slash") << "http://srv/dir/"
+                                    << "";
+    QTest::newRow("no slash") << "u-boot-1.bin"
+                              << "u-boot-1.bin";
 }
 
-void TestPackage::lastPathComponentIsTheTextAfterTheLastSlash()
-{
+void TestPackage::lastPathComponentIsTheTextAfterTheLastSlash() {
     QFETCH(QString, path);
     QFETCH(QString, component);
 
     QCOMPARE(package::lastPathComponent(path), component);
 }
 
-void TestPackage::fileNameRuleOfEachRegionTag_data()
-{
+void TestPackage::fileNameRuleOfEachRegionTag_data() {
     QTest::addColumn<int>("tag");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<bool>("fits");
@@ -142,8 +149,7 @@ void TestPackage::fileNameRuleOfEachRegionTag_data()
     QTest::newRow("tag -1") << -1 << "uImage-2.6.24.bin" << false;
 }
 
-void TestPackage::fileNameRuleOfEachRegionTag()
-{
+void TestPackage::fileNameRuleOfEachRegionTag() {
     QFETCH(int, tag);
     QFETCH(QString, fileName);
     QFETCH(bool, fits);
@@ -151,23 +157,28 @@ void TestPackage::fileNameRuleOfEachRegionTag()
     QCOMPARE(package::fitsRegion(tag, fileName), fits);
 }
 
-void TestPackage::comparisonOrdersDescendingIgnoringCase_data()
-{
+void TestPackage::comparisonOrdersDescendingIgnoringCase_data() {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("result");
 
-    QTest::newRow("greater first") << "b" << "a" << -1;
-    QTest::newRow("smaller first") << "a" << "b" << 1;
-    QTest::newRow("lower b against capital A") << "http://srv/b.bin" << "http://srv/A.bin" << -1;
-    QTest::newRow("capital B against lower a") << "http://srv/B.bin" << "http://srv/a.bin" << -1;
-    QTest::newRow("equal ignoring case") << "http://SRV/X.bin" << "http://srv/x.bin" << 0;
-    QTest::newRow("prefix stands after") << "abc" << "ab" << -1;
-    QTest::newRow("equal") << "same" << "same" << 0;
+    QTest::newRow("greater first") << "b"
+                                   << "a" << -1;
+    QTest::newRow("smaller first") << "a"
+                                   << "b" << 1;
+    QTest::newRow("lower b against capital A") << "http://srv/b.bin"
+                                               << "http://srv/A.bin" << -1;
+    QTest::newRow("capital B against lower a") << "http://srv/B.bin"
+                                               << "http://srv/a.bin" << -1;
+    QTest::newRow("equal ignoring case") << "http://SRV/X.bin"
+                                         << "http://srv/x.bin" << 0;
+    QTest::newRow("prefix stands after") << "abc"
+                                         << "ab" << -1;
+    QTest::newRow("equal") << "same"
+                           << "same" << 0;
 }
 
-void TestPackage::comparisonOrdersDescendingIgnoringCase()
-{
+void TestPackage::comparisonOrdersDescendingIgnoringCase() {
     QFETCH(QString, a);
     QFETCH(QString, b);
     QFETCH(int, result);
@@ -176,13 +187,14 @@ void TestPackage::comparisonOrdersDescendingIgnoringCase()
     QCOMPARE(package::reverseCaseInsensitiveCompare(b, a), -result);
 }
 
-void TestPackage::sortingByTheComparisonPutsLowerBBeforeCapitalA()
-{
-    QStringList names{"http://srv/A.bin", "http://srv/c.bin", "http://srv/b.bin", "http://srv/D.bin"};
+void TestPackage::sortingByTheComparisonPutsLowerBBeforeCapitalA() {
+    QStringList names{"http://srv/A.bin", "http://srv/c.bin", "http://srv/b.bin",
+                      "http://srv/D.bin"};
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         return package::reverseCaseInsensitiveCompare(a, b) < 0;
     });
-    const QStringList expected{"http://srv/D.bin", "http://srv/c.bin", "http://srv/b.bin", "http://srv/A.bin"};
+    const QStringList expected{"http://srv/D.bin", "http://srv/c.bin", "http://srv/b.bin",
+                               "http://srv/A.bin"};
     QCOMPARE(names, expected);
 }
 
