@@ -57,10 +57,6 @@ void on_connected(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer nod
     n->phone->connected(*n, client);
 }
 
-void on_vanished(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer node) {
-    static_cast<Node *>(node)->phone->vanished(client);
-}
-
 gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer node) {
     static_cast<Node *>(node)->phone->ioctl(*handle_of(client), client);
     return TRUE;
@@ -95,7 +91,6 @@ void Phone::Impl::appear() {
     node->path = Testbed::Impl::node_path(node->devnum);
     node->handler = umockdev_ioctl_base_new();
     g_signal_connect(node->handler, "client-connected", G_CALLBACK(on_connected), node.get());
-    g_signal_connect(node->handler, "client-vanished", G_CALLBACK(on_vanished), node.get());
     g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(on_ioctl), node.get());
     g_signal_connect(node->handler, "handle-read", G_CALLBACK(on_read), node.get());
     bed_.attach(node->path, node->handler);
@@ -126,15 +121,18 @@ void Phone::Impl::record(LogEntry entry, const Handle &handle) {
 void Phone::Impl::connected(Node &node, UMockdevIoctlClient *client) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto *handle = new Handle{next_handle_++, &node, 0};
-    g_object_set_data_full(G_OBJECT(client), "qsim-handle", handle,
-                           [](gpointer p) { delete static_cast<Handle *>(p); });
+    // umockdev drops its client object when the file is closed (or the process ends).
+    g_object_set_data_full(G_OBJECT(client), "qsim-handle", handle, [](gpointer p) {
+        auto *closed = static_cast<Handle *>(p);
+        closed->node->phone->closed(*closed);
+        delete closed;
+    });
 }
 
 // Closing the file releases the handle's claims, as the kernel does.
-void Phone::Impl::vanished(UMockdevIoctlClient *client) {
+void Phone::Impl::closed(const Handle &handle) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (Handle *handle = handle_of(client))
-        usb_.close(handle->id);
+    usb_.close(handle.id);
 }
 
 void Phone::Impl::ioctl(Handle &handle, UMockdevIoctlClient *client) {

@@ -50,7 +50,7 @@ class Phone::Impl {
 
     // umockdev callbacks, on the testbed's worker thread.
     void connected(Node &node, UMockdevIoctlClient *client);
-    void vanished(UMockdevIoctlClient *client);
+    void closed(const Handle &handle);
     void ioctl(Handle &handle, UMockdevIoctlClient *client);
     void read(Handle &handle, UMockdevIoctlClient *client);
 

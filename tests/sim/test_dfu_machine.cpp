@@ -1,0 +1,437 @@
+// The DFU 1.0 state machine of the phone, driven directly as a unit with a
+// controlled clock: every state against every request, then the timed and
+// data-carrying behaviour.
+#include "dfu_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace qsim {
+namespace {
+
+using namespace std::chrono_literals;
+using S = DfuState;
+using R = Request;
+
+constexpr std::uint16_t kBlock = 16;
+
+bool device_to_host(Request r) {
+    return r == R::Upload || r == R::GetStatus || r == R::GetState;
+}
+
+// A machine plus its clock and the helpers that drive it like a host would.
+struct Driver {
+    DfuMachine machine;
+    Clock::time_point now = Clock::time_point() + 1h;
+    Bytes block = Bytes(kBlock, 0x5A);
+
+    explicit Driver(const PhoneConfig &config) : machine(config) {}
+
+    DfuReply send(Request r, std::uint16_t value = 0, std::uint16_t length = 0) {
+        const std::uint16_t len = r == R::GetStatus ? 6 : r == R::GetState ? 1 : length;
+        return machine.request(static_cast<std::uint8_t>(r), device_to_host(r), value,
+                               block.data(), len, now);
+    }
+    S state() { return machine.state(now); }
+    void wait(std::chrono::milliseconds d) { now += d; }
+};
+
+PhoneConfig timed_config(Mode mode, bool tolerant = true) {
+    PhoneConfig c;
+    c.start_mode = mode;
+    c.busy_time = 10ms;
+    c.manifest_time = 10ms;
+    c.manifestation_tolerant = tolerant;
+    return c;
+}
+
+// Bring a fresh machine into the given state with valid requests only.
+std::unique_ptr<Driver> reach(S target) {
+    const bool runtime = target == S::AppIdle || target == S::AppDetach;
+    auto d = std::make_unique<Driver>(
+        timed_config(runtime ? Mode::Runtime : Mode::Dfu, target != S::ManifestWaitReset));
+    d->machine.set_partition(0, Bytes(4 * kBlock, 0x11));
+    auto step = [&](Request r, std::uint16_t value = 0, std::uint16_t length = 0) {
+        EXPECT_GE(d->send(r, value, length).result, 0) << "while reaching state " << int(target);
+    };
+    switch (target) {
+    case S::AppIdle:
+    case S::DfuIdle:
+        break;
+    case S::AppDetach:
+        step(R::Detach, 1000);
+        break;
+    case S::Error:
+        EXPECT_EQ(d->send(R::ClrStatus).result, -EPIPE);
+        break;
+    case S::UploadIdle:
+        step(R::Upload, 0, kBlock);
+        break;
+    default: // the download road
+        step(R::Dnload, 0, kBlock);
+        if (target == S::DnloadSync)
+            break;
+        step(R::GetStatus);
+        if (target == S::DnBusy)
+            break;
+        d->wait(10ms);
+        step(R::GetStatus);
+        if (target == S::DnloadIdle)
+            break;
+        step(R::Dnload, 1, 0);
+        if (target == S::ManifestSync)
+            break;
+        step(R::GetStatus);
+        if (target == S::Manifest)
+            break;
+        d->wait(10ms); // non-tolerant: manifestation ends in dfuMANIFEST-WAIT-RESET
+        break;
+    }
+    EXPECT_EQ(d->state(), target);
+    return d;
+}
+
+struct Transition {
+    S from;
+    Request request;
+    std::uint16_t value;
+    std::uint16_t length;
+    S to;
+};
+
+// Every request DFU 1.0 allows in each state, and where it leads.
+const std::vector<Transition> kValid = {
+    {S::AppIdle, R::Detach, 1000, 0, S::AppDetach},
+    {S::AppIdle, R::GetStatus, 0, 0, S::AppIdle},
+    {S::AppIdle, R::GetState, 0, 0, S::AppIdle},
+    {S::AppDetach, R::GetStatus, 0, 0, S::AppDetach},
+    {S::AppDetach, R::GetState, 0, 0, S::AppDetach},
+    {S::DfuIdle, R::Dnload, 0, kBlock, S::DnloadSync},
+    {S::DfuIdle, R::Upload, 0, kBlock, S::UploadIdle},
+    {S::DfuIdle, R::Abort, 0, 0, S::DfuIdle},
+    {S::DfuIdle, R::GetStatus, 0, 0, S::DfuIdle},
+    {S::DfuIdle, R::GetState, 0, 0, S::DfuIdle},
+    {S::DnloadSync, R::GetStatus, 0, 0, S::DnBusy},
+    {S::DnloadSync, R::GetState, 0, 0, S::DnloadSync},
+    {S::DnloadIdle, R::Dnload, 1, kBlock, S::DnloadSync},
+    {S::DnloadIdle, R::Dnload, 1, 0, S::ManifestSync},
+    {S::DnloadIdle, R::Abort, 0, 0, S::DfuIdle},
+    {S::DnloadIdle, R::GetStatus, 0, 0, S::DnloadIdle},
+    {S::DnloadIdle, R::GetState, 0, 0, S::DnloadIdle},
+    {S::ManifestSync, R::GetStatus, 0, 0, S::Manifest},
+    {S::ManifestSync, R::GetState, 0, 0, S::ManifestSync},
+    {S::ManifestWaitReset, R::GetStatus, 0, 0, S::ManifestWaitReset},
+    {S::ManifestWaitReset, R::GetState, 0, 0, S::ManifestWaitReset},
+    {S::UploadIdle, R::Upload, 1, kBlock, S::UploadIdle},
+    {S::UploadIdle, R::Abort, 0, 0, S::DfuIdle},
+    {S::UploadIdle, R::GetStatus, 0, 0, S::UploadIdle},
+    {S::UploadIdle, R::GetState, 0, 0, S::UploadIdle},
+    {S::Error, R::ClrStatus, 0, 0, S::DfuIdle},
+    {S::Error, R::GetStatus, 0, 0, S::Error},
+    {S::Error, R::GetState, 0, 0, S::Error},
+};
+
+const std::vector<S> kStates = {S::AppIdle,      S::AppDetach,  S::DfuIdle,  S::DnloadSync,
+                                S::DnBusy,       S::DnloadIdle, S::ManifestSync, S::Manifest,
+                                S::ManifestWaitReset, S::UploadIdle, S::Error};
+const std::vector<Request> kRequests = {R::Detach,    R::Dnload,   R::Upload, R::GetStatus,
+                                        R::ClrStatus, R::GetState, R::Abort};
+
+// Where a stalled request leaves the phone, per DFU 1.0 (dfuMANIFEST-WAIT-RESET
+// only waits for the reset).
+S after_stall(S from) {
+    if (from == S::AppIdle || from == S::AppDetach)
+        return S::AppIdle;
+    return from == S::ManifestWaitReset ? from : S::Error;
+}
+
+TEST(DfuStateMachine, EveryStateAnswersEveryRequestAsDfu10Says) {
+    std::set<std::pair<S, Request>> covered;
+    for (const Transition &t : kValid) {
+        auto d = reach(t.from);
+        const DfuReply reply = d->send(t.request, t.value, t.length);
+        EXPECT_GE(reply.result, 0) << "state " << int(t.from) << " request " << int(t.request);
+        EXPECT_EQ(d->state(), t.to) << "state " << int(t.from) << " request " << int(t.request);
+        if (t.to != S::Error) {
+            EXPECT_EQ(d->machine.status(), DfuStatus::Ok);
+        }
+        covered.insert({t.from, t.request});
+    }
+    for (S from : kStates) {
+        for (Request r : kRequests) {
+            if (covered.count({from, r}))
+                continue;
+            auto d = reach(from);
+            const bool wait_reset = from == S::ManifestWaitReset;
+            EXPECT_EQ(d->send(r, 0, kBlock).result, -EPIPE)
+                << "state " << int(from) << " request " << int(r) << " must stall";
+            EXPECT_EQ(d->state(), after_stall(from)) << "state " << int(from) << " request " << int(r);
+            if (after_stall(from) == S::Error && !wait_reset) {
+                EXPECT_EQ(d->machine.status(), DfuStatus::ErrStalledPkt);
+            }
+        }
+    }
+}
+
+TEST(DfuStateMachine, StatusReplyNamesTheStateEnteredAndThePollTimeout) {
+    PhoneConfig config = timed_config(Mode::Dfu);
+    config.poll_timeout_ms = 0x012345;
+    Driver d(config);
+    d.send(R::Dnload, 0, kBlock);
+    const DfuReply reply = d.send(R::GetStatus);
+    ASSERT_EQ(reply.result, 6);
+    EXPECT_EQ(reply.data, (Bytes{0x00, 0x45, 0x23, 0x01, static_cast<std::uint8_t>(S::DnBusy), 0x00}));
+}
+
+TEST(DfuStateMachine, PollingBeforeTheBusyTimeEndsStalls) {
+    auto d = reach(S::DnBusy);
+    d->wait(5ms);
+    EXPECT_EQ(d->send(R::GetStatus).result, -EPIPE);
+    EXPECT_EQ(d->state(), S::Error);
+    EXPECT_EQ(d->machine.status(), DfuStatus::ErrStalledPkt);
+}
+
+TEST(DfuStateMachine, DetachWindowDecidesWhetherTheResetEntersDfuMode) {
+    Driver within(timed_config(Mode::Runtime));
+    within.send(R::Detach, 500);
+    within.wait(499ms);
+    EXPECT_EQ(within.machine.usb_reset(within.now), ResetEffect::ModeChanged);
+    EXPECT_EQ(within.machine.mode(), Mode::Dfu);
+    EXPECT_EQ(within.state(), S::DfuIdle);
+
+    Driver late(timed_config(Mode::Runtime));
+    late.send(R::Detach, 5000); // capped by wDetachTimeOut (1000 ms)
+    late.wait(1001ms);
+    EXPECT_EQ(late.state(), S::AppIdle);
+    EXPECT_EQ(late.machine.usb_reset(late.now), ResetEffect::SameDescriptors);
+    EXPECT_EQ(late.machine.mode(), Mode::Runtime);
+
+    PhoneConfig stubborn = timed_config(Mode::Runtime);
+    stubborn.stays_runtime_after_reset = true;
+    Driver stays(stubborn);
+    stays.send(R::Detach, 1000);
+    EXPECT_EQ(stays.machine.usb_reset(stays.now), ResetEffect::SameDescriptors);
+    EXPECT_EQ(stays.machine.mode(), Mode::Runtime);
+    EXPECT_EQ(stays.state(), S::AppIdle);
+}
+
+TEST(DfuStateMachine, ResetInDfuModeReturnsToRuntimeFromAnyState) {
+    for (S from : {S::DfuIdle, S::DnloadIdle, S::ManifestWaitReset, S::UploadIdle, S::Error}) {
+        auto d = reach(from);
+        EXPECT_EQ(d->machine.usb_reset(d->now), ResetEffect::ModeChanged) << int(from);
+        EXPECT_EQ(d->machine.mode(), Mode::Runtime);
+        EXPECT_EQ(d->state(), S::AppIdle);
+        EXPECT_EQ(d->machine.status(), DfuStatus::Ok);
+    }
+}
+
+TEST(DfuStateMachine, RuntimeStateFaultsAreReportedAndCleared) {
+    for (S fault : {S::Error, S::DfuIdle}) {
+        PhoneConfig config;
+        config.runtime_state = fault;
+        Driver d(config);
+        EXPECT_EQ(d.send(R::GetStatus).data.at(4), static_cast<std::uint8_t>(fault));
+        EXPECT_EQ(d.send(R::Detach, 1000).result, -EPIPE) << "DETACH is valid in appIDLE only";
+        EXPECT_EQ(d.send(R::ClrStatus).result, fault == S::Error ? 0 : -EPIPE);
+        EXPECT_EQ(d.state(), fault == S::Error ? S::AppIdle : fault);
+    }
+}
+
+// Download blocks, the end of data and GETSTATUS until manifestation ends;
+// the states that the status replies reported, up to the first unexpected one.
+std::vector<std::uint8_t> download(Driver &d, const Bytes &image, std::uint16_t size) {
+    std::vector<std::uint8_t> states;
+    std::uint16_t block = 0;
+    for (std::size_t sent = 0; sent < image.size(); sent += size, ++block) {
+        const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(size, image.size() - sent));
+        d.block.assign(image.begin() + static_cast<std::ptrdiff_t>(sent),
+                       image.begin() + static_cast<std::ptrdiff_t>(sent + n));
+        EXPECT_EQ(d.send(R::Dnload, block, n).result, n);
+        states.push_back(d.send(R::GetStatus).data.at(4));
+        if (states.back() != static_cast<std::uint8_t>(S::DnloadIdle))
+            return states;
+    }
+    d.send(R::Dnload, block, 0);
+    for (int i = 0; i < 4; ++i) {
+        const DfuReply reply = d.send(R::GetStatus);
+        if (reply.result < 0)
+            break;
+        states.push_back(reply.data.at(4));
+        if (reply.data.at(4) != 6 && reply.data.at(4) != 7)
+            break;
+    }
+    return states;
+}
+
+Bytes image_of(std::size_t size) {
+    Bytes image(size);
+    for (std::size_t i = 0; i < size; ++i)
+        image[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    return image;
+}
+
+TEST(DfuStateMachine, DownloadIsCommittedOnlyWhenManifestationEnds) {
+    PhoneConfig config;
+    config.start_mode = Mode::Dfu;
+    config.manifest_time = 10ms;
+    Driver d(config);
+    d.machine.select_alt(3);
+    const Bytes image = image_of(100);
+    for (std::uint16_t b = 0; b < 4; ++b) {
+        d.block.assign(image.begin() + b * 25, image.begin() + b * 25 + 25);
+        ASSERT_EQ(d.send(R::Dnload, b, 25).result, 25);
+        ASSERT_EQ(d.send(R::GetStatus).data.at(4), static_cast<std::uint8_t>(S::DnloadIdle));
+    }
+    d.send(R::Dnload, 4, 0);
+    EXPECT_EQ(d.send(R::GetStatus).data.at(4), static_cast<std::uint8_t>(S::Manifest));
+    EXPECT_TRUE(d.machine.partition(3).empty());
+    d.wait(10ms);
+    EXPECT_EQ(d.send(R::GetStatus).data.at(4), static_cast<std::uint8_t>(S::DfuIdle));
+    EXPECT_EQ(d.machine.partition(3), image);
+}
+
+TEST(DfuStateMachine, ManifestationEndsAsConfigured) {
+    struct Case {
+        bool tolerant;
+        bool fails;
+        std::vector<std::uint8_t> states; // GETSTATUS replies after the single block
+        DfuStatus status;
+        bool committed;
+    };
+    const std::vector<Case> cases = {
+        {true, false, {5, 7, 2}, DfuStatus::Ok, true},
+        {false, false, {5, 7, 8}, DfuStatus::Ok, true},
+        {true, true, {5, 7, 10}, DfuStatus::ErrVerify, false},
+    };
+    for (const Case &c : cases) {
+        PhoneConfig config;
+        config.start_mode = Mode::Dfu;
+        config.manifestation_tolerant = c.tolerant;
+        config.manifest_fails = c.fails;
+        Driver d(config);
+        EXPECT_EQ(download(d, image_of(40), 64), c.states) << c.tolerant << c.fails;
+        EXPECT_EQ(d.machine.status(), c.status);
+        EXPECT_EQ(d.machine.partition(0).size(), c.committed ? 40u : 0u);
+    }
+}
+
+TEST(DfuStateMachine, DownloadFaultsEndInDfuErrorAndCommitNothing) {
+    struct Case {
+        const char *name;
+        void (*apply)(PhoneConfig &);
+        DfuStatus status;
+    };
+    const std::vector<Case> cases = {
+        {"error status at block 1",
+         [](PhoneConfig &c) {
+             c.error_status_at_block = 1;
+             c.error_status = DfuStatus::ErrProg;
+         },
+         DfuStatus::ErrProg},
+        {"image larger than the partition",
+         [](PhoneConfig &c) { c.partitions[0].capacity = 100; }, DfuStatus::ErrAddress},
+    };
+    for (const Case &c : cases) {
+        PhoneConfig config;
+        config.start_mode = Mode::Dfu;
+        c.apply(config);
+        Driver d(config);
+        const std::vector<std::uint8_t> states = download(d, image_of(150), 64);
+        EXPECT_EQ(states.at(0), 5) << c.name;
+        EXPECT_EQ(states.at(1), 10) << c.name;
+        EXPECT_EQ(d.machine.status(), c.status) << c.name;
+        EXPECT_TRUE(d.machine.partition(0).empty()) << c.name;
+    }
+}
+
+TEST(DfuStateMachine, StuckPhoneReportsBusyForever) {
+    PhoneConfig config;
+    config.start_mode = Mode::Dfu;
+    config.stuck_busy = true;
+    Driver d(config);
+    d.send(R::Dnload, 0, kBlock);
+    for (int i = 0; i < 5; ++i) {
+        d.wait(1ms);
+        EXPECT_EQ(d.send(R::GetStatus).data.at(4), static_cast<std::uint8_t>(S::DnBusy));
+    }
+}
+
+TEST(DfuStateMachine, BlockNumbersMustFollowEachOtherAndMayWrap) {
+    PhoneConfig config;
+    config.start_mode = Mode::Dfu;
+    Driver d(config);
+    ASSERT_EQ(d.send(R::Dnload, 65535, kBlock).result, kBlock);
+    d.send(R::GetStatus);
+    EXPECT_EQ(d.send(R::Dnload, 0, kBlock).result, kBlock) << "65535 is followed by 0";
+    d.send(R::GetStatus);
+    EXPECT_EQ(d.send(R::Dnload, 2, kBlock).result, -EPIPE) << "block 1 was skipped";
+    EXPECT_EQ(d.state(), S::Error);
+}
+
+TEST(DfuStateMachine, UploadEndsWithAShortOrEmptyBlock) {
+    struct Case {
+        std::size_t content;
+        bool full_capacity;
+        std::vector<int> replies;
+    };
+    const std::vector<Case> cases = {
+        {40, false, {16, 16, 8}},
+        {32, false, {16, 16, 0}},
+        {0, false, {0}},
+        {10, true, {16, 16, 16, 0}}, // capacity 48: 10 bytes of content, then erased bytes
+    };
+    for (const Case &c : cases) {
+        PhoneConfig config;
+        config.start_mode = Mode::Dfu;
+        config.upload_full_capacity = c.full_capacity;
+        config.partitions[2].capacity = 48;
+        Driver d(config);
+        d.machine.set_partition(2, image_of(c.content));
+        d.machine.select_alt(2);
+        std::vector<int> replies;
+        Bytes received;
+        for (std::uint16_t block = 0; replies.empty() || replies.back() == kBlock; ++block) {
+            const DfuReply reply = d.send(R::Upload, block, kBlock);
+            replies.push_back(reply.result);
+            received.insert(received.end(), reply.data.begin(), reply.data.end());
+        }
+        EXPECT_EQ(replies, c.replies) << c.content;
+        EXPECT_EQ(d.state(), S::DfuIdle);
+        Bytes expected = image_of(c.content);
+        if (c.full_capacity)
+            expected.resize(48, 0xFF);
+        EXPECT_EQ(received, expected);
+    }
+}
+
+TEST(DfuStateMachine, InjectedRequestFaultsHitTheirOccurrence) {
+    PhoneConfig config;
+    config.start_mode = Mode::Dfu;
+    config.request_faults = {{R::GetStatus, 2, true, EIO}, {R::Abort, 1, false, EPIPE}};
+    Driver d(config);
+    EXPECT_EQ(d.send(R::GetStatus).result, 6);
+    EXPECT_EQ(d.send(R::GetStatus).result, -EIO);
+    EXPECT_EQ(d.send(R::GetStatus).result, -EIO) << "and every later one";
+    EXPECT_EQ(d.state(), S::DfuIdle) << "a failed transfer is not a stall";
+    EXPECT_EQ(d.send(R::Abort).result, -EPIPE);
+    EXPECT_EQ(d.state(), S::Error) << "an injected stall follows the stall rules";
+    EXPECT_EQ(d.send(R::ClrStatus).result, 0);
+    EXPECT_EQ(d.send(R::Abort).result, 0) << "only the first ABORT fails";
+}
+
+TEST(DfuStateMachine, RequestsInTheWrongDirectionOrUnknownStall) {
+    PhoneConfig config;
+    config.start_mode = Mode::Dfu;
+    Driver d(config);
+    Bytes buffer(6);
+    EXPECT_EQ(d.machine.request(3, false, 0, buffer.data(), 6, d.now).result, -EPIPE);
+    EXPECT_EQ(d.state(), S::Error);
+    d.send(R::ClrStatus);
+    EXPECT_EQ(d.machine.request(7, true, 0, buffer.data(), 6, d.now).result, -EPIPE);
+    EXPECT_EQ(d.state(), S::Error);
+}
+
+} // namespace
+} // namespace qsim

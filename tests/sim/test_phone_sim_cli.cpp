@@ -1,0 +1,96 @@
+// quorvel-phone-sim as scripts use it: a separate process that prints the
+// client environment, serves the phone and dumps the partitions at the end.
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The simulator with its two environment lines read.
+struct Simulator {
+    qf_test::RunningProcess process;
+    std::vector<std::string> env;
+
+    explicit Simulator(std::vector<std::string> args) : process(with_program(std::move(args))) {
+        for (int i = 0; i < 2; ++i) {
+            std::string line;
+            if (process.read_line(line, 10s))
+                env.push_back(line);
+        }
+    }
+    static std::vector<std::string> with_program(std::vector<std::string> args) {
+        args.insert(args.begin(), QSIM_PHONE_SIM);
+        return args;
+    }
+    std::string root() const { return env.empty() ? "" : env[0].substr(env[0].find('=') + 1); }
+};
+
+TEST(PhoneSimProgram, ServesClientsAndDumpsPartitionsWhenInputEnds) {
+    qf_test::TempDir dir;
+    const std::string kernel = qf_test::pattern_bytes(5000, 4);
+    const std::string uboot = qf_test::pattern_bytes(7000, 5);
+    qf_test::write_file(dir.file("kernel"), kernel);
+    qf_test::write_file(dir.file("u-boot"), uboot);
+    Simulator sim({"--mode", "dfu", "--load", "kernel=" + dir.file("kernel"), "--dump-dir", dir.path()});
+    ASSERT_EQ(sim.env.size(), 2u);
+    EXPECT_EQ(sim.env[0].rfind("UMOCKDEV_DIR=/", 0), 0u);
+    EXPECT_EQ(sim.env[1], "LD_PRELOAD=libumockdev-preload.so.0");
+
+    const qf_test::ProcessResult r = qf_test::run_process(
+        {QSIM_USB_CLIENT, "open", "2b0e:0a02", "upload", "3", dir.file("up"), "4096", "download",
+         "1", dir.file("u-boot"), "4096"},
+        sim.env, 20s);
+    EXPECT_EQ(r.exit_status, 0) << qf_test::describe(r);
+    EXPECT_TRUE(qf_test::read_file(dir.file("up")) == kernel);
+
+    sim.process.close_stdin();
+    const qf_test::ProcessResult end = sim.process.wait(10s);
+    EXPECT_TRUE(end.exited && end.exit_status == 0) << qf_test::describe(end);
+    EXPECT_TRUE(qf_test::read_file(dir.file("u-boot.bin")) == uboot);
+    EXPECT_TRUE(qf_test::read_file(dir.file("kernel.bin")) == kernel);
+    EXPECT_EQ(qf_test::read_file(dir.file("rootfs.bin")), "");
+    EXPECT_FALSE(std::filesystem::exists(sim.root()));
+}
+
+TEST(PhoneSimProgram, StopsOnSignalsAndRemovesItsTestbed) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        Simulator sim({"--ignore-stdin"});
+        ASSERT_EQ(sim.env.size(), 2u);
+        ASSERT_TRUE(std::filesystem::exists(sim.root()));
+        sim.process.close_stdin();
+        std::string line;
+        EXPECT_FALSE(sim.process.read_line(line, 200ms)) << "--ignore-stdin keeps it running";
+        sim.process.send_signal(signal);
+        const qf_test::ProcessResult end = sim.process.wait(10s);
+        EXPECT_TRUE(end.exited && end.exit_status == 0) << qf_test::describe(end);
+        EXPECT_FALSE(std::filesystem::exists(sim.root()));
+    }
+}
+
+TEST(PhoneSimProgram, RefusesBadArgumentsWithStatusTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--mode", "sideways"}, {"--vendor", "10000"}, {"--load", "nosuch=/dev/null"}, {"--bogus"}, {"extra"}};
+    for (const auto &args : cases) {
+        std::vector<std::string> argv = {QSIM_PHONE_SIM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const qf_test::ProcessResult r = qf_test::run_process(argv, {}, 10s);
+        EXPECT_TRUE(r.exited && r.exit_status == 2) << args[0] << "\n" << qf_test::describe(r);
+        EXPECT_NE(r.err.find("Usage: quorvel-phone-sim"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+TEST(PhoneSimProgram, UnreadableImageIsAnErrorWithStatusOne) {
+    const qf_test::ProcessResult r =
+        qf_test::run_process({QSIM_PHONE_SIM, "--load", "kernel=/nonexistent/image"}, {}, 10s);
+    EXPECT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    EXPECT_NE(r.err.find("cannot read /nonexistent/image"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << "no environment is printed for a phone that never started";
+}
+
+} // namespace

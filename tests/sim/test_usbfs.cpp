@@ -1,0 +1,296 @@
+// The emulated phone as an unmodified libusb 0.1 program sees it: a real
+// client process under the umockdev preload, checked against the phone's own
+// record of what reached it.
+#include "phone.h"
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qf_test::ProcessResult;
+using qsim::LogEntry;
+using qsim::Mode;
+using qsim::PhoneConfig;
+
+const std::string kRuntimeId = "2b0e:0a01";
+const std::string kDfuId = "2b0e:0a02";
+// bLength, type 0x21, attributes (download, upload, tolerant), wDetachTimeOut 1000,
+// wTransferSize 4096, bcdDFUVersion 1.0
+const std::string kFunctional = "092107e803" "0010" "0001";
+
+bool has_line(const std::string &out, const std::string &line) {
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);)
+        if (l == line)
+            return true;
+    return false;
+}
+
+std::vector<std::uint8_t> bytes(const std::string &s) { return {s.begin(), s.end()}; }
+
+PhoneConfig in_dfu_mode() {
+    PhoneConfig config;
+    config.start_mode = Mode::Dfu;
+    return config;
+}
+
+std::vector<LogEntry> controls(const qsim::Phone &phone) {
+    std::vector<LogEntry> out;
+    for (const LogEntry &e : phone.log())
+        if (e.kind == LogEntry::Kind::Control)
+            out.push_back(e);
+    return out;
+}
+
+class Usbfs : public ::testing::Test {
+  protected:
+    qsim::Testbed bed;
+
+    // Run the libusb client with these commands; it must end normally.
+    ProcessResult client(std::vector<std::string> commands) {
+        commands.insert(commands.begin(), QSIM_USB_CLIENT);
+        ProcessResult r = qf_test::run_process(commands, bed.client_env(), 20s);
+        EXPECT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+        return r;
+    }
+};
+
+TEST_F(Usbfs, ScanReadsDescriptorsFromTheNodeWithoutAnyRequest) {
+    qsim::Phone &phone = bed.add_phone();
+    const ProcessResult r = client({"rescan"});
+    EXPECT_TRUE(has_line(r.out, "rescan: changes=0")) << r.out;
+    EXPECT_TRUE(phone.log().empty()) << "libusb 0.1 scans by read(), it sends no GET_DESCRIPTOR";
+}
+
+TEST_F(Usbfs, RuntimeModeShowsOneDfuRuntimeInterfaceWithItsFunctionalDescriptor) {
+    qsim::Phone &phone = bed.add_phone();
+    const ProcessResult r = client({"list"});
+    EXPECT_TRUE(has_line(r.out, "device 001/001 devnum=1 id=1d6b:0002 class=09 configs=1 product=-"))
+        << r.out;
+    EXPECT_TRUE(has_line(r.out, "device 001/" + std::string(phone.devnode()).substr(17) + " devnum=" +
+                                    std::to_string(phone.devnum()) + " id=" + kRuntimeId +
+                                    " class=00 configs=1 product=Quorvel Phone"))
+        << r.out;
+    EXPECT_TRUE(has_line(r.out, "  interface 0 alt 0 class=fe/01/01 name=Quorvel firmware upgrade extra=" +
+                                    kFunctional))
+        << r.out;
+}
+
+TEST_F(Usbfs, DfuModeShowsSixNamedAlternateSettings) {
+    PhoneConfig config = in_dfu_mode();
+    config.transfer_size = 8192;
+    config.manifestation_tolerant = false;
+    bed.add_phone(config);
+    const ProcessResult r = client({"list"});
+    const std::string functional = "092103e803" "0020" "0001";
+    const char *names[] = {"RAM", "u-boot", "u-boot_env", "kernel", "splash", "rootfs"};
+    for (int alt = 0; alt < 6; ++alt)
+        EXPECT_TRUE(has_line(r.out, "  interface 0 alt " + std::to_string(alt) +
+                                        " class=fe/01/02 name=" + names[alt] + " extra=" + functional))
+            << r.out;
+    EXPECT_NE(r.out.find("id=" + kDfuId), std::string::npos) << r.out;
+}
+
+TEST_F(Usbfs, StringAndFunctionalDescriptorsAnswerControlRequests) {
+    qsim::Phone &phone = bed.add_phone(in_dfu_mode());
+    const ProcessResult r = client({"open", kDfuId, "string", "2", "descriptor", "21", "0", "9",
+                                    "control", "80", "6", "0100", "0", "12"});
+    EXPECT_TRUE(has_line(r.out, "string: rc=13 text=Quorvel Phone")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "descriptor: rc=9 data=" + kFunctional)) << r.out;
+    EXPECT_TRUE(has_line(r.out, "control: rc=18 data=12010002000000400e2b020a0001010203" "01")) << r.out;
+    const std::vector<LogEntry> log = controls(phone);
+    ASSERT_EQ(log.size(), 4u);
+    // usb_get_string_simple: the language list, then the string in that language.
+    EXPECT_EQ(log[0].value, 0x0300);
+    EXPECT_EQ(log[0].index, 0);
+    EXPECT_EQ(log[1].value, 0x0302);
+    EXPECT_EQ(log[1].index, 0x0409);
+    EXPECT_EQ(log[2].request_type, 0x80);
+    EXPECT_EQ(log[2].value, 0x2100);
+    EXPECT_EQ(log[2].result, 9);
+}
+
+TEST_F(Usbfs, StringFaultsShowAsMissingOrUnreadableNames) {
+    struct Case {
+        bool no_strings;
+        std::string name;
+    };
+    for (const Case &c : {Case{true, "-"}, Case{false, "?"}}) {
+        qsim::Testbed own;
+        PhoneConfig config;
+        config.no_strings = c.no_strings;
+        config.strings_fail = !c.no_strings;
+        own.add_phone(config);
+        const ProcessResult r = qf_test::run_process(
+            {QSIM_USB_CLIENT, "list", "open", kRuntimeId, "string", "1"}, own.client_env(), 20s);
+        EXPECT_TRUE(has_line(r.out, "  interface 0 alt 0 class=fe/01/01 name=" + c.name +
+                                        " extra=" + kFunctional))
+            << r.out;
+        EXPECT_TRUE(has_line(r.out, "string: rc=-32 text=")) << r.out;
+    }
+}
+
+TEST_F(Usbfs, ControlTransferAbovePageSizeIsRefusedBeforeTheDevice) {
+    qsim::Phone &phone = bed.add_phone(in_dfu_mode());
+    phone.set_partition(0, std::vector<std::uint8_t>(5000, 0x42));
+    const ProcessResult r = client({"open", kDfuId, "claim", "0", "control", "a1", "2", "0", "0",
+                                    "1001", "control", "a1", "2", "0", "0", "1000"});
+    EXPECT_TRUE(has_line(r.out, "control: rc=-22 data=")) << r.out;
+    EXPECT_NE(r.out.find("control: rc=4096 data=4242"), std::string::npos) << r.out;
+    EXPECT_EQ(phone.state(), qsim::DfuState::UploadIdle)
+        << "the refused transfer never reached the DFU state machine";
+}
+
+TEST_F(Usbfs, ClaimIsExclusivePerOpenHandle) {
+    bed.add_phone();
+    const ProcessResult r = client({"open", kRuntimeId, "open", kRuntimeId,
+                                    "use", "0", "claim", "0",
+                                    "use", "1", "claim", "0", "control", "a1", "3", "0", "0", "6",
+                                    "use", "0", "claim", "0", "release", "0",
+                                    "use", "1", "claim", "0"});
+    const std::string expected[] = {"claim: rc=0", "claim: rc=-16", "control: rc=-16 data=",
+                                    "claim: rc=0", "release: rc=0", "claim: rc=0"};
+    std::istringstream lines(r.out);
+    std::vector<std::string> results;
+    for (std::string l; std::getline(lines, l);)
+        if (l.rfind("claim", 0) == 0 || l.rfind("release", 0) == 0 || l.rfind("control", 0) == 0)
+            results.push_back(l);
+    EXPECT_EQ(results, std::vector<std::string>(std::begin(expected), std::end(expected))) << r.out;
+}
+
+TEST_F(Usbfs, ClaimsEndWithTheProcessThatHeldThem) {
+    bed.add_phone();
+    EXPECT_TRUE(has_line(client({"open", kRuntimeId, "claim", "0"}).out, "claim: rc=0"));
+    EXPECT_TRUE(has_line(client({"open", kRuntimeId, "claim", "0"}).out, "claim: rc=0"));
+}
+
+TEST_F(Usbfs, DetachAndResetReenumerateInDfuModeUnderANewNumber) {
+    qsim::Phone &phone = bed.add_phone();
+    const unsigned before = phone.devnum();
+    const ProcessResult r = client({"open", kRuntimeId, "claim", "0", "control", "21", "0", "3e8",
+                                    "0", "0", "reset", "claim", "0", "sleep", "200", "rescan",
+                                    "open", kDfuId, "claim", "0"});
+    const std::string expected[] = {"control: rc=0 data=", "reset: rc=-19", "claim: rc=-19",
+                                    "rescan: changes=2", "claim: rc=0"};
+    for (const std::string &line : expected)
+        EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
+    EXPECT_EQ(phone.mode(), Mode::Dfu);
+    EXPECT_GT(phone.devnum(), before);
+    EXPECT_TRUE(has_line(r.out, "open: ok devnum=" + std::to_string(phone.devnum()))) << r.out;
+    const std::vector<LogEntry> log = phone.log();
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[3].kind, LogEntry::Kind::Claim);
+    EXPECT_EQ(log[3].devnum, before) << "the old handle still reaches its old node";
+    EXPECT_EQ(log[3].result, -ENODEV);
+}
+
+TEST_F(Usbfs, ReplugStyleResetAnswersZeroAndStillReenumerates) {
+    PhoneConfig config;
+    config.reset_replugs = true;
+    qsim::Phone &phone = bed.add_phone(config);
+    const ProcessResult r = client({"open", kRuntimeId, "control", "21", "0", "3e8", "0", "0",
+                                    "reset", "sleep", "200", "rescan"});
+    EXPECT_TRUE(has_line(r.out, "reset: rc=0")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "rescan: changes=2")) << r.out;
+    EXPECT_EQ(phone.mode(), Mode::Dfu);
+}
+
+TEST_F(Usbfs, ResetThatChangesNothingKeepsNumberAndHandleButDropsClaims) {
+    PhoneConfig config;
+    config.stays_runtime_after_reset = true;
+    qsim::Phone &phone = bed.add_phone(config);
+    const unsigned before = phone.devnum();
+    const ProcessResult r = client({"open", kRuntimeId, "open", kRuntimeId, "use", "0", "claim", "0",
+                                    "control", "21", "0", "3e8", "0", "0", "reset",
+                                    "use", "1", "claim", "0", "use", "0",
+                                    "control", "a1", "3", "0", "0", "6", "sleep", "100", "rescan"});
+    const std::string expected[] = {"reset: rc=0", "claim: rc=0", "control: rc=-16 data=",
+                                    "rescan: changes=0"};
+    for (const std::string &line : expected)
+        EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
+    EXPECT_EQ(phone.devnum(), before);
+    EXPECT_EQ(phone.mode(), Mode::Runtime);
+}
+
+TEST_F(Usbfs, FailingResetChangesNothing) {
+    PhoneConfig config;
+    config.reset_errno = EIO;
+    qsim::Phone &phone = bed.add_phone(config);
+    const unsigned before = phone.devnum();
+    const ProcessResult r = client({"open", kRuntimeId, "control", "21", "0", "3e8", "0", "0",
+                                    "reset", "control", "a1", "5", "0", "0", "1"});
+    EXPECT_TRUE(has_line(r.out, "reset: rc=-5")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "control: rc=1 data=01")) << "still appDETACH\n" << r.out;
+    EXPECT_EQ(phone.devnum(), before);
+}
+
+TEST_F(Usbfs, PhoneThatVanishesMidDownloadFailsThenIsGone) {
+    PhoneConfig config = in_dfu_mode();
+    config.vanish_at_block = 1;
+    qsim::Phone &phone = bed.add_phone(config);
+    qf_test::TempDir dir;
+    qf_test::write_file(dir.file("image"), qf_test::pattern_bytes(10000, 1));
+    const ProcessResult r = client({"open", kDfuId, "download", "3", dir.file("image"), "4096",
+                                    "control", "a1", "3", "0", "0", "6", "rescan"});
+    EXPECT_TRUE(has_line(r.out, "download: rc=-108 sent=8192 state=5 status=0")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "control: rc=-19 data=")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "rescan: changes=1")) << r.out;
+    EXPECT_EQ(phone.devnum(), 0u);
+    EXPECT_FALSE(phone.wait_present(100ms));
+}
+
+TEST_F(Usbfs, TwoPhonesAreSeparateDevices) {
+    PhoneConfig second = in_dfu_mode();
+    second.vendor_id = 0x2b0f;
+    qsim::Phone &a = bed.add_phone(in_dfu_mode());
+    qsim::Phone &b = bed.add_phone(second);
+    ASSERT_NE(a.devnum(), b.devnum());
+    qf_test::TempDir dir;
+    const std::string image = qf_test::pattern_bytes(3000, 2);
+    qf_test::write_file(dir.file("image"), image);
+    const ProcessResult r = client({"list", "open", "2b0f:0a02", "download", "1", dir.file("image"), "1024"});
+    EXPECT_TRUE(has_line(r.out, "open: ok devnum=" + std::to_string(b.devnum()))) << r.out;
+    EXPECT_NE(r.out.find("devnum=" + std::to_string(a.devnum()) + " id=" + kDfuId), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(b.partition(1) == bytes(image));
+    EXPECT_TRUE(a.partition(1).empty());
+    for (const LogEntry &e : a.log())
+        EXPECT_NE(e.request_type & 0x60, 0x20) << "a DFU request reached the other phone";
+}
+
+TEST_F(Usbfs, StateIsKeptAcrossClientProcesses) {
+    qsim::Phone &phone = bed.add_phone(in_dfu_mode());
+    qf_test::TempDir dir;
+    const std::string image = qf_test::pattern_bytes(20000, 3);
+    qf_test::write_file(dir.file("image"), image);
+    EXPECT_TRUE(has_line(client({"open", kDfuId, "download", "5", dir.file("image"), "4096"}).out,
+                         "download: rc=2 sent=20000 state=2 status=0"));
+    EXPECT_TRUE(has_line(client({"open", kDfuId, "upload", "5", dir.file("back"), "4096"}).out,
+                         "upload: rc=0 received=20000"));
+    EXPECT_TRUE(qf_test::read_file(dir.file("back")) == image);
+
+    // A transfer left half done by one process is still half done for the next.
+    client({"open", kDfuId, "claim", "0", "control", "21", "1", "0", "0", "4", "01020304",
+            "control", "a1", "3", "0", "0", "6"});
+    EXPECT_TRUE(has_line(client({"open", kDfuId, "control", "a1", "5", "0", "0", "1"}).out,
+                         "control: rc=1 data=05"));
+    EXPECT_TRUE(phone.partition(5) == bytes(image));
+}
+
+TEST(TestbedLifetime, RemovesItsFolderWhenDestroyed) {
+    std::string root;
+    {
+        qsim::Testbed bed;
+        bed.add_phone();
+        root = bed.root_dir();
+        ASSERT_TRUE(std::filesystem::exists(root + "/dev/bus/usb/001/001"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+} // namespace
