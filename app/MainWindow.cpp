@@ -124,6 +124,7 @@ void MainWindow::validateMenus() {
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
+    // The buttons outlive the adapters while the window is taken down.
     if (event->type() == QEvent::EnabledChange && outlets_)
         validateMenus();
     return QMainWindow::eventFilter(watched, event);

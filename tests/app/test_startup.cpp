@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -25,7 +26,7 @@ class TestStartup : public QObject {
     void cacheFolderDeletedWhileRunningEmptiesTheCatalogue();
     void regionPopUpOffersFivePartitionsWithStableTitles();
     void windowFitsAtTheSmallSizeAndNamesEveryControl();
-    void tabKeyVisitsTheControlsInReadingOrder();
+    void keyboardReachesTheControlsInReadingOrder();
     void quitClosesTheWindowAndClosingTheWindowEndsTheApplication();
 };
 
@@ -232,7 +233,7 @@ void TestStartup::windowFitsAtTheSmallSizeAndNamesEveryControl() {
     QVERIFY(run.table()->width() > 1400);
 }
 
-void TestStartup::tabKeyVisitsTheControlsInReadingOrder() {
+void TestStartup::keyboardReachesTheControlsInReadingOrder() {
     Sandbox sandbox;
     sandbox.putCacheFile(":srv:dir:uImage-1.bin");
     AppRun run;
@@ -242,22 +243,35 @@ void TestStartup::tabKeyVisitsTheControlsInReadingOrder() {
     run.window->show();
     AppRun::settle();
 
-    QApplication::setActiveWindow(run.window.get());
+    run.window->activateWindow();
+    AppRun::settle();
+    QVERIFY(run.window->isActiveWindow());
     run.region()->setFocus();
 
-    QStringList visited;
-    for (int i = 0; i < 7; ++i) {
+    // Keys go to the focus widget; the editable combo box takes the focus in
+    // its line edit.
+    const auto focused = [] {
         QWidget *focus = QApplication::focusWidget();
-        QVERIFY(focus);
-        // The editable combo box takes the focus in its line edit.
-        if (qobject_cast<QComboBox *>(focus->parentWidget()))
+        if (focus && qobject_cast<QComboBox *>(focus->parentWidget()))
             focus = focus->parentWidget();
-        visited << focus->objectName();
-        QTest::keyClick(focus, Qt::Key_Tab);
+        return focus;
+    };
+    QStringList visited;
+    for (int i = 0; i < 7 && focused(); ++i) {
+        visited << focused()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     const QStringList expected = {"region",  "repositoryView", "refreshButton", "table",
                                   "logView", "removeButton",   "flashButton"};
     QCOMPARE(visited, expected);
+
+    // The labels' mnemonics, distinct from the menus', lead to their combo boxes.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::AltModifier);
+    QCOMPARE(focused(), run.repositoryView());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
+    QCOMPARE(focused(), run.region());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::AltModifier);
+    QVERIFY(run.window->findChild<QMenu *>("menuPackage")->isVisible());
 }
 
 void TestStartup::quitClosesTheWindowAndClosingTheWindowEndsTheApplication() {
