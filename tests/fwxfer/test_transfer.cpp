@@ -46,12 +46,15 @@ TEST_P(ImageIntegrity, DownloadStoresTheImageAndUploadReturnsIt) {
     }
     EXPECT_EQ(dnloads.back().length, 0);
 
-    phone.clear_log();
-    qf_test::ProcessResult up = run_fwxfer(bed, {"-a", "3", "-U", dir.file("copy")});
+    // The upload reads the partition as the download left it, from a phone of its own.
+    qsim::Testbed upload_bed;
+    qsim::Phone &copy = upload_bed.add_phone(roomy_dfu_phone());
+    copy.set_partition(3, phone.partition(3));
+    qf_test::ProcessResult up = run_fwxfer(upload_bed, {"-a", "3", "-U", dir.file("copy")});
     ASSERT_TRUE(up.exited && up.exit_status == 0) << qf_test::describe(up);
     EXPECT_TRUE(qf_test::read_file(dir.file("copy")) == image);
 
-    std::vector<LogEntry> uploads = class_requests(phone, Request::Upload);
+    std::vector<LogEntry> uploads = class_requests(copy, Request::Upload);
     ASSERT_EQ(uploads.size(), size / 4096 + 1);
     EXPECT_EQ(uploads.back().result, static_cast<int>(size % 4096));
     for (std::size_t i = 0; i < uploads.size(); ++i) {
