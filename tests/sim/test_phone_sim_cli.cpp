@@ -41,10 +41,13 @@ TEST(PhoneSimProgram, ServesClientsAndDumpsPartitionsWhenInputEnds) {
     EXPECT_EQ(sim.env[0].rfind("UMOCKDEV_DIR=/", 0), 0u);
     EXPECT_EQ(sim.env[1], "LD_PRELOAD=libumockdev-preload.so.0");
 
+    // The two printed lines are all a client needs; a sanitizer build also wants its option.
+    std::vector<std::string> env = sim.env;
+    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
     const qf_test::ProcessResult r = qf_test::run_process(
         {QSIM_USB_CLIENT, "open", "2b0e:0a02", "upload", "3", dir.file("up"), "4096", "download",
          "1", dir.file("u-boot"), "4096"},
-        sim.env, 20s);
+        env, 20s);
     EXPECT_EQ(r.exit_status, 0) << qf_test::describe(r);
     EXPECT_TRUE(qf_test::read_file(dir.file("up")) == kernel);
 
