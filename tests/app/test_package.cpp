@@ -48,6 +48,10 @@ void TestPackage::encodingAndDecodingFollowTheWorkedExamples_data() {
     QTest::newRow("every occurrence is replaced") << "http://a/file://b/http://c"
                                                   << ":a:b::c"
                                                   << "http://a/b//c";
+    // Dropping "file://" first joins the two halves into "http://".
+    QTest::newRow("replacements run in order") << "http:/file:///x"
+                                               << ":x"
+                                               << "http://x";
     QTest::newRow("one-character name") << "file://x"
                                         << "x"
                                         << "file://x";
