@@ -5,6 +5,7 @@
 #include "platform/QtTableView.h"
 #include "ui_MainWindow.h"
 
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <vector>
 
@@ -77,7 +78,7 @@ void MainWindow::fillRegions() {
 }
 
 // The package column takes the width the others leave; the table gets most of
-// the height.
+// the height, with compact rows.
 void MainWindow::arrangeTable() {
     QHeaderView *header = ui_->table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
@@ -85,6 +86,9 @@ void MainWindow::arrangeTable() {
     header->resizeSection(0, 90);
     header->resizeSection(2, 150);
     header->resizeSection(3, 110);
+    ui_->table->verticalHeader()->setDefaultSectionSize(ui_->table->fontMetrics().height() + 8);
+    // The tool draws its progress with characters; they line up in a fixed font.
+    ui_->logView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     ui_->splitter->setStretchFactor(0, 3);
     ui_->splitter->setStretchFactor(1, 1);
 }
