@@ -33,6 +33,8 @@ bool FakeDesktop::selectFile(const QString &path, const QString &rootPath) {
 namespace {
 
 // Settings go into one temporary folder for the whole process, removed at exit.
+// Qt fixes the settings path at the first use of QSettings, so every use here
+// comes through this function.
 const QTemporaryDir &configHome() {
     static const QTemporaryDir dir = [] {
         QTemporaryDir made;
@@ -40,6 +42,11 @@ const QTemporaryDir &configHome() {
         return made;
     }();
     return dir;
+}
+
+QSettings flashHistory() {
+    configHome();
+    return QSettings(info::organisation, info::application);
 }
 
 } // namespace
@@ -62,11 +69,11 @@ void Sandbox::putCacheFile(const QString &name, qint64 size) const {
 }
 
 void Sandbox::setFlashHistory(const QString &title, const QString &cacheFile) {
-    QSettings(info::organisation, info::application).setValue(title, cacheFile);
+    flashHistory().setValue(title, cacheFile);
 }
 
 void Sandbox::clearFlashHistory() {
-    QSettings(info::organisation, info::application).clear();
+    flashHistory().clear();
 }
 
 AppRun::AppRun()
