@@ -6,8 +6,6 @@
 #include "platform/FileManager.h"
 #include "platform/UserDefaults.h"
 
-#include <algorithm>
-
 namespace {
 
 const QLatin1String httpScheme("http://");
@@ -45,9 +43,7 @@ void AppController::rebuildFiltered() {
         if (package::fitsRegion(tag, package::lastPathComponent(package)))
             filtered->append(package);
     }
-    std::stable_sort(filtered->begin(), filtered->end(), [](const QString &a, const QString &b) {
-        return package::reverseCaseInsensitiveCompare(a, b) < 0;
-    });
+    package::sortReverseCaseInsensitive(*filtered);
     updateButtons();
 }
 

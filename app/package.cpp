@@ -1,5 +1,9 @@
 #include "package.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace package {
 
 QString encodeCacheName(const QString &identifier) {
@@ -50,6 +54,18 @@ bool fitsRegion(int tag, const QString &fileName) {
 int reverseCaseInsensitiveCompare(const QString &a, const QString &b) {
     const int order = QString::compare(a, b, Qt::CaseInsensitive);
     return order < 0 ? 1 : (order > 0 ? -1 : 0);
+}
+
+void sortReverseCaseInsensitive(QStringList &list) {
+    std::vector<std::pair<QString, QString>> keyed;
+    keyed.reserve(list.size());
+    for (QString &item : list)
+        keyed.emplace_back(item.toCaseFolded(), std::move(item));
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    list.clear();
+    for (auto &entry : keyed)
+        list.append(std::move(entry.second));
 }
 
 } // namespace package

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace package {
 
@@ -29,5 +30,9 @@ bool fitsRegion(int tag, const QString &fileName);
 // The negated case-insensitive comparison: -1, 0 or +1, so that sorting by it
 // gives descending order with letter case ignored.
 int reverseCaseInsensitiveCompare(const QString &a, const QString &b);
+
+// Sorts in the order of reverseCaseInsensitiveCompare. Each string is case
+// folded once instead of at every comparison, which keeps large tables fast.
+void sortReverseCaseInsensitive(QStringList &list);
 
 } // namespace package

@@ -17,6 +17,7 @@ class TestPackage : public QObject {
     void comparisonOrdersDescendingIgnoringCase_data();
     void comparisonOrdersDescendingIgnoringCase();
     void sortingByTheComparisonPutsLowerBBeforeCapitalA();
+    void tableSortFollowsTheComparison();
 };
 
 void TestPackage::encodingAndDecodingFollowTheWorkedExamples_data() {
@@ -200,6 +201,22 @@ void TestPackage::sortingByTheComparisonPutsLowerBBeforeCapitalA() {
     const QStringList expected{"http://srv/D.bin", "http://srv/c.bin", "http://srv/b.bin",
                                "http://srv/A.bin"};
     QCOMPARE(names, expected);
+}
+
+void TestPackage::tableSortFollowsTheComparison() {
+    QStringList names{"http://srv/A.bin", "http://srv/c.bin",   "http://srv/b.bin",
+                      "file://Zeta.bin",  "http://srv/ä.bin",   "http://srv/Ä2.bin",
+                      "http://srv/_x",    "http://srv/a-1.bin", "http://SRV/b.bin",
+                      "file://ÉCLAIR",    "file://éclair2",     "http://srv/[1]"};
+    QStringList bySort = names;
+    package::sortReverseCaseInsensitive(bySort);
+
+    QCOMPARE(bySort.size(), names.size());
+    for (int i = 1; i < bySort.size(); ++i)
+        QVERIFY2(package::reverseCaseInsensitiveCompare(bySort[i - 1], bySort[i]) <= 0,
+                 qPrintable(bySort[i - 1] + " before " + bySort[i]));
+    for (const QString &name : names)
+        QVERIFY(bySort.contains(name));
 }
 
 QTEST_GUILESS_MAIN(TestPackage)
