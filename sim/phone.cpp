@@ -75,14 +75,23 @@ Node::~Node() {
 }
 
 Phone::Impl::Impl(Testbed::Impl &bed, const PhoneConfig &config)
-    : bed_(bed), config_(config), usb_(config) {
+    : bed_(bed), config_(config), usb_(config) {}
+
+void Phone::Impl::plug_in() {
     std::lock_guard<std::mutex> lock(mutex_);
     appear();
 }
 
+void Phone::Impl::stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    devnum_ = 0;
+    presence_.notify_all();
+}
+
 // A new node with a new device number; attached before it becomes visible.
 void Phone::Impl::appear() {
-    if (unplugged_)
+    if (unplugged_ || stopped_)
         return;
     auto node = std::make_unique<Node>();
     node->phone = this;
@@ -120,11 +129,11 @@ void Phone::Impl::record(LogEntry entry, const Handle &handle) {
 
 void Phone::Impl::connected(Node &node, UMockdevIoctlClient *client) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto *handle = new Handle{next_handle_++, &node, 0};
+    auto *handle = new Handle{next_handle_++, shared_from_this(), &node, 0};
     // umockdev drops its client object when the file is closed (or the process ends).
     g_object_set_data_full(G_OBJECT(client), "qsim-handle", handle, [](gpointer p) {
         auto *closed = static_cast<Handle *>(p);
-        closed->node->phone->closed(*closed);
+        closed->phone->closed(*closed);
         delete closed;
     });
 }
@@ -302,9 +311,9 @@ void Phone::Impl::reset(Handle &handle, UMockdevIoctlClient *client) {
     } else {
         entry.result = config_.reset_replugs ? 0 : -ENODEV;
         leave_bus();
-        call_later(config_.reset_time + config_.reenumeration_time, [this] {
-            std::lock_guard<std::mutex> relock(mutex_);
-            appear();
+        call_later(config_.reset_time + config_.reenumeration_time, [self = shared_from_this()] {
+            std::lock_guard<std::mutex> relock(self->mutex_);
+            self->appear();
         });
     }
     record(entry, handle);
@@ -367,7 +376,7 @@ void Phone::Impl::unplug() {
     leave_bus();
 }
 
-Phone::Phone(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Phone::Phone(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Phone::~Phone() = default;
 std::vector<LogEntry> Phone::log() const { return impl_->log(); }
 void Phone::clear_log() { impl_->clear_log(); }

@@ -157,8 +157,8 @@ class Phone {
 
   private:
     friend class Testbed;
-    explicit Phone(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+    explicit Phone(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_; // shared with open handles, which may outlive the phone
 };
 
 // A umockdev testbed with a root hub, holding phones. Removes everything when destroyed.

@@ -21,16 +21,20 @@ struct Node {
     ~Node();
 };
 
-// One open() of a node.
+// One open() of a node. umockdev may drop it after the testbed is gone, so it
+// keeps the phone's state alive.
 struct Handle {
     unsigned id = 0;
+    std::shared_ptr<Phone::Impl> phone;
     Node *node = nullptr;
     std::size_t read_offset = 0; // read() walks through the descriptors
 };
 
-class Phone::Impl {
+class Phone::Impl : public std::enable_shared_from_this<Phone::Impl> {
   public:
     Impl(Testbed::Impl &bed, const PhoneConfig &config);
+    void plug_in();   // first appearance on the bus
+    void stop();      // the testbed goes away: never touch it again, answer ENODEV
     Impl(const Impl &) = delete;
     Impl &operator=(const Impl &) = delete;
 
@@ -78,6 +82,7 @@ class Phone::Impl {
     unsigned generation_ = 0; // counts appearances on the bus
     unsigned next_handle_ = 1;
     bool unplugged_ = false;
+    bool stopped_ = false;
 };
 
 } // namespace qsim

@@ -4,10 +4,11 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <sys/un.h>
 #include <unistd.h>
@@ -21,6 +22,21 @@ constexpr unsigned kLastDevnum = 127;
 const char *const kOwnerFile = "qsim-owner";
 const char *const kPreload = "libumockdev-preload.so.0";
 
+// The start time of a process (clock ticks after boot), empty if it does not
+// exist; with the pid it names the process even when pids are reused.
+std::string start_time(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end_of_name = text.rfind(')');
+    if (end_of_name == std::string::npos)
+        return {};
+    std::istringstream fields(text.substr(end_of_name + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+    }
+    return field;
+}
+
 // A testbed whose owner was killed stays behind; remove those of dead owners.
 void remove_stale_testbeds(const std::filesystem::path &tmp) {
     std::error_code ec;
@@ -29,9 +45,10 @@ void remove_stale_testbeds(const std::filesystem::path &tmp) {
             continue;
         std::ifstream owner(entry.path() / kOwnerFile);
         pid_t pid = 0;
-        if (!(owner >> pid) || pid <= 0)
+        std::string started;
+        if (!(owner >> pid >> started) || pid <= 0)
             continue;
-        if (kill(pid, 0) == 0 || errno != ESRCH)
+        if (start_time(pid) == started)
             continue;
         std::filesystem::remove_all(entry.path(), ec);
     }
@@ -92,7 +109,7 @@ Testbed::Impl::Impl() {
         throw std::runtime_error("temporary folder path too long for the emulated phone's sockets: " +
                                  longest_socket);
     }
-    std::ofstream(root_ + "/" + kOwnerFile) << getpid() << '\n';
+    std::ofstream(root_ + "/" + kOwnerFile) << getpid() << ' ' << start_time(getpid()) << '\n';
 
     hub_ = umockdev_ioctl_base_new();
     g_signal_connect(hub_, "client-connected", G_CALLBACK(hub_connected), nullptr);
@@ -157,12 +174,16 @@ void Testbed::Impl::remove_node(const std::string &devnode) {
 Testbed::Testbed() : impl_(std::make_unique<Impl>()) {}
 
 Testbed::~Testbed() {
-    // Stop the handlers before the phones they call into go away.
+    // umockdev's worker thread outlives the testbed: phones stop touching it first.
+    for (const auto &phone : phones_)
+        phone->impl_->stop();
     impl_->shutdown();
 }
 
 Phone &Testbed::add_phone(const PhoneConfig &config) {
-    phones_.push_back(std::unique_ptr<Phone>(new Phone(std::make_unique<Phone::Impl>(*impl_, config))));
+    auto impl = std::make_shared<Phone::Impl>(*impl_, config);
+    impl->plug_in();
+    phones_.push_back(std::unique_ptr<Phone>(new Phone(impl)));
     return *phones_.back();
 }
 

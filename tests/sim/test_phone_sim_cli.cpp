@@ -23,6 +23,11 @@ struct Simulator {
                 env.push_back(line);
         }
     }
+    // A simulator stopped by SIGKILL would leave its testbed behind.
+    ~Simulator() {
+        process.send_signal(SIGTERM);
+        process.wait(10s);
+    }
     static std::vector<std::string> with_program(std::vector<std::string> args) {
         args.insert(args.begin(), QSIM_PHONE_SIM);
         return args;
@@ -73,6 +78,20 @@ TEST(PhoneSimProgram, StopsOnSignalsAndRemovesItsTestbed) {
         EXPECT_TRUE(end.exited && end.exit_status == 0) << qf_test::describe(end);
         EXPECT_FALSE(std::filesystem::exists(sim.root()));
     }
+}
+
+TEST(PhoneSimProgram, TestbedOfAKilledSimulatorIsRemovedByTheNextOne) {
+    std::string root;
+    {
+        Simulator sim({"--ignore-stdin"});
+        ASSERT_EQ(sim.env.size(), 2u);
+        root = sim.root();
+        sim.process.send_signal(SIGKILL);
+        sim.process.wait(10s);
+    }
+    // SIGKILL leaves the folder behind (unless another test's testbed already removed it).
+    Simulator next({"--ignore-stdin"});
+    EXPECT_FALSE(std::filesystem::exists(root));
 }
 
 TEST(PhoneSimProgram, RefusesBadArgumentsWithStatusTwo) {

@@ -282,6 +282,19 @@ TEST_F(Usbfs, StateIsKeptAcrossClientProcesses) {
     EXPECT_TRUE(phone.partition(5) == bytes(image));
 }
 
+TEST_F(Usbfs, InterfaceNumberMayDifferFromItsPosition) {
+    PhoneConfig config = in_dfu_mode();
+    config.interface_number = 2;
+    bed.add_phone(config);
+    const ProcessResult r = client({"list", "open", kDfuId, "claim", "0", "claim", "2",
+                                    "control", "a1", "5", "0", "0", "1", "control", "a1", "5", "0", "2", "1"});
+    EXPECT_NE(r.out.find("  interface 2 alt 5 class=fe/01/02 name=rootfs"), std::string::npos) << r.out;
+    EXPECT_TRUE(has_line(r.out, "claim: rc=-2")) << "no interface 0\n" << r.out;
+    EXPECT_TRUE(has_line(r.out, "claim: rc=0")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "control: rc=-2 data=")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "control: rc=1 data=02")) << r.out;
+}
+
 TEST(TestbedLifetime, RemovesItsFolderWhenDestroyed) {
     std::string root;
     {

@@ -234,6 +234,8 @@ void RunningProcess::send_signal(int signal) {
 
 ProcessResult RunningProcess::wait(std::chrono::milliseconds timeout) {
     ProcessResult result;
+    if (pid_ <= 0)
+        return result;
     const Clock::time_point deadline = Clock::now() + timeout;
     bool out_open = stdout_fd_ >= 0;
     while (out_open) {

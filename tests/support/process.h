@@ -48,7 +48,7 @@ class RunningProcess {
     bool read_line(std::string &line, std::chrono::milliseconds timeout); // next stdout line, false at EOF/time-out
     void close_stdin();                               // end of input for the child
     void send_signal(int signal);                     // deliver a signal to the child
-    ProcessResult wait(std::chrono::milliseconds timeout); // wait for its end (SIGKILL after the time-out); out holds unread stdout
+    ProcessResult wait(std::chrono::milliseconds timeout); // wait for its end (SIGKILL after the time-out); out holds unread stdout; once only
 
   private:
     pid_t pid_ = -1;

@@ -1,0 +1,90 @@
+// The process-test helpers: what a child wrote, how it ended, its environment,
+// and that nothing outlives a test.
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+namespace qf_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RunProcess, KeepsTheOutputStreamsApartAndReportsTheExitStatus) {
+    const ProcessResult r = run_process({"sh", "-c", "echo out; echo err >&2; echo more; exit 3"});
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_EQ(r.out, "out\nmore\n");
+    EXPECT_EQ(r.err, "err\n");
+    EXPECT_FALSE(r.timed_out);
+}
+
+TEST(RunProcess, ReportsTheSignalThatEndedTheChild) {
+    const ProcessResult r = run_process({"sh", "-c", "kill -SEGV $$"});
+    EXPECT_FALSE(r.exited);
+    EXPECT_EQ(r.signal, SIGSEGV);
+}
+
+TEST(RunProcess, AddsEntriesToTheParentEnvironmentOrUsesOnlyThem) {
+    setenv("QF_TEST_PARENT_ONLY", "parent", 1);
+    setenv("QF_TEST_REPLACED", "parent", 1);
+    const ProcessResult inherit = run_process({"env"}, {"QF_TEST_REPLACED=child"});
+    EXPECT_NE(inherit.out.find("QF_TEST_PARENT_ONLY=parent\n"), std::string::npos) << inherit.out;
+    EXPECT_NE(inherit.out.find("QF_TEST_REPLACED=child\n"), std::string::npos) << inherit.out;
+    EXPECT_EQ(inherit.out.find("QF_TEST_REPLACED=parent"), std::string::npos) << inherit.out;
+
+    const ProcessResult exact = run_process({"/usr/bin/env"}, {"ONLY=this"}, 10s, EnvMode::Exact);
+    EXPECT_EQ(exact.out, "ONLY=this\n");
+}
+
+TEST(RunProcess, KillsAChildThatIgnoresTermAtTheTimeOut) {
+    const ProcessResult r = run_process({"sh", "-c", "trap '' TERM; echo started; sleep 30"}, {}, 300ms);
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_EQ(r.out, "started\n");
+}
+
+TEST(RunProcess, MissingProgramEndsWithStatus127AndSaysWhy) {
+    const ProcessResult r = run_process({"/nonexistent/program"});
+    EXPECT_EQ(r.exit_status, 127);
+    EXPECT_NE(r.err.find("/nonexistent/program"), std::string::npos) << r.err;
+}
+
+TEST(RunningProcess, TalksThroughStdinAndStdoutAndIsKilledWhenDestroyed) {
+    pid_t pid = 0;
+    {
+        RunningProcess child({"sh", "-c", "echo ready; read line; echo got $line; sleep 30"});
+        pid = child.pid();
+        std::string line;
+        ASSERT_TRUE(child.read_line(line, 10s));
+        EXPECT_EQ(line, "ready");
+        EXPECT_FALSE(child.read_line(line, 50ms)) << "nothing more until it gets input";
+    }
+    EXPECT_NE(kill(pid, 0), 0) << "the child outlived its RunningProcess";
+}
+
+TEST(RunningProcess, WaitReturnsTheExitAndTheUnreadOutput) {
+    RunningProcess child({"sh", "-c", "cat; echo done"});
+    child.close_stdin();
+    const ProcessResult r = child.wait(10s);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "done\n");
+}
+
+TEST(TempDir, IsRemovedWithItsContent) {
+    std::string path;
+    {
+        TempDir dir;
+        path = dir.path();
+        write_file(dir.file("a"), std::string("x\0y", 3));
+        EXPECT_EQ(read_file(dir.file("a")), std::string("x\0y", 3));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_THROW(read_file(path + "/a"), std::runtime_error);
+}
+
+} // namespace
+} // namespace qf_test
