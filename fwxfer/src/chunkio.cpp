@@ -180,8 +180,7 @@ int64_t chunkio_do_upload(usb_dev_handle *usb_handle, int interface, int xfer_si
     return total_bytes;
 }
 
-int chunkio_do_dnload(usb_dev_handle *usb_handle, int interface, int xfer_size,
-                      const char *fname) {
+int chunkio_do_dnload(usb_dev_handle *usb_handle, int interface, int xfer_size, const char *fname) {
     std::unique_ptr<char[]> buf = allocate_buffer(xfer_size);
     if (!buf) {
         return -ENOMEM;
@@ -215,8 +214,8 @@ int chunkio_do_dnload(usb_dev_handle *usb_handle, int interface, int xfer_size,
             return -1;
         }
         if (count == 0) {
-            fprintf(stderr, "Error during download: %s ended after %" PRId64 " of %" PRId64
-                            " bytes\n",
+            fprintf(stderr,
+                    "Error during download: %s ended after %" PRId64 " of %" PRId64 " bytes\n",
                     fname, bytes_sent, size);
             return -EIO;
         }

@@ -17,5 +17,4 @@ int64_t chunkio_do_upload(usb_dev_handle *usb_handle, int interface, int xfer_si
 
 // Writes fname into the device with a "#" progress bar and waits for manifestation.
 // Returns 0 or more on success, a negative number on failure.
-int chunkio_do_dnload(usb_dev_handle *usb_handle, int interface, int xfer_size,
-                      const char *fname);
+int chunkio_do_dnload(usb_dev_handle *usb_handle, int interface, int xfer_size, const char *fname);

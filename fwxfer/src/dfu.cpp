@@ -33,7 +33,8 @@ int control(usb_dev_handle *device, int request_type, int request, int value,
     int result = usb_control_msg(device, request_type, request, value, interface, data, length,
                                  transfer_timeout);
     if (debug_level > 0) {
-        fprintf(stderr, "dfu: bmRequestType=0x%02x bRequest=%d wValue=%d wIndex=%u wLength=%d -> %d\n",
+        fprintf(stderr,
+                "dfu: bmRequestType=0x%02x bRequest=%d wValue=%d wIndex=%u wLength=%d -> %d\n",
                 request_type, request, value, interface, length, result);
     }
     return result;
@@ -46,9 +47,13 @@ void start_new_phase() {
 
 } // namespace
 
-void dfu_init(int timeout) { transfer_timeout = timeout; }
+void dfu_init(int timeout) {
+    transfer_timeout = timeout;
+}
 
-void dfu_debug(int level) { debug_level = level; }
+void dfu_debug(int level) {
+    debug_level = level;
+}
 
 int dfu_detach(usb_dev_handle *device, unsigned short interface, unsigned short timeout) {
     return control(device, REQUEST_OUT, DFU_DETACH, timeout, interface, nullptr, 0);
@@ -116,9 +121,10 @@ int dfu_abort(usb_dev_handle *device, unsigned short interface) {
 
 const char *dfu_state_to_string(int state) {
     static const char *const names[] = {
-        "appIDLE",          "appDETACH",       "dfuIDLE",     "dfuDNLOAD-SYNC",
-        "dfuDNBUSY",        "dfuDNLOAD-IDLE",  "dfuMANIFEST-SYNC", "dfuMANIFEST",
-        "dfuMANIFEST-WAIT-RESET", "dfuUPLOAD-IDLE", "dfuERROR",
+        "appIDLE",          "appDETACH",   "dfuIDLE",
+        "dfuDNLOAD-SYNC",   "dfuDNBUSY",   "dfuDNLOAD-IDLE",
+        "dfuMANIFEST-SYNC", "dfuMANIFEST", "dfuMANIFEST-WAIT-RESET",
+        "dfuUPLOAD-IDLE",   "dfuERROR",
     };
     static char unknown[32];
     if (state >= 0 && state < static_cast<int>(sizeof names / sizeof names[0])) {
@@ -130,9 +136,9 @@ const char *dfu_state_to_string(int state) {
 
 const char *dfu_status_to_string(int status) {
     static const char *const names[] = {
-        "OK",       "errTARGET", "errFILE",    "errWRITE",  "errERASE",  "errCHECK_ERASED",
-        "errPROG",  "errVERIFY", "errADDRESS", "errNOTDONE", "errFIRMWARE", "errVENDOR",
-        "errUSBR",  "errPOR",    "errUNKNOWN", "errSTALLEDPKT",
+        "OK",      "errTARGET", "errFILE",    "errWRITE",      "errERASE",    "errCHECK_ERASED",
+        "errPROG", "errVERIFY", "errADDRESS", "errNOTDONE",    "errFIRMWARE", "errVENDOR",
+        "errUSBR", "errPOR",    "errUNKNOWN", "errSTALLEDPKT",
     };
     static char unknown[32];
     if (status >= 0 && status < static_cast<int>(sizeof names / sizeof names[0])) {

@@ -40,8 +40,7 @@ int dfu_detach(usb_dev_handle *device, unsigned short interface, unsigned short 
 int dfu_download(usb_dev_handle *device, unsigned short interface, unsigned short length,
                  char *data);
 // Reads one block of at most length bytes. Returns bytes received.
-int dfu_upload(usb_dev_handle *device, unsigned short interface, unsigned short length,
-               char *data);
+int dfu_upload(usb_dev_handle *device, unsigned short interface, unsigned short length, char *data);
 int dfu_get_status(usb_dev_handle *device, unsigned short interface, dfu_status *status);
 int dfu_clear_status(usb_dev_handle *device, unsigned short interface);
 int dfu_abort(usb_dev_handle *device, unsigned short interface);

@@ -123,7 +123,9 @@ int find_dfu_if(struct usb_device *dev, dfu_if_handler handler, void *v) {
     return 0;
 }
 
-int get_first_dfu_if(dfu_if *dif) { return find_dfu_if(dif->dev, _get_first_cb, dif); }
+int get_first_dfu_if(dfu_if *dif) {
+    return find_dfu_if(dif->dev, _get_first_cb, dif);
+}
 
 int print_dfu_if(dfu_if *dif, void *) {
     char name[NAME_LENGTH + 1];

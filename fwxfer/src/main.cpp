@@ -45,6 +45,7 @@ struct run_options {
     int final_reset = 0;
 };
 
+// clang-format off
 const struct option opts[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -63,10 +64,10 @@ const struct option opts[] = {
     {"reset", no_argument, nullptr, 'R'},
     {nullptr, 0, nullptr, 0},
 };
+// clang-format on
 
 // Prints the message on standard error after what is pending on standard output, then exits.
-[[noreturn]] __attribute__((format(printf, 2, 3))) void fail(int status, const char *format,
-                                                               ...) {
+[[noreturn]] __attribute__((format(printf, 2, 3))) void fail(int status, const char *format, ...) {
     fflush(stdout);
     va_list args;
     va_start(args, format);
@@ -394,11 +395,10 @@ void check_status(const dfu_if &dif, dfu_status status) {
 }
 
 void transfer(const dfu_if &dif, const run_options &run, int transfer_size) {
-    int64_t result = run.mode == MODE_UPLOAD
-                         ? chunkio_do_upload(dif.dev_handle, dif.interface, transfer_size,
-                                             run.filename)
-                         : chunkio_do_dnload(dif.dev_handle, dif.interface, transfer_size,
-                                             run.filename);
+    int64_t result =
+        run.mode == MODE_UPLOAD
+            ? chunkio_do_upload(dif.dev_handle, dif.interface, transfer_size, run.filename)
+            : chunkio_do_dnload(dif.dev_handle, dif.interface, transfer_size, run.filename);
     if (result < 0) {
         fflush(stdout);
         exit(1);

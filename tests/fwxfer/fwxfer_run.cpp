@@ -36,8 +36,8 @@ qsim::PhoneConfig dfu_mode_phone() {
 std::string found_line(const char *kind, const qsim::Phone &phone, unsigned cfg, unsigned intf,
                        unsigned alt, const std::string &name) {
     const qsim::PhoneConfig &config = phone.config();
-    unsigned product = phone.mode() == qsim::Mode::Dfu ? config.dfu_product_id
-                                                       : config.runtime_product_id;
+    unsigned product =
+        phone.mode() == qsim::Mode::Dfu ? config.dfu_product_id : config.runtime_product_id;
     char line[256];
     snprintf(line, sizeof line,
              "Found %s: [0x%04x:0x%04x] devnum=%u, cfg=%u, intf=%u, alt=%u, name=\"%s\"\n", kind,
@@ -48,8 +48,8 @@ std::string found_line(const char *kind, const qsim::Phone &phone, unsigned cfg,
 std::vector<qsim::LogEntry> class_requests(const qsim::Phone &phone, qsim::Request request) {
     std::vector<qsim::LogEntry> found;
     for (const qsim::LogEntry &entry : phone.log()) {
-        bool is_class = entry.kind == qsim::LogEntry::Kind::Control &&
-                        (entry.request_type & 0x60) == 0x20;
+        bool is_class =
+            entry.kind == qsim::LogEntry::Kind::Control && (entry.request_type & 0x60) == 0x20;
         if (is_class && entry.request == static_cast<std::uint8_t>(request)) {
             found.push_back(entry);
         }

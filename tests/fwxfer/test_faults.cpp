@@ -28,13 +28,16 @@ struct DownloadFault {
 // Block 2 of a 5-block image; GETSTATUS 1 is the set-up's, 2k+2 the poll after block k.
 const DownloadFault download_faults[] = {
     {"stall on DNLOAD at block 2",
-     [](qsim::PhoneConfig &c) { c.request_faults = {{Request::Dnload, 3}}; },
+     [](qsim::PhoneConfig &c) {
+         c.request_faults = {{Request::Dnload, 3}};
+     },
      "Error during download\n"},
     {"GETSTATUS failing after block 2",
-     [](qsim::PhoneConfig &c) { c.request_faults = {{Request::GetStatus, 4, false, EIO}}; },
+     [](qsim::PhoneConfig &c) {
+         c.request_faults = {{Request::GetStatus, 4, false, EIO}};
+     },
      "Error during download get_status\n"},
-    {"error status at block 2",
-     [](qsim::PhoneConfig &c) { c.error_status_at_block = 2; },
+    {"error status at block 2", [](qsim::PhoneConfig &c) { c.error_status_at_block = 2; },
      "Error during download: device reports state dfuERROR, status errWRITE\n"},
     {"phone gone at block 2", [](qsim::PhoneConfig &c) { c.vanish_at_block = 2; },
      "Error during download\n"},
@@ -171,8 +174,7 @@ TEST(FileFaults, UploadRequestFailureEndsTheRun) {
     ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
     EXPECT_EQ(r.err, "Error during upload: error sending control message: Broken pipe\n");
     // The block that arrived before the failure stays in the file.
-    EXPECT_EQ(qf_test::read_file(dir.file("copy")),
-              to_string(phone.partition(3)).substr(0, 4096));
+    EXPECT_EQ(qf_test::read_file(dir.file("copy")), to_string(phone.partition(3)).substr(0, 4096));
 }
 
 // A file that shrinks while it is sent is an error, and the empty block that would end the

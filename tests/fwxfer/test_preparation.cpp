@@ -21,15 +21,16 @@ bool contains(const std::string &text, const std::string &part) {
 }
 
 bool ends_with(const std::string &text, const std::string &end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-const std::string runtime_path_output = std::string(banner) +
-                                        "Opening USB Device 0x0000:0x0000...\n"
-                                        "Claiming USB DFU Runtime Interface...\n"
-                                        "Determining device status: state = appIDLE, status = 0\n"
-                                        "Device really in Runtime Mode, send DFU detach request...\n"
-                                        "Resetting USB...\n";
+const std::string runtime_path_output =
+    std::string(banner) + "Opening USB Device 0x0000:0x0000...\n"
+                          "Claiming USB DFU Runtime Interface...\n"
+                          "Determining device status: state = appIDLE, status = 0\n"
+                          "Device really in Runtime Mode, send DFU detach request...\n"
+                          "Resetting USB...\n";
 
 // A test folder holding an image file.
 struct Image {
@@ -231,8 +232,8 @@ struct NameCase {
 };
 
 TEST(AltSetting, NameSelectsTheAlternateSettingWithExactlyThatName) {
-    const NameCase cases[] = {{"RAM", 0},       {"kernel", 3},  {"rootfs", 5}, {"Kernel", -1},
-                              {"kernel ", -1},  {"nosuch", -1}, {"UNDEFINED", -1}};
+    const NameCase cases[] = {{"RAM", 0},      {"kernel", 3},  {"rootfs", 5},    {"Kernel", -1},
+                              {"kernel ", -1}, {"nosuch", -1}, {"UNDEFINED", -1}};
     for (const NameCase &c : cases) {
         qsim::Testbed bed;
         qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
@@ -294,8 +295,7 @@ TEST(AltSetting, PositionsThatDoNotExistPrintUndefined) {
         qf_test::TempDir dir;
         qf_test::ProcessResult r = run_fwxfer(bed, {"-i", "4", "-a", "200", "-U", dir.file("c")});
         ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
-        EXPECT_TRUE(contains(r.out, found_line("Runtime", phone, 0, 4, 200, "UNDEFINED")))
-            << r.out;
+        EXPECT_TRUE(contains(r.out, found_line("Runtime", phone, 0, 4, 200, "UNDEFINED"))) << r.out;
         EXPECT_EQ(r.err.substr(0, 24), "Cannot claim interface: ") << r.err;
         std::vector<LogEntry> claims = operations(phone, Kind::Claim);
         ASSERT_EQ(claims.size(), 1u);
@@ -332,12 +332,18 @@ struct LeftoverCase {
 
 TEST(StatusLoop, LeftoverStateOfAFailedRunIsAbortedOrCleared) {
     const LeftoverCase cases[] = {
-        {"state = dfuDNLOAD-IDLE, status = 0", "aborting previous incomplete transfer",
-         {Request::GetStatus, 3, false, EIO}, false},
-        {"state = dfuUPLOAD-IDLE, status = 0", "aborting previous incomplete transfer",
-         {Request::Upload, 2, false, EIO}, true},
-        {"state = dfuERROR, status = 15", "dfuERROR, clearing status",
-         {Request::Dnload, 2, false, EPIPE}, false},
+        {"state = dfuDNLOAD-IDLE, status = 0",
+         "aborting previous incomplete transfer",
+         {Request::GetStatus, 3, false, EIO},
+         false},
+        {"state = dfuUPLOAD-IDLE, status = 0",
+         "aborting previous incomplete transfer",
+         {Request::Upload, 2, false, EIO},
+         true},
+        {"state = dfuERROR, status = 15",
+         "dfuERROR, clearing status",
+         {Request::Dnload, 2, false, EPIPE},
+         false},
     };
     for (const LeftoverCase &c : cases) {
         qsim::PhoneConfig config = dfu_mode_phone();
@@ -347,16 +353,16 @@ TEST(StatusLoop, LeftoverStateOfAFailedRunIsAbortedOrCleared) {
         phone.set_partition(3, to_bytes(qf_test::pattern_bytes(10000, 2)));
         Image image(10000);
 
-        qf_test::ProcessResult first = run_fwxfer(
-            bed, {"-a", "3", c.first_run_uploads ? "-U" : "-D",
-                  c.first_run_uploads ? image.dir.file("copy") : image.path});
+        qf_test::ProcessResult first =
+            run_fwxfer(bed, {"-a", "3", c.first_run_uploads ? "-U" : "-D",
+                             c.first_run_uploads ? image.dir.file("copy") : image.path});
         ASSERT_TRUE(first.exited && first.exit_status == 1) << qf_test::describe(first);
 
         qf_test::ProcessResult second = run_fwxfer(bed, {"-a", "3", "-D", image.path});
         ASSERT_TRUE(second.exited && second.exit_status == 0)
             << c.remedy << ": " << qf_test::describe(second);
-        const std::string loop = std::string("Determining device status: ") + c.state_line +
-                                 "\n" + c.remedy +
+        const std::string loop = std::string("Determining device status: ") + c.state_line + "\n" +
+                                 c.remedy +
                                  "\nDetermining device status: state = dfuIDLE, status = 0\n"
                                  "dfuIDLE, continuing\n";
         EXPECT_TRUE(contains(second.out, loop)) << second.out;
@@ -432,8 +438,8 @@ TEST(TransferSize, ComesFromTheOptionOrTheDescriptorWithinOneToThePageSize) {
         {4096, "-1", "", 1},
     };
     for (const SizeCase &c : cases) {
-        const std::string label = std::to_string(c.descriptor_size) + " " +
-                                  (c.option ? c.option : "(no -t)");
+        const std::string label =
+            std::to_string(c.descriptor_size) + " " + (c.option ? c.option : "(no -t)");
         qsim::PhoneConfig config = dfu_mode_phone();
         config.transfer_size = c.descriptor_size;
         qsim::Testbed bed;
@@ -444,13 +450,14 @@ TEST(TransferSize, ComesFromTheOptionOrTheDescriptorWithinOneToThePageSize) {
             args.insert(args.begin(), {"-t", c.option});
         }
         qf_test::ProcessResult r = run_fwxfer(bed, args);
-        ASSERT_TRUE(r.exited && r.exit_status == c.exit_status) << label << ": "
-                                                                << qf_test::describe(r);
+        ASSERT_TRUE(r.exited && r.exit_status == c.exit_status)
+            << label << ": " << qf_test::describe(r);
         std::vector<LogEntry> dnloads = class_requests(phone, Request::Dnload);
         if (c.exit_status == 0) {
             EXPECT_TRUE(contains(r.out, std::string("dfuIDLE, continuing\n") + c.output +
                                             "bytes_per_hash="))
-                << label << ":\n" << r.out;
+                << label << ":\n"
+                << r.out;
             EXPECT_EQ(to_string(phone.partition(3)), image.bytes) << label;
         } else {
             EXPECT_TRUE(contains(r.err, "Invalid transfer size ")) << label << ": " << r.err;

@@ -106,8 +106,8 @@ TEST(Requests, BlockNumbersWrapAfter65535) {
     phone.set_partition(4, to_bytes(content));
     qf_test::TempDir dir;
 
-    qf_test::ProcessResult r = run_fwxfer(bed, {"-t", "2", "-a", "4", "-U", dir.file("copy")},
-                                          std::chrono::seconds(200));
+    qf_test::ProcessResult r =
+        run_fwxfer(bed, {"-t", "2", "-a", "4", "-U", dir.file("copy")}, std::chrono::seconds(200));
     ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
     EXPECT_TRUE(qf_test::read_file(dir.file("copy")) == content);
     std::vector<LogEntry> uploads = class_requests(phone, Request::Upload);

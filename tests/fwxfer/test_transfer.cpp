@@ -114,8 +114,7 @@ TEST(DownloadOutput, WorkedExampleIsByteExact) {
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-t", "512", "-D", dir.file("image")});
     ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
-    const std::string expected = std::string(banner) +
-                                 "Opening USB Device 0x0000:0x0000...\n" +
+    const std::string expected = std::string(banner) + "Opening USB Device 0x0000:0x0000...\n" +
                                  found_line("Runtime", phone, 0, 0, 3, "kernel") +
                                  "Claiming USB DFU Interface...\n"
                                  "Setting Alternate Setting ...\n"
@@ -147,8 +146,8 @@ TEST(DownloadOutput, BarLengthFollowsBytesPerHash) {
         const char *bytes_per_hash;
         std::size_t hashes;
     };
-    const Case cases[] = {{1, "1", 1}, {49, "1", 49}, {99, "1", 99}, {100, "2", 50},
-                          {8193, "163", 50}, {10000, "200", 50}};
+    const Case cases[] = {{1, "1", 1},    {49, "1", 49},     {99, "1", 99},
+                          {100, "2", 50}, {8193, "163", 50}, {10000, "200", 50}};
     for (const Case &c : cases) {
         qsim::Testbed bed;
         bed.add_phone(dfu_mode_phone());
