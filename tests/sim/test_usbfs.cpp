@@ -237,7 +237,7 @@ TEST_F(Usbfs, PhoneThatVanishesMidDownloadFailsThenIsGone) {
     qf_test::write_file(dir.file("image"), qf_test::pattern_bytes(10000, 1));
     const ProcessResult r = client({"open", kDfuId, "download", "3", dir.file("image"), "4096",
                                     "control", "a1", "3", "0", "0", "6", "rescan"});
-    EXPECT_TRUE(has_line(r.out, "download: rc=-108 sent=8192 state=5 status=0")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "download: rc=-108 sent=4096 state=5 status=0")) << r.out;
     EXPECT_TRUE(has_line(r.out, "control: rc=-19 data=")) << r.out;
     EXPECT_TRUE(has_line(r.out, "rescan: changes=1")) << r.out;
     EXPECT_EQ(phone.devnum(), 0u);

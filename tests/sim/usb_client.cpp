@@ -1,44 +1,68 @@
 // A small libusb 0.1 client for testing the emulated phone: it runs the
 // commands given on its command line in order and prints one line per result.
+// Numbers are hexadecimal unless said otherwise; "rc" is libusb's result.
 //
 //   list                         every device, interface and alternate setting, with names
 //   open VID:PID                 open the first such device; later commands use this handle
-//   use N                        go back to the N-th handle opened (from 0)
-//   claim IF | release IF | setalt ALT | reset
-//   control TYPE REQ VALUE INDEX LENGTH [HEX]   one control transfer (numbers in hex;
-//                                 HEX, the data, follows host-to-device requests with LENGTH > 0)
+//   use N                        make the N-th handle opened (decimal, from 0) current again
+//   claim IF | release IF | setalt ALT | reset        (decimal arguments)
+//   control TYPE REQ VALUE INDEX LENGTH [DATA]        one control transfer; DATA (hex bytes)
+//                                follows host-to-device requests with LENGTH > 0
 //   descriptor TYPE INDEX LENGTH usb_get_descriptor
-//   string INDEX                 usb_get_string_simple
-//   rescan                       usb_find_devices, prints the number of changes
-//   sleep MS
-//   download ALT FILE SIZE       a DFU download of FILE in blocks of SIZE, then manifestation
-//   upload ALT FILE SIZE         a DFU upload into FILE in blocks of SIZE
+//   string INDEX                 usb_get_string_simple (decimal index)
+//   rescan                       usb_find_devices: the number of changes
+//   sleep MS                     (decimal)
+//   download ALT FILE SIZE       DFU download in blocks of SIZE, then manifestation; prints
+//                                rc (the last state, or a negative error), the bytes accepted,
+//                                and the state and status of the last status reply
+//   upload ALT FILE SIZE         DFU upload into FILE in blocks of SIZE (decimal)
 //
 // Exit status: 0 when every command ran (whatever the results), 2 for a bad command line.
 #include <usb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
+constexpr int kTimeoutMs = 5000;
+constexpr int kGetStatus = 3;
+constexpr int kDnload = 1;
+constexpr int kUpload = 2;
+constexpr int kClassOut = 0x21;
+constexpr int kClassIn = 0xA1;
+
+// The words of the command line, taken one at a time.
+class Words {
+  public:
+    Words(int argc, char **argv) : words_(argv + 1, argv + argc) {}
+    bool done() const { return next_ >= words_.size(); }
+    const char *take() { return done() ? nullptr : words_[next_++].c_str(); }
+
+  private:
+    std::vector<std::string> words_;
+    std::size_t next_ = 0;
+};
+
 // Every handle opened, with its device; commands use the current one.
 struct Opened {
-    struct usb_device *device;
-    usb_dev_handle *handle;
+    struct usb_device *device = nullptr;
+    usb_dev_handle *handle = nullptr;
 };
 std::vector<Opened> opened;
-usb_dev_handle *current = nullptr;
-struct usb_device *current_device = nullptr;
+Opened current;
 
-unsigned long number(const char *text) { return std::strtoul(text, nullptr, 16); }
+unsigned long hex_number(const char *text) { return std::strtoul(text, nullptr, 16); }
+long decimal(const char *text) { return std::strtol(text, nullptr, 10); }
 
 std::string hex(const char *data, int size) {
     std::string out;
@@ -81,12 +105,6 @@ void list_device(usb_bus *bus, struct usb_device *dev) {
         usb_close(handle);
 }
 
-void list() {
-    for (usb_bus *bus = usb_get_busses(); bus; bus = bus->next)
-        for (struct usb_device *dev = bus->devices; dev; dev = dev->next)
-            list_device(bus, dev);
-}
-
 struct usb_device *find(unsigned vendor, unsigned product) {
     for (usb_bus *bus = usb_get_busses(); bus; bus = bus->next)
         for (struct usb_device *dev = bus->devices; dev; dev = dev->next)
@@ -95,21 +113,23 @@ struct usb_device *find(unsigned vendor, unsigned product) {
     return nullptr;
 }
 
-// The interface number of the device's DFU interface.
-int dfu_interface(struct usb_device *dev) {
-    const usb_interface_descriptor &alt = dev->config[0].interface[0].altsetting[0];
-    return alt.bInterfaceNumber;
+int dfu_interface() { return current.device->config[0].interface[0].altsetting[0].bInterfaceNumber; }
+
+int dfu_request(int type, int request, int value, int length, char *data) {
+    return usb_control_msg(current.handle, type, request, value, dfu_interface(), data, length,
+                           kTimeoutMs);
 }
 
-int control(int type, int request, int value, int length, char *data) {
-    return usb_control_msg(current, type, request, value, dfu_interface(current_device), data,
-                           length, 5000);
+int select_alt(int alt) {
+    const int rc = usb_claim_interface(current.handle, dfu_interface());
+    return rc < 0 ? rc : usb_set_altinterface(current.handle, alt);
 }
 
-// GETSTATUS until the state is no longer one of the two given, honouring bwPollTimeout.
+// GETSTATUS until the state is neither of the two given, honouring bwPollTimeout.
+// Returns the state, or a negative error.
 int wait_status(int busy_a, int busy_b, char status[6]) {
     for (;;) {
-        const int rc = control(0xA1, 3, 0, 6, status);
+        const int rc = dfu_request(kClassIn, kGetStatus, 0, 6, status);
         if (rc < 0)
             return rc;
         const int state = static_cast<unsigned char>(status[4]);
@@ -122,157 +142,197 @@ int wait_status(int busy_a, int busy_b, char status[6]) {
     }
 }
 
-void download(int alt, const char *path, int size) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int rc = usb_claim_interface(current, dfu_interface(current_device));
-    if (rc == 0)
-        rc = usb_set_altinterface(current, alt);
-    char status[6] = {};
-    std::size_t sent = 0;
-    for (int block = 0; rc >= 0 && sent < image.size(); ++block) {
-        const int count = static_cast<int>(std::min<std::size_t>(size, image.size() - sent));
-        rc = control(0x21, 1, block & 0xFFFF, count, image.data() + sent);
-        if (rc >= 0)
-            rc = wait_status(3, 4, status);
-        if (rc >= 0 && (rc != 5 || status[0] != 0))
-            rc = -1000 - rc;
-        sent += static_cast<std::size_t>(count);
-    }
-    if (rc >= 0)
-        rc = control(0x21, 1, 0, 0, nullptr);
-    if (rc >= 0)
-        rc = wait_status(6, 7, status);
-    std::printf("download: rc=%d sent=%zu state=%d status=%d\n", rc, sent,
-                static_cast<unsigned char>(status[4]), static_cast<unsigned char>(status[0]));
+// Each command takes its arguments from the words; false for a bad command line.
+bool list(Words &) {
+    for (usb_bus *bus = usb_get_busses(); bus; bus = bus->next)
+        for (struct usb_device *dev = bus->devices; dev; dev = dev->next)
+            list_device(bus, dev);
+    return true;
 }
 
-void upload(int alt, const char *path, int size) {
-    int rc = usb_claim_interface(current, dfu_interface(current_device));
-    if (rc == 0)
-        rc = usb_set_altinterface(current, alt);
+bool rescan(Words &) {
+    std::printf("rescan: changes=%d\n", usb_find_devices());
+    return true;
+}
+
+bool pause(Words &w) {
+    const char *ms = w.take();
+    if (ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(decimal(ms)));
+    return ms != nullptr;
+}
+
+bool open(Words &w) {
+    const char *id = w.take();
+    if (!id || !std::strchr(id, ':'))
+        return false;
+    current.device = find(hex_number(id), hex_number(std::strchr(id, ':') + 1));
+    current.handle = current.device ? usb_open(current.device) : nullptr;
+    if (current.handle)
+        opened.push_back(current);
+    std::printf("open: %s devnum=%u\n", current.handle ? "ok" : "none",
+                current.device ? current.device->devnum : 0);
+    return true;
+}
+
+bool use(Words &w) {
+    const char *n = w.take();
+    if (!n || static_cast<std::size_t>(decimal(n)) >= opened.size())
+        return false;
+    current = opened[static_cast<std::size_t>(decimal(n))];
+    std::printf("use: ok\n");
+    return true;
+}
+
+bool interface_call(const char *name, int (*call)(usb_dev_handle *, int), Words &w) {
+    const char *n = w.take();
+    if (n)
+        std::printf("%s: rc=%d\n", name, call(current.handle, static_cast<int>(decimal(n))));
+    return n != nullptr;
+}
+
+bool claim(Words &w) { return interface_call("claim", usb_claim_interface, w); }
+bool release(Words &w) { return interface_call("release", usb_release_interface, w); }
+bool setalt(Words &w) { return interface_call("setalt", usb_set_altinterface, w); }
+
+bool reset(Words &) {
+    std::printf("reset: rc=%d\n", usb_reset(current.handle));
+    return true;
+}
+
+bool control(Words &w) {
+    const char *f[5];
+    for (auto &field : f)
+        if (!(field = w.take()))
+            return false;
+    const int type = static_cast<int>(hex_number(f[0]));
+    const int length = static_cast<int>(hex_number(f[4]));
+    const bool out = (type & 0x80) == 0;
+    std::vector<char> data(static_cast<std::size_t>(length) + 1);
+    if (out && length > 0) {
+        const char *bytes = w.take();
+        if (!bytes)
+            return false;
+        for (std::size_t b = 0; bytes[b] && bytes[b + 1] && b / 2 < data.size(); b += 2)
+            data[b / 2] = static_cast<char>(hex_number(std::string(bytes + b, 2).c_str()));
+    }
+    const int rc = usb_control_msg(current.handle, type, static_cast<int>(hex_number(f[1])),
+                                   static_cast<int>(hex_number(f[2])),
+                                   static_cast<int>(hex_number(f[3])), data.data(), length, kTimeoutMs);
+    std::printf("control: rc=%d data=%s\n", rc, out ? "" : hex(data.data(), std::max(rc, 0)).c_str());
+    return true;
+}
+
+bool descriptor(Words &w) {
+    const char *f[3];
+    for (auto &field : f)
+        if (!(field = w.take()))
+            return false;
+    const int length = static_cast<int>(hex_number(f[2]));
+    std::vector<char> data(static_cast<std::size_t>(length) + 1);
+    const int rc = usb_get_descriptor(current.handle, static_cast<unsigned char>(hex_number(f[0])),
+                                      static_cast<unsigned char>(hex_number(f[1])), data.data(), length);
+    std::printf("descriptor: rc=%d data=%s\n", rc, hex(data.data(), std::max(rc, 0)).c_str());
+    return true;
+}
+
+bool string(Words &w) {
+    const char *n = w.take();
+    if (!n)
+        return false;
+    char text[256] = {};
+    const int rc = usb_get_string_simple(current.handle, static_cast<int>(decimal(n)), text, sizeof text);
+    std::printf("string: rc=%d text=%s\n", rc, rc >= 0 ? text : "");
+    return true;
+}
+
+bool transfer_args(Words &w, int &alt, const char *&path, int &size) {
+    const char *a = w.take();
+    path = w.take();
+    const char *s = w.take();
+    if (!s)
+        return false;
+    alt = static_cast<int>(decimal(a));
+    size = static_cast<int>(decimal(s));
+    return size > 0;
+}
+
+bool download(Words &w) {
+    int alt = 0;
+    int size = 0;
+    const char *path = nullptr;
+    if (!transfer_args(w, alt, path, size))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    char status[6] = {};
+    std::size_t sent = 0;
+    int rc = select_alt(alt);
+    for (int block = 0; rc >= 0 && sent < image.size(); ++block) {
+        const int count = static_cast<int>(std::min<std::size_t>(size, image.size() - sent));
+        rc = dfu_request(kClassOut, kDnload, block & 0xFFFF, count, image.data() + sent);
+        if (rc < 0)
+            break;
+        sent += static_cast<std::size_t>(count);
+        rc = wait_status(3, 4, status); // dfuDNLOAD-SYNC, dfuDNBUSY
+        if (rc != 5 || status[0] != 0)
+            break; // not dfuDNLOAD-IDLE with status OK: the state tells what happened
+    }
+    if (rc == 5 && sent == image.size())
+        rc = dfu_request(kClassOut, kDnload, 0, 0, nullptr);
+    if (rc >= 0 && sent == image.size())
+        rc = wait_status(6, 7, status); // dfuMANIFEST-SYNC, dfuMANIFEST
+    std::printf("download: rc=%d sent=%zu state=%d status=%d\n", rc, sent,
+                static_cast<unsigned char>(status[4]), static_cast<unsigned char>(status[0]));
+    return true;
+}
+
+bool upload(Words &w) {
+    int alt = 0;
+    int size = 0;
+    const char *path = nullptr;
+    if (!transfer_args(w, alt, path, size))
+        return false;
     std::vector<char> image;
     std::vector<char> block(static_cast<std::size_t>(size));
+    int rc = select_alt(alt);
     for (int n = 0; rc >= 0; ++n) {
-        rc = control(0xA1, 2, n & 0xFFFF, size, block.data());
+        rc = dfu_request(kClassIn, kUpload, n & 0xFFFF, size, block.data());
         if (rc > 0)
             image.insert(image.end(), block.begin(), block.begin() + rc);
         if (rc >= 0 && rc < size)
             break;
     }
     std::ofstream(path, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
-    std::printf("upload: rc=%d received=%zu\n", rc < 0 ? rc : 0, image.size());
-}
-
-bool run(std::vector<std::string> &args, std::size_t &i) {
-    const std::string cmd = args[i++];
-    auto arg = [&]() -> const char * { return i < args.size() ? args[i++].c_str() : nullptr; };
-    if (cmd == "list") {
-        list();
-    } else if (cmd == "rescan") {
-        std::printf("rescan: changes=%d\n", usb_find_devices());
-    } else if (cmd == "sleep") {
-        const char *ms = arg();
-        if (!ms)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(ms, nullptr, 10)));
-    } else if (cmd == "open") {
-        const char *id = arg();
-        if (!id || !std::strchr(id, ':'))
-            return false;
-        current_device = find(number(id), number(std::strchr(id, ':') + 1));
-        current = current_device ? usb_open(current_device) : nullptr;
-        if (current)
-            opened.push_back({current_device, current});
-        std::printf("open: %s devnum=%u\n", current ? "ok" : "none",
-                    current_device ? current_device->devnum : 0);
-    } else if (cmd == "use") {
-        const char *n = arg();
-        if (!n || std::strtoul(n, nullptr, 10) >= opened.size())
-            return false;
-        current_device = opened[std::strtoul(n, nullptr, 10)].device;
-        current = opened[std::strtoul(n, nullptr, 10)].handle;
-        std::printf("use: ok\n");
-    } else if (!current) {
-        std::fprintf(stderr, "%s: no device open\n", cmd.c_str());
-        return false;
-    } else if (cmd == "claim" || cmd == "release" || cmd == "setalt") {
-        const char *n = arg();
-        if (!n)
-            return false;
-        const int value = static_cast<int>(std::strtol(n, nullptr, 10));
-        const int rc = cmd == "claim"     ? usb_claim_interface(current, value)
-                       : cmd == "release" ? usb_release_interface(current, value)
-                                          : usb_set_altinterface(current, value);
-        std::printf("%s: rc=%d\n", cmd.c_str(), rc);
-    } else if (cmd == "reset") {
-        std::printf("reset: rc=%d\n", usb_reset(current));
-    } else if (cmd == "control") {
-        const char *f[5];
-        for (auto &field : f)
-            if (!(field = arg()))
-                return false;
-        const int length = static_cast<int>(number(f[4]));
-        std::vector<char> data(static_cast<std::size_t>(length) + 1);
-        const bool out = (number(f[0]) & 0x80) == 0;
-        if (out && length > 0) {
-            const char *bytes = arg();
-            if (!bytes)
-                return false;
-            for (std::size_t b = 0; bytes[b] && bytes[b + 1] && b / 2 < data.size(); b += 2)
-                data[b / 2] = static_cast<char>(std::strtoul(std::string(bytes + b, 2).c_str(), nullptr, 16));
-        }
-        const int rc = usb_control_msg(current, static_cast<int>(number(f[0])),
-                                       static_cast<int>(number(f[1])), static_cast<int>(number(f[2])),
-                                       static_cast<int>(number(f[3])), data.data(), length, 5000);
-        std::printf("control: rc=%d data=%s\n", rc, out ? "" : hex(data.data(), rc > 0 ? rc : 0).c_str());
-    } else if (cmd == "descriptor") {
-        const char *f[3];
-        for (auto &field : f)
-            if (!(field = arg()))
-                return false;
-        std::vector<char> data(number(f[2]) + 1);
-        const int rc = usb_get_descriptor(current, static_cast<unsigned char>(number(f[0])),
-                                          static_cast<unsigned char>(number(f[1])), data.data(),
-                                          static_cast<int>(number(f[2])));
-        std::printf("descriptor: rc=%d data=%s\n", rc, hex(data.data(), rc > 0 ? rc : 0).c_str());
-    } else if (cmd == "string") {
-        const char *n = arg();
-        if (!n)
-            return false;
-        char text[256] = {};
-        const int rc = usb_get_string_simple(current, static_cast<int>(std::strtol(n, nullptr, 10)),
-                                             text, sizeof text);
-        std::printf("string: rc=%d text=%s\n", rc, rc >= 0 ? text : "");
-    } else if (cmd == "download" || cmd == "upload") {
-        const char *alt = arg();
-        const char *path = arg();
-        const char *size = arg();
-        if (!size)
-            return false;
-        const int a = static_cast<int>(std::strtol(alt, nullptr, 10));
-        const int s = static_cast<int>(std::strtol(size, nullptr, 10));
-        if (cmd == "download")
-            download(a, path, s);
-        else
-            upload(a, path, s);
-    } else {
-        return false;
-    }
+    std::printf("upload: rc=%d received=%zu\n", std::min(rc, 0), image.size());
     return true;
 }
+
+struct Command {
+    bool (*run)(Words &);
+    bool needs_device;
+};
+
+const std::map<std::string, Command> kCommands = {
+    {"list", {list, false}},        {"rescan", {rescan, false}},   {"sleep", {pause, false}},
+    {"open", {open, false}},        {"use", {use, false}},         {"claim", {claim, true}},
+    {"release", {release, true}},   {"setalt", {setalt, true}},    {"reset", {reset, true}},
+    {"control", {control, true}},   {"descriptor", {descriptor, true}},
+    {"string", {string, true}},     {"download", {download, true}}, {"upload", {upload, true}},
+};
 
 } // namespace
 
 int main(int argc, char **argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
     usb_init();
     usb_find_busses();
     usb_find_devices();
-    for (std::size_t i = 0; i < args.size();) {
-        const std::string cmd = args[i];
-        if (!run(args, i)) {
-            std::fprintf(stderr, "bad command: %s\n", cmd.c_str());
+    for (Words words(argc, argv); !words.done();) {
+        const std::string name = words.take();
+        const auto command = kCommands.find(name);
+        if (command == kCommands.end() || (command->second.needs_device && !current.handle) ||
+            !command->second.run(words)) {
+            std::fprintf(stderr, "bad command or no device open: %s\n", name.c_str());
             return 2;
         }
         std::fflush(stdout);
