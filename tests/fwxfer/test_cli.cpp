@@ -375,15 +375,21 @@ const Selection selections[] = {
 INSTANTIATE_TEST_SUITE_P(Spellings, SelectionOptions, ::testing::ValuesIn(selections),
                          label_of<Selection>);
 
+// Text that is not wholly a number is a name, however it starts; the usual six partitions
+// carry none of these names.
 TEST(AltOption, TextThatIsNotWhollyANumberIsANameAndAnUnknownNameEndsWithStatusOne) {
-    qsim::Testbed bed;
-    qsim::Phone &phone = bed.add_phone(many_partitions_phone());
-    qf_test::TempDir dir;
-    qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "0x1g", "-U", dir.file("copy")});
-    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
-    EXPECT_EQ(r.err, "No such Alternate Setting: \"0x1g\"\n");
-    EXPECT_TRUE(operations(phone, Kind::SetInterface).empty());
-    EXPECT_FALSE(file_exists(dir.file("copy")));
+    for (const char *name : {"2b", "0x1g", "3 "}) {
+        SCOPED_TRACE(name);
+        qsim::Testbed bed;
+        qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
+        qf_test::TempDir dir;
+        qf_test::ProcessResult r = run_fwxfer(bed, {"-a", name, "-U", dir.file("copy")});
+        ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
+        EXPECT_EQ(r.out, banner + open_without_device_option);
+        EXPECT_EQ(r.err, std::string("No such Alternate Setting: \"") + name + "\"\n");
+        EXPECT_TRUE(operations(phone, Kind::SetInterface).empty());
+        EXPECT_FALSE(file_exists(dir.file("copy")));
+    }
 }
 
 // "-i" in its spellings, on a phone whose DFU interface has the number 1: only an
