@@ -84,7 +84,8 @@ DescriptorSet build_descriptors(const PhoneConfig &config, Mode mode) {
         add_interface(0, kRuntimeProtocol, "Quorvel firmware upgrade");
     } else {
         for (std::size_t alt = 0; alt < config.partitions.size(); ++alt)
-            add_interface(static_cast<std::uint8_t>(alt), kDfuModeProtocol, config.partitions[alt].name);
+            add_interface(static_cast<std::uint8_t>(alt), kDfuModeProtocol,
+                          config.partitions[alt].name);
     }
     set.configuration = configuration_header(static_cast<std::uint16_t>(9 + body.size()));
     set.configuration.insert(set.configuration.end(), body.begin(), body.end());

@@ -18,7 +18,9 @@ DfuReply done(int result = 0) {
     return reply;
 }
 
-DfuReply failed(int error) { return done(-error); }
+DfuReply failed(int error) {
+    return done(-error);
+}
 
 } // namespace
 
@@ -37,7 +39,9 @@ void DfuMachine::start_mode(Mode mode) {
     upload_offset_ = 0;
 }
 
-const Bytes &DfuMachine::partition(unsigned alt) const { return partitions_.at(alt); }
+const Bytes &DfuMachine::partition(unsigned alt) const {
+    return partitions_.at(alt);
+}
 
 void DfuMachine::set_partition(unsigned alt, Bytes bytes) {
     if (bytes.size() > config_.partitions.at(alt).capacity)
@@ -45,7 +49,9 @@ void DfuMachine::set_partition(unsigned alt, Bytes bytes) {
     partitions_.at(alt) = std::move(bytes);
 }
 
-void DfuMachine::select_alt(unsigned alt) { alt_ = alt; }
+void DfuMachine::select_alt(unsigned alt) {
+    alt_ = alt;
+}
 
 DfuState DfuMachine::state(Clock::time_point now) {
     advance(now);
@@ -129,8 +135,7 @@ DfuReply DfuMachine::request(std::uint8_t code, bool device_to_host, std::uint16
     return dfu_request(request, value, data, length, now);
 }
 
-DfuReply DfuMachine::runtime_request(Request request, std::uint16_t value,
-                                     Clock::time_point now) {
+DfuReply DfuMachine::runtime_request(Request request, std::uint16_t value, Clock::time_point now) {
     switch (request) {
     case Request::GetStatus:
         return get_status(now);
@@ -222,8 +227,7 @@ bool DfuMachine::block_number_ok(std::uint16_t value) {
     return true;
 }
 
-DfuReply DfuMachine::download(std::uint16_t value, const std::uint8_t *data,
-                              std::uint16_t length) {
+DfuReply DfuMachine::download(std::uint16_t value, const std::uint8_t *data, std::uint16_t length) {
     if (!block_number_ok(value))
         return stall();
     const unsigned block = blocks_++;
@@ -284,10 +288,12 @@ DfuReply DfuMachine::get_status(Clock::time_point now) {
         }
     }
     DfuReply reply;
-    reply.data = {static_cast<std::uint8_t>(status_), static_cast<std::uint8_t>(poll & 0xFF),
+    reply.data = {static_cast<std::uint8_t>(status_),
+                  static_cast<std::uint8_t>(poll & 0xFF),
                   static_cast<std::uint8_t>((poll >> 8) & 0xFF),
                   static_cast<std::uint8_t>((poll >> 16) & 0xFF),
-                  static_cast<std::uint8_t>(state_), 0};
+                  static_cast<std::uint8_t>(state_),
+                  0};
     reply.result = static_cast<int>(reply.data.size());
     return reply;
 }

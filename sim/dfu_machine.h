@@ -33,7 +33,7 @@ class DfuMachine {
     void select_alt(unsigned alt);                // SET_INTERFACE picked this alternate setting
 
     Mode mode() const { return mode_; }
-    DfuState state(Clock::time_point now);        // after the timed transitions due by now
+    DfuState state(Clock::time_point now); // after the timed transitions due by now
     DfuStatus status() const { return status_; }
     unsigned alt() const { return alt_; }
 
@@ -63,15 +63,15 @@ class DfuMachine {
     DfuState state_ = DfuState::AppIdle;
     DfuStatus status_ = DfuStatus::Ok;
     unsigned alt_ = 0;
-    Clock::time_point deadline_{};    // end of appDETACH, dfuDNBUSY or dfuMANIFEST
-    bool block_done_ = false;         // dfuDNLOAD-SYNC: the last block has been written
-    bool manifest_done_ = false;      // dfuMANIFEST-SYNC: manifestation has ended
+    Clock::time_point deadline_{};           // end of appDETACH, dfuDNBUSY or dfuMANIFEST
+    bool block_done_ = false;                // dfuDNLOAD-SYNC: the last block has been written
+    bool manifest_done_ = false;             // dfuMANIFEST-SYNC: manifestation has ended
     std::optional<DfuStatus> pending_error_; // reported by the next GETSTATUS of the block
-    std::uint16_t next_block_ = 0;    // wValue expected next in a transfer
-    unsigned blocks_ = 0;             // blocks received in the current download
-    Bytes staged_;                    // download data, committed at manifestation
-    unsigned staged_alt_ = 0;         // partition the staged data goes to
-    std::size_t upload_offset_ = 0;   // bytes uploaded so far
+    std::uint16_t next_block_ = 0;           // wValue expected next in a transfer
+    unsigned blocks_ = 0;                    // blocks received in the current download
+    Bytes staged_;                           // download data, committed at manifestation
+    unsigned staged_alt_ = 0;                // partition the staged data goes to
+    std::size_t upload_offset_ = 0;          // bytes uploaded so far
 };
 
 } // namespace qsim

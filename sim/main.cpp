@@ -57,21 +57,33 @@ unsigned long parse_number(const char *text, int base, unsigned long max, const 
 }
 
 Options parse(int argc, char **argv) {
-    enum { Mode = 1, Vendor, RtProduct, DfuProduct, Xfer, Poll, Busy, NotTolerant, Load, Dump, NoStdin, Help };
-    static const option longs[] = {
-        {"mode", required_argument, nullptr, Mode},
-        {"vendor", required_argument, nullptr, Vendor},
-        {"runtime-product", required_argument, nullptr, RtProduct},
-        {"dfu-product", required_argument, nullptr, DfuProduct},
-        {"transfer-size", required_argument, nullptr, Xfer},
-        {"poll-timeout", required_argument, nullptr, Poll},
-        {"busy-time", required_argument, nullptr, Busy},
-        {"not-tolerant", no_argument, nullptr, NotTolerant},
-        {"load", required_argument, nullptr, Load},
-        {"dump-dir", required_argument, nullptr, Dump},
-        {"ignore-stdin", no_argument, nullptr, NoStdin},
-        {"help", no_argument, nullptr, Help},
-        {nullptr, 0, nullptr, 0}};
+    enum {
+        Mode = 1,
+        Vendor,
+        RtProduct,
+        DfuProduct,
+        Xfer,
+        Poll,
+        Busy,
+        NotTolerant,
+        Load,
+        Dump,
+        NoStdin,
+        Help
+    };
+    static const option longs[] = {{"mode", required_argument, nullptr, Mode},
+                                   {"vendor", required_argument, nullptr, Vendor},
+                                   {"runtime-product", required_argument, nullptr, RtProduct},
+                                   {"dfu-product", required_argument, nullptr, DfuProduct},
+                                   {"transfer-size", required_argument, nullptr, Xfer},
+                                   {"poll-timeout", required_argument, nullptr, Poll},
+                                   {"busy-time", required_argument, nullptr, Busy},
+                                   {"not-tolerant", no_argument, nullptr, NotTolerant},
+                                   {"load", required_argument, nullptr, Load},
+                                   {"dump-dir", required_argument, nullptr, Dump},
+                                   {"ignore-stdin", no_argument, nullptr, NoStdin},
+                                   {"help", no_argument, nullptr, Help},
+                                   {nullptr, 0, nullptr, 0}};
     Options o;
     int c;
     while ((c = getopt_long(argc, argv, "", longs, nullptr)) != -1) {
@@ -79,25 +91,32 @@ Options parse(int argc, char **argv) {
         case Mode:
             if (std::strcmp(optarg, "runtime") != 0 && std::strcmp(optarg, "dfu") != 0)
                 usage_error(std::string("invalid mode: ") + optarg);
-            o.config.start_mode = std::strcmp(optarg, "dfu") == 0 ? qsim::Mode::Dfu : qsim::Mode::Runtime;
+            o.config.start_mode =
+                std::strcmp(optarg, "dfu") == 0 ? qsim::Mode::Dfu : qsim::Mode::Runtime;
             break;
         case Vendor:
-            o.config.vendor_id = static_cast<std::uint16_t>(parse_number(optarg, 16, 0xFFFF, "vendor ID"));
+            o.config.vendor_id =
+                static_cast<std::uint16_t>(parse_number(optarg, 16, 0xFFFF, "vendor ID"));
             break;
         case RtProduct:
-            o.config.runtime_product_id = static_cast<std::uint16_t>(parse_number(optarg, 16, 0xFFFF, "product ID"));
+            o.config.runtime_product_id =
+                static_cast<std::uint16_t>(parse_number(optarg, 16, 0xFFFF, "product ID"));
             break;
         case DfuProduct:
-            o.config.dfu_product_id = static_cast<std::uint16_t>(parse_number(optarg, 16, 0xFFFF, "product ID"));
+            o.config.dfu_product_id =
+                static_cast<std::uint16_t>(parse_number(optarg, 16, 0xFFFF, "product ID"));
             break;
         case Xfer:
-            o.config.transfer_size = static_cast<std::uint16_t>(parse_number(optarg, 10, 0xFFFF, "transfer size"));
+            o.config.transfer_size =
+                static_cast<std::uint16_t>(parse_number(optarg, 10, 0xFFFF, "transfer size"));
             break;
         case Poll:
-            o.config.poll_timeout_ms = static_cast<std::uint32_t>(parse_number(optarg, 10, 0xFFFFFF, "poll timeout"));
+            o.config.poll_timeout_ms =
+                static_cast<std::uint32_t>(parse_number(optarg, 10, 0xFFFFFF, "poll timeout"));
             break;
         case Busy:
-            o.config.busy_time = std::chrono::milliseconds(parse_number(optarg, 10, 60000, "busy time"));
+            o.config.busy_time =
+                std::chrono::milliseconds(parse_number(optarg, 10, 60000, "busy time"));
             break;
         case NotTolerant:
             o.config.manifestation_tolerant = false;
@@ -106,7 +125,8 @@ Options parse(int argc, char **argv) {
             const char *eq = std::strchr(optarg, '=');
             if (!eq || eq == optarg || eq[1] == '\0')
                 usage_error(std::string("--load wants PART=FILE: ") + optarg);
-            o.loads.emplace_back(std::string(optarg, static_cast<std::size_t>(eq - optarg)), eq + 1);
+            o.loads.emplace_back(std::string(optarg, static_cast<std::size_t>(eq - optarg)),
+                                 eq + 1);
             break;
         }
         case Dump:
@@ -140,9 +160,11 @@ void load_partitions(qsim::Phone &phone, const Options &o) {
         std::ifstream in(file, std::ios::binary);
         if (!in)
             throw std::runtime_error("cannot read " + file);
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
         if (bytes.size() > o.config.partitions[alt].capacity)
-            throw std::runtime_error(file + " is larger than partition " + o.config.partitions[alt].name);
+            throw std::runtime_error(file + " is larger than partition " +
+                                     o.config.partitions[alt].name);
         phone.set_partition(alt, std::move(bytes));
     }
 }
@@ -153,7 +175,8 @@ void dump_partitions(const qsim::Phone &phone, const std::string &dir) {
         const std::string path = dir + "/" + parts[alt].name + ".bin";
         const std::vector<std::uint8_t> bytes = phone.partition(alt);
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        if (!out.write(reinterpret_cast<const char *>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size())))
             throw std::runtime_error("cannot write " + path);
     }
 }

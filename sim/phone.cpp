@@ -176,8 +176,10 @@ void Phone::Impl::read(Handle &handle, UMockdevIoctlClient *client) {
         return finish(client, -ENODEV);
     const Bytes &file = usb_.usbfs_file();
     const std::size_t left = file.size() - std::min(handle.read_offset, file.size());
-    const std::size_t count = std::min<std::size_t>(left, static_cast<std::size_t>(buffer->data_len));
-    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(handle.read_offset), count, buffer->data);
+    const std::size_t count =
+        std::min<std::size_t>(left, static_cast<std::size_t>(buffer->data_len));
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(handle.read_offset), count,
+                buffer->data);
     handle.read_offset += count;
     finish(client, static_cast<int>(count));
 }
@@ -201,7 +203,8 @@ void Phone::Impl::control(Handle &handle, UMockdevIoctlClient *client, UMockdevI
     if (!data)
         return finish(client, -EFAULT);
     auto *ctrl = reinterpret_cast<usbdevfs_ctrltransfer *>(data->data);
-    const Setup setup{ctrl->bRequestType, ctrl->bRequest, ctrl->wValue, ctrl->wIndex, ctrl->wLength};
+    const Setup setup{ctrl->bRequestType, ctrl->bRequest, ctrl->wValue, ctrl->wIndex,
+                      ctrl->wLength};
     g_autoptr(UMockdevIoctlData) buffer = nullptr;
     if (setup.length > 0 && setup.length <= 4096) {
         buffer = umockdev_ioctl_data_resolve(data, offsetof(usbdevfs_ctrltransfer, data),
@@ -271,14 +274,13 @@ void Phone::Impl::set_interface(Handle &handle, UMockdevIoctlClient *client,
     entry.kind = LogEntry::Kind::SetInterface;
     entry.interface = set->interface;
     entry.altsetting = set->altsetting;
-    entry.result = alive(handle) ? usb_.set_interface(handle.id, set->interface, set->altsetting)
-                                 : -ENODEV;
+    entry.result =
+        alive(handle) ? usb_.set_interface(handle.id, set->interface, set->altsetting) : -ENODEV;
     record(entry, handle);
     finish(client, entry.result);
 }
 
-void Phone::Impl::get_driver(Handle &handle, UMockdevIoctlClient *client,
-                             UMockdevIoctlData *arg) {
+void Phone::Impl::get_driver(Handle &handle, UMockdevIoctlClient *client, UMockdevIoctlData *arg) {
     g_autoptr(UMockdevIoctlData) data = resolve_arg<usbdevfs_getdriver>(arg);
     if (!data)
         return finish(client, -EFAULT);
@@ -378,26 +380,46 @@ void Phone::Impl::unplug() {
 
 Phone::Phone(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Phone::~Phone() = default;
-std::vector<LogEntry> Phone::log() const { return impl_->log(); }
-void Phone::clear_log() { impl_->clear_log(); }
-std::vector<std::uint8_t> Phone::partition(unsigned alt) const { return impl_->partition(alt); }
+std::vector<LogEntry> Phone::log() const {
+    return impl_->log();
+}
+void Phone::clear_log() {
+    impl_->clear_log();
+}
+std::vector<std::uint8_t> Phone::partition(unsigned alt) const {
+    return impl_->partition(alt);
+}
 void Phone::set_partition(unsigned alt, std::vector<std::uint8_t> bytes) {
     impl_->set_partition(alt, std::move(bytes));
 }
-DfuState Phone::state() const { return impl_->state(); }
-DfuStatus Phone::status() const { return impl_->status(); }
-Mode Phone::mode() const { return impl_->mode(); }
-unsigned Phone::devnum() const { return impl_->devnum(); }
-std::string Phone::devnode() const { return impl_->devnode(); }
+DfuState Phone::state() const {
+    return impl_->state();
+}
+DfuStatus Phone::status() const {
+    return impl_->status();
+}
+Mode Phone::mode() const {
+    return impl_->mode();
+}
+unsigned Phone::devnum() const {
+    return impl_->devnum();
+}
+std::string Phone::devnode() const {
+    return impl_->devnode();
+}
 bool Phone::wait_present(std::chrono::milliseconds timeout) const {
     return impl_->wait_present(timeout);
 }
-void Phone::unplug() { impl_->unplug(); }
-const PhoneConfig &Phone::config() const { return impl_->config(); }
+void Phone::unplug() {
+    impl_->unplug();
+}
+const PhoneConfig &Phone::config() const {
+    return impl_->config();
+}
 
 std::vector<Partition> default_partitions() {
     constexpr std::size_t MiB = 1024 * 1024;
-    return {{"RAM", 16 * MiB},  {"u-boot", 1 * MiB}, {"u-boot_env", 1 * MiB},
+    return {{"RAM", 16 * MiB},   {"u-boot", 1 * MiB}, {"u-boot_env", 1 * MiB},
             {"kernel", 4 * MiB}, {"splash", 1 * MiB}, {"rootfs", 24 * MiB}};
 }
 

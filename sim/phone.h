@@ -64,8 +64,8 @@ enum class Request : std::uint8_t {
 
 // One flash partition, offered as one alternate setting of the DFU interface.
 struct Partition {
-    std::string name;      // string descriptor of the alternate setting
-    std::size_t capacity;  // bytes a download may write
+    std::string name;     // string descriptor of the alternate setting
+    std::size_t capacity; // bytes a download may write
 };
 
 // The six partitions of a Quorvel phone: alternate settings 0 "RAM" to 5 "rootfs".
@@ -73,62 +73,97 @@ std::vector<Partition> default_partitions();
 
 // A class request that fails on purpose.
 struct RequestFault {
-    Request request;          // the DFU class request that fails
-    unsigned occurrence = 1;  // its 1-based count over the phone's life at which the fault starts
-    bool and_later = false;   // fail every later occurrence too
-    int error = EPIPE;        // errno of the failed transfer; EPIPE is a stall (DFU 1.0 stall rules apply)
+    // The DFU class request that fails.
+    Request request;
+    // Its 1-based count over the phone's life at which the fault starts.
+    unsigned occurrence = 1;
+    // Fail every later occurrence too.
+    bool and_later = false;
+    // errno of the failed transfer; EPIPE is a stall, and DFU 1.0's stall rules apply.
+    int error = EPIPE;
 };
 
 // Everything that shapes one phone. Defaults give a healthy phone in run-time mode.
 struct PhoneConfig {
-    std::uint16_t vendor_id = 0x2b0e;           // idVendor in both modes
-    std::uint16_t runtime_product_id = 0x0a01;  // idProduct in run-time mode
-    std::uint16_t dfu_product_id = 0x0a02;      // idProduct in DFU mode
-    Mode start_mode = Mode::Runtime;            // mode at plug-in
-    DfuState runtime_state = DfuState::AppIdle; // run-time state at every start: AppIdle, or Error/DfuIdle as faults
-    std::vector<Partition> partitions = default_partitions(); // alternate settings in DFU mode
-    std::uint8_t interface_number = 0;          // bInterfaceNumber of the DFU interface (non-zero: differs from its position)
+    // idVendor in both modes, idProduct in each mode.
+    std::uint16_t vendor_id = 0x2b0e;
+    std::uint16_t runtime_product_id = 0x0a01;
+    std::uint16_t dfu_product_id = 0x0a02;
+    // Mode at plug-in.
+    Mode start_mode = Mode::Runtime;
+    // Run-time state at every start in run-time mode: AppIdle, or Error/DfuIdle as faults.
+    DfuState runtime_state = DfuState::AppIdle;
+    // The alternate settings of the DFU interface in DFU mode.
+    std::vector<Partition> partitions = default_partitions();
+    // bInterfaceNumber of the DFU interface; non-zero differs from its position (a fault).
+    std::uint8_t interface_number = 0;
 
-    std::uint16_t transfer_size = 4096;         // wTransferSize of the functional descriptor (0 or above 4096 are faults)
-    std::uint16_t detach_timeout_ms = 1000;     // wDetachTimeOut: the longest wait for a reset after DETACH
-    std::uint32_t poll_timeout_ms = 0;          // bwPollTimeout reported in every GETSTATUS reply
-    bool manifestation_tolerant = true;         // bitManifestationTolerant; false ends a download in dfuMANIFEST-WAIT-RESET
-    std::chrono::milliseconds busy_time{0};     // time spent in dfuDNBUSY per block
-    std::chrono::milliseconds manifest_time{0}; // time spent in dfuMANIFEST
-    bool upload_full_capacity = false;          // upload the whole capacity (padded with 0xFF) instead of the bytes last written
+    // wTransferSize of the functional descriptor; 0 or above 4096 are faults.
+    std::uint16_t transfer_size = 4096;
+    // wDetachTimeOut: the longest wait for a reset after DETACH.
+    std::uint16_t detach_timeout_ms = 1000;
+    // bwPollTimeout reported in every GETSTATUS reply.
+    std::uint32_t poll_timeout_ms = 0;
+    // bitManifestationTolerant; false ends a download in dfuMANIFEST-WAIT-RESET.
+    bool manifestation_tolerant = true;
+    // Time spent in dfuDNBUSY per block, and in dfuMANIFEST.
+    std::chrono::milliseconds busy_time{0};
+    std::chrono::milliseconds manifest_time{0};
+    // Upload the whole capacity (padded with 0xFF) instead of the bytes last written.
+    bool upload_full_capacity = false;
 
-    std::chrono::milliseconds reset_time{10};          // how long USBDEVFS_RESET takes to answer
-    std::chrono::milliseconds reenumeration_time{30};  // from leaving the bus until the new node appears
-    bool reset_replugs = false; // a mode-changing reset answers 0 and the phone then re-plugs, instead of -ENODEV
+    // How long USBDEVFS_RESET takes to answer.
+    std::chrono::milliseconds reset_time{10};
+    // From leaving the bus until the new node appears.
+    std::chrono::milliseconds reenumeration_time{30};
+    // A mode-changing reset answers 0 and the phone then re-plugs, instead of -ENODEV.
+    bool reset_replugs = false;
 
     // Faults.
-    std::vector<RequestFault> request_faults;   // class requests that fail at a given occurrence
-    std::optional<unsigned> error_status_at_block; // 0-based block of a download whose GETSTATUS reports error_status
-    DfuStatus error_status = DfuStatus::ErrWrite;  // the status reported for error_status_at_block
-    bool stuck_busy = false;                    // every block stays in progress: GETSTATUS keeps reporting dfuDNBUSY
-    std::optional<unsigned> vanish_at_block;    // 0-based block of a download at which the phone drops off the bus
-    bool manifest_fails = false;                // manifestation ends in dfuERROR (errVERIFY), nothing is committed
-    bool no_strings = false;                    // descriptors carry no string indexes; string requests stall
-    bool strings_fail = false;                  // string indexes present, but every string request stalls
-    bool functional_descriptor_fails = false;   // GET_DESCRIPTOR for type 0x21 stalls
-    bool stays_runtime_after_reset = false;     // DETACH is accepted but a reset leaves the phone in run-time mode
-    int reset_errno = 0;                        // non-zero: USBDEVFS_RESET fails with this errno and nothing happens
+    // Class requests that fail at a given occurrence.
+    std::vector<RequestFault> request_faults;
+    // 0-based block of a download whose GETSTATUS reports error_status (dfuERROR).
+    std::optional<unsigned> error_status_at_block;
+    DfuStatus error_status = DfuStatus::ErrWrite;
+    // Every block stays in progress: GETSTATUS keeps reporting dfuDNBUSY.
+    bool stuck_busy = false;
+    // 0-based block of a download whose DNLOAD fails with ESHUTDOWN as the phone leaves the bus.
+    std::optional<unsigned> vanish_at_block;
+    // Manifestation ends in dfuERROR (errVERIFY); nothing is committed.
+    bool manifest_fails = false;
+    // The descriptors carry no string indexes, and string requests stall.
+    bool no_strings = false;
+    // String indexes are present, but every string request stalls.
+    bool strings_fail = false;
+    // GET_DESCRIPTOR for type 0x21 stalls.
+    bool functional_descriptor_fails = false;
+    // DETACH is accepted, but a reset leaves the phone in run-time mode.
+    bool stays_runtime_after_reset = false;
+    // Non-zero: USBDEVFS_RESET fails with this errno and nothing happens.
+    int reset_errno = 0;
 };
 
 // One request that reached the phone through usbfs.
 struct LogEntry {
     enum class Kind { Control, Claim, Release, SetInterface, SetConfiguration, Reset, GetDriver };
-    Kind kind = Kind::Control;       // which usbfs operation
-    unsigned devnum = 0;             // device number of the node it came through
-    unsigned handle = 0;             // id of the open handle (one per open() of a node)
-    std::uint8_t request_type = 0;   // bmRequestType (Control)
-    std::uint8_t request = 0;        // bRequest (Control)
-    std::uint16_t value = 0;         // wValue (Control)
-    std::uint16_t index = 0;         // wIndex (Control)
-    std::uint16_t length = 0;        // wLength (Control)
-    unsigned interface = 0;          // interface (Claim, Release, SetInterface, GetDriver) or configuration value
-    unsigned altsetting = 0;         // alternate setting (SetInterface)
-    int result = 0;                  // bytes transferred or 0 on success, -errno on failure
+    // Which usbfs operation.
+    Kind kind = Kind::Control;
+    // Device number of the node it came through, and the id of the open handle
+    // (one per open() of a node).
+    unsigned devnum = 0;
+    unsigned handle = 0;
+    // The setup packet (Control only).
+    std::uint8_t request_type = 0;
+    std::uint8_t request = 0;
+    std::uint16_t value = 0;
+    std::uint16_t index = 0;
+    std::uint16_t length = 0;
+    // Interface (Claim, Release, SetInterface, GetDriver) or configuration value.
+    unsigned interface = 0;
+    // Alternate setting (SetInterface).
+    unsigned altsetting = 0;
+    // Bytes transferred or 0 on success, -errno on failure.
+    int result = 0;
 };
 
 class Testbed;
@@ -140,18 +175,25 @@ class Phone {
     Phone(const Phone &) = delete;
     Phone &operator=(const Phone &) = delete;
 
-    std::vector<LogEntry> log() const;                      // every request so far, oldest first
-    void clear_log();                                       // forget the requests so far
-    std::vector<std::uint8_t> partition(unsigned alt) const; // committed content of a partition
-    void set_partition(unsigned alt, std::vector<std::uint8_t> bytes); // replace a partition's content
-    DfuState state() const;                                 // current DFU state (run-time states in run-time mode)
-    DfuStatus status() const;                               // current DFU status
-    Mode mode() const;                                      // current personality
-    unsigned devnum() const;                                // device number, 0 while off the bus
-    std::string devnode() const;                            // "/dev/bus/usb/001/NNN", empty while off the bus
-    bool wait_present(std::chrono::milliseconds timeout) const; // wait until the phone is on the bus
-    void unplug();                                          // pull the cable: the phone leaves the bus for good
-    const PhoneConfig &config() const;                      // the configuration it was started with
+    // Every request so far, oldest first; clear_log() forgets them.
+    std::vector<LogEntry> log() const;
+    void clear_log();
+    // The committed content of a partition, and replacing it.
+    std::vector<std::uint8_t> partition(unsigned alt) const;
+    void set_partition(unsigned alt, std::vector<std::uint8_t> bytes);
+    // Current DFU state (run-time states in run-time mode), status and personality.
+    DfuState state() const;
+    DfuStatus status() const;
+    Mode mode() const;
+    // Device number, 0 while off the bus; the node path, empty while off the bus.
+    unsigned devnum() const;
+    std::string devnode() const;
+    // Wait until the phone is on the bus (after a re-enumeration); false after the time-out.
+    bool wait_present(std::chrono::milliseconds timeout) const;
+    // Pull the cable: the phone leaves the bus for good.
+    void unplug();
+    // The configuration it was started with.
+    const PhoneConfig &config() const;
 
     class Impl;
 
@@ -169,9 +211,12 @@ class Testbed {
     Testbed(const Testbed &) = delete;
     Testbed &operator=(const Testbed &) = delete;
 
-    Phone &add_phone(const PhoneConfig &config = {}); // plug in a phone; each gets its own device number
-    std::vector<std::string> client_env() const;      // NAME=value entries a child process needs
-    const std::string &root_dir() const;              // the testbed folder
+    // Plug in a phone; each gets its own device number.
+    Phone &add_phone(const PhoneConfig &config = {});
+    // NAME=value entries a child process needs to see the phones.
+    std::vector<std::string> client_env() const;
+    // The testbed folder.
+    const std::string &root_dir() const;
 
     class Impl;
 

@@ -33,8 +33,8 @@ struct Handle {
 class Phone::Impl : public std::enable_shared_from_this<Phone::Impl> {
   public:
     Impl(Testbed::Impl &bed, const PhoneConfig &config);
-    void plug_in();   // first appearance on the bus
-    void stop();      // the testbed goes away: never touch it again, answer ENODEV
+    void plug_in(); // first appearance on the bus
+    void stop();    // the testbed goes away: never touch it again, answer ENODEV
     Impl(const Impl &) = delete;
     Impl &operator=(const Impl &) = delete;
 

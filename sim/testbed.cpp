@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,20 +38,43 @@ std::string start_time(pid_t pid) {
     return field;
 }
 
+const char *const kRemovingPrefix = ".qsim-removing.";
+
+// A testbed claimed for removal by a cleaner that died before it finished.
+bool abandoned_removal(const std::string &name) {
+    if (name.rfind(kRemovingPrefix, 0) != 0)
+        return false;
+    const pid_t cleaner = static_cast<pid_t>(std::atol(name.substr(name.rfind('.') + 1).c_str()));
+    return cleaner > 0 && start_time(cleaner).empty();
+}
+
+// The owner recorded in a testbed folder is gone.
+bool owner_gone(const std::filesystem::path &dir) {
+    std::ifstream owner(dir / kOwnerFile);
+    pid_t pid = 0;
+    std::string started;
+    if (!(owner >> pid >> started) || pid <= 0)
+        return false; // not ours, or still being set up
+    return start_time(pid) != started;
+}
+
 // A testbed whose owner was killed stays behind; remove those of dead owners.
 void remove_stale_testbeds(const std::filesystem::path &tmp) {
     std::error_code ec;
     for (const auto &entry : std::filesystem::directory_iterator(tmp, ec)) {
-        if (entry.path().filename().string().rfind("umockdev.", 0) != 0)
+        const std::string name = entry.path().filename().string();
+        if (abandoned_removal(name)) {
+            std::filesystem::remove_all(entry.path(), ec);
             continue;
-        std::ifstream owner(entry.path() / kOwnerFile);
-        pid_t pid = 0;
-        std::string started;
-        if (!(owner >> pid >> started) || pid <= 0)
+        }
+        if (name.rfind("umockdev.", 0) != 0 || !owner_gone(entry.path()))
             continue;
-        if (start_time(pid) == started)
-            continue;
-        std::filesystem::remove_all(entry.path(), ec);
+        // Renaming first lets exactly one of several cleaners remove it, and the name goes at once.
+        const std::filesystem::path doomed =
+            tmp / (kRemovingPrefix + name + "." + std::to_string(getpid()));
+        std::filesystem::rename(entry.path(), doomed, ec);
+        if (!ec)
+            std::filesystem::remove_all(doomed, ec);
     }
 }
 
@@ -87,7 +111,8 @@ gboolean hub_read(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer) {
     auto *reader = static_cast<HubReader *>(g_object_get_data(G_OBJECT(client), "qsim-hub"));
     UMockdevIoctlData *buffer = umockdev_ioctl_client_get_arg(client);
     const std::size_t left = file.size() - std::min(reader->offset, file.size());
-    const std::size_t count = std::min<std::size_t>(left, static_cast<std::size_t>(buffer->data_len));
+    const std::size_t count =
+        std::min<std::size_t>(left, static_cast<std::size_t>(buffer->data_len));
     std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(reader->offset), count, buffer->data);
     reader->offset += count;
     umockdev_ioctl_client_complete(client, static_cast<glong>(count), 0);
@@ -106,8 +131,8 @@ Testbed::Impl::Impl() {
     const std::string longest_socket = root_ + "/ioctl" + node_path(kLastDevnum);
     if (longest_socket.size() >= sizeof(sockaddr_un{}.sun_path)) {
         shutdown();
-        throw std::runtime_error("temporary folder path too long for the emulated phone's sockets: " +
-                                 longest_socket);
+        throw std::runtime_error(
+            "temporary folder path too long for the emulated phone's sockets: " + longest_socket);
     }
     std::ofstream(root_ + "/" + kOwnerFile) << getpid() << ' ' << start_time(getpid()) << '\n';
 
@@ -119,7 +144,9 @@ Testbed::Impl::Impl() {
     write_node(node_path(kHubDevnum), root_hub_file());
 }
 
-Testbed::Impl::~Impl() { shutdown(); }
+Testbed::Impl::~Impl() {
+    shutdown();
+}
 
 void Testbed::Impl::shutdown() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -146,7 +173,9 @@ std::string Testbed::Impl::node_path(unsigned devnum) {
     return path;
 }
 
-std::string Testbed::Impl::host_path(const std::string &devnode) const { return root_ + devnode; }
+std::string Testbed::Impl::host_path(const std::string &devnode) const {
+    return root_ + devnode;
+}
 
 void Testbed::Impl::attach(const std::string &devnode, UMockdevIoctlBase *handler) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -192,6 +221,8 @@ std::vector<std::string> Testbed::client_env() const {
             "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
 }
 
-const std::string &Testbed::root_dir() const { return impl_->root(); }
+const std::string &Testbed::root_dir() const {
+    return impl_->root();
+}
 
 } // namespace qsim

@@ -18,12 +18,13 @@ class Testbed::Impl {
     Impl(const Impl &) = delete;
     Impl &operator=(const Impl &) = delete;
 
-    void shutdown();                 // stop serving: frees the umockdev testbed and its folder
-    unsigned allocate_devnum();      // the next unused device number on the bus
-    static std::string node_path(unsigned devnum);            // "/dev/bus/usb/001/NNN"
-    void attach(const std::string &devnode, UMockdevIoctlBase *handler); // serve a node's usbfs calls
-    void write_node(const std::string &devnode, const Bytes &content);   // make the node visible
-    void remove_node(const std::string &devnode);                        // hide the node from scans
+    void shutdown();            // stop serving: frees the umockdev testbed and its folder
+    unsigned allocate_devnum(); // the next unused device number on the bus
+    static std::string node_path(unsigned devnum); // "/dev/bus/usb/001/NNN"
+    void attach(const std::string &devnode,
+                UMockdevIoctlBase *handler);                           // serve a node's usbfs calls
+    void write_node(const std::string &devnode, const Bytes &content); // make the node visible
+    void remove_node(const std::string &devnode);                      // hide the node from scans
     const std::string &root() const { return root_; }
 
   private:

@@ -23,7 +23,9 @@ constexpr std::uint8_t kDeviceDescriptor = 0x01;
 constexpr std::uint8_t kConfigurationDescriptor = 0x02;
 constexpr std::uint8_t kStringDescriptor = 0x03;
 
-ControlResult stalled() { return ControlResult{-EPIPE, {}, false}; }
+ControlResult stalled() {
+    return ControlResult{-EPIPE, {}, false};
+}
 
 ControlResult reply(const Bytes &data, std::uint16_t length) {
     ControlResult r;
@@ -148,8 +150,8 @@ ControlResult UsbModel::control(unsigned handle, const Setup &setup, const std::
         return stalled();
     const bool in = (setup.request_type & kDirectionIn) != 0;
     const DfuReply r = dfu_.request(setup.request, in, setup.value, out, setup.length, now);
-    ControlResult result = in && r.result >= 0 ? reply(r.data, setup.length)
-                                               : ControlResult{r.result, {}, false};
+    ControlResult result =
+        in && r.result >= 0 ? reply(r.data, setup.length) : ControlResult{r.result, {}, false};
     result.vanish = r.vanish;
     return result;
 }

@@ -31,8 +31,8 @@ struct Driver {
 
     DfuReply send(Request r, std::uint16_t value = 0, std::uint16_t length = 0) {
         const std::uint16_t len = r == R::GetStatus ? 6 : r == R::GetState ? 1 : length;
-        return machine.request(static_cast<std::uint8_t>(r), device_to_host(r), value,
-                               block.data(), len, now);
+        return machine.request(static_cast<std::uint8_t>(r), device_to_host(r), value, block.data(),
+                               len, now);
     }
     S state() { return machine.state(now); }
     void wait(std::chrono::milliseconds d) { now += d; }
@@ -133,9 +133,9 @@ const std::vector<Transition> kValid = {
     {S::Error, R::GetState, 0, 0, S::Error},
 };
 
-const std::vector<S> kStates = {S::AppIdle,      S::AppDetach,  S::DfuIdle,  S::DnloadSync,
-                                S::DnBusy,       S::DnloadIdle, S::ManifestSync, S::Manifest,
-                                S::ManifestWaitReset, S::UploadIdle, S::Error};
+const std::vector<S> kStates = {
+    S::AppIdle,      S::AppDetach, S::DfuIdle,           S::DnloadSync, S::DnBusy, S::DnloadIdle,
+    S::ManifestSync, S::Manifest,  S::ManifestWaitReset, S::UploadIdle, S::Error};
 const std::vector<Request> kRequests = {R::Detach,    R::Dnload,   R::Upload, R::GetStatus,
                                         R::ClrStatus, R::GetState, R::Abort};
 
@@ -167,7 +167,8 @@ TEST(DfuStateMachine, EveryStateAnswersEveryRequestAsDfu10Says) {
             const bool wait_reset = from == S::ManifestWaitReset;
             EXPECT_EQ(d->send(r, 0, kBlock).result, -EPIPE)
                 << "state " << int(from) << " request " << int(r) << " must stall";
-            EXPECT_EQ(d->state(), after_stall(from)) << "state " << int(from) << " request " << int(r);
+            EXPECT_EQ(d->state(), after_stall(from))
+                << "state " << int(from) << " request " << int(r);
             if (after_stall(from) == S::Error && !wait_reset) {
                 EXPECT_EQ(d->machine.status(), DfuStatus::ErrStalledPkt);
             }
@@ -182,7 +183,8 @@ TEST(DfuStateMachine, StatusReplyNamesTheStateEnteredAndThePollTimeout) {
     d.send(R::Dnload, 0, kBlock);
     const DfuReply reply = d.send(R::GetStatus);
     ASSERT_EQ(reply.result, 6);
-    EXPECT_EQ(reply.data, (Bytes{0x00, 0x45, 0x23, 0x01, static_cast<std::uint8_t>(S::DnBusy), 0x00}));
+    EXPECT_EQ(reply.data,
+              (Bytes{0x00, 0x45, 0x23, 0x01, static_cast<std::uint8_t>(S::DnBusy), 0x00}));
 }
 
 TEST(DfuStateMachine, PollingBeforeTheBusyTimeEndsStalls) {
@@ -330,8 +332,8 @@ TEST(DfuStateMachine, DownloadFaultsEndInDfuErrorAndCommitNothing) {
              c.error_status = DfuStatus::ErrProg;
          },
          DfuStatus::ErrProg},
-        {"image larger than the partition",
-         [](PhoneConfig &c) { c.partitions[0].capacity = 100; }, DfuStatus::ErrAddress},
+        {"image larger than the partition", [](PhoneConfig &c) { c.partitions[0].capacity = 100; },
+         DfuStatus::ErrAddress},
     };
     for (const Case &c : cases) {
         PhoneConfig config;

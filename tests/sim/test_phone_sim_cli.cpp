@@ -41,7 +41,8 @@ TEST(PhoneSimProgram, ServesClientsAndDumpsPartitionsWhenInputEnds) {
     const std::string uboot = qf_test::pattern_bytes(7000, 5);
     qf_test::write_file(dir.file("kernel"), kernel);
     qf_test::write_file(dir.file("u-boot"), uboot);
-    Simulator sim({"--mode", "dfu", "--load", "kernel=" + dir.file("kernel"), "--dump-dir", dir.path()});
+    Simulator sim(
+        {"--mode", "dfu", "--load", "kernel=" + dir.file("kernel"), "--dump-dir", dir.path()});
     ASSERT_EQ(sim.env.size(), 2u);
     EXPECT_EQ(sim.env[0].rfind("UMOCKDEV_DIR=/", 0), 0u);
     EXPECT_EQ(sim.env[1], "LD_PRELOAD=libumockdev-preload.so.0");
@@ -49,10 +50,10 @@ TEST(PhoneSimProgram, ServesClientsAndDumpsPartitionsWhenInputEnds) {
     // The two printed lines are all a client needs; a sanitizer build also wants its option.
     std::vector<std::string> env = sim.env;
     env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
-    const qf_test::ProcessResult r = qf_test::run_process(
-        {QSIM_USB_CLIENT, "open", "2b0e:0a02", "upload", "3", dir.file("up"), "4096", "download",
-         "1", dir.file("u-boot"), "4096"},
-        env, 20s);
+    const qf_test::ProcessResult r =
+        qf_test::run_process({QSIM_USB_CLIENT, "open", "2b0e:0a02", "upload", "3", dir.file("up"),
+                              "4096", "download", "1", dir.file("u-boot"), "4096"},
+                             env, 20s);
     EXPECT_EQ(r.exit_status, 0) << qf_test::describe(r);
     EXPECT_TRUE(qf_test::read_file(dir.file("up")) == kernel);
 
@@ -95,8 +96,11 @@ TEST(PhoneSimProgram, TestbedOfAKilledSimulatorIsRemovedByTheNextOne) {
 }
 
 TEST(PhoneSimProgram, RefusesBadArgumentsWithStatusTwo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--mode", "sideways"}, {"--vendor", "10000"}, {"--load", "nosuch=/dev/null"}, {"--bogus"}, {"extra"}};
+    const std::vector<std::vector<std::string>> cases = {{"--mode", "sideways"},
+                                                         {"--vendor", "10000"},
+                                                         {"--load", "nosuch=/dev/null"},
+                                                         {"--bogus"},
+                                                         {"extra"}};
     for (const auto &args : cases) {
         std::vector<std::string> argv = {QSIM_PHONE_SIM};
         argv.insert(argv.end(), args.begin(), args.end());

@@ -21,7 +21,9 @@ const std::string kRuntimeId = "2b0e:0a01";
 const std::string kDfuId = "2b0e:0a02";
 // bLength, type 0x21, attributes (download, upload, tolerant), wDetachTimeOut 1000,
 // wTransferSize 4096, bcdDFUVersion 1.0
-const std::string kFunctional = "092107e803" "0010" "0001";
+const std::string kFunctional = "092107e803"
+                                "0010"
+                                "0001";
 
 bool has_line(const std::string &out, const std::string &line) {
     std::istringstream lines(out);
@@ -31,7 +33,9 @@ bool has_line(const std::string &out, const std::string &line) {
     return false;
 }
 
-std::vector<std::uint8_t> bytes(const std::string &s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytes(const std::string &s) {
+    return {s.begin(), s.end()};
+}
 
 PhoneConfig in_dfu_mode() {
     PhoneConfig config;
@@ -70,14 +74,16 @@ TEST_F(Usbfs, ScanReadsDescriptorsFromTheNodeWithoutAnyRequest) {
 TEST_F(Usbfs, RuntimeModeShowsOneDfuRuntimeInterfaceWithItsFunctionalDescriptor) {
     qsim::Phone &phone = bed.add_phone();
     const ProcessResult r = client({"list"});
-    EXPECT_TRUE(has_line(r.out, "device 001/001 devnum=1 id=1d6b:0002 class=09 configs=1 product=-"))
+    EXPECT_TRUE(
+        has_line(r.out, "device 001/001 devnum=1 id=1d6b:0002 class=09 configs=1 product=-"))
         << r.out;
-    EXPECT_TRUE(has_line(r.out, "device 001/" + std::string(phone.devnode()).substr(17) + " devnum=" +
-                                    std::to_string(phone.devnum()) + " id=" + kRuntimeId +
-                                    " class=00 configs=1 product=Quorvel Phone"))
+    EXPECT_TRUE(has_line(r.out, "device 001/" + std::string(phone.devnode()).substr(17) +
+                                    " devnum=" + std::to_string(phone.devnum()) + " id=" +
+                                    kRuntimeId + " class=00 configs=1 product=Quorvel Phone"))
         << r.out;
-    EXPECT_TRUE(has_line(r.out, "  interface 0 alt 0 class=fe/01/01 name=Quorvel firmware upgrade extra=" +
-                                    kFunctional))
+    EXPECT_TRUE(
+        has_line(r.out, "  interface 0 alt 0 class=fe/01/01 name=Quorvel firmware upgrade extra=" +
+                            kFunctional))
         << r.out;
 }
 
@@ -87,11 +93,14 @@ TEST_F(Usbfs, DfuModeShowsSixNamedAlternateSettings) {
     config.manifestation_tolerant = false;
     bed.add_phone(config);
     const ProcessResult r = client({"list"});
-    const std::string functional = "092103e803" "0020" "0001";
+    const std::string functional = "092103e803"
+                                   "0020"
+                                   "0001";
     const char *names[] = {"RAM", "u-boot", "u-boot_env", "kernel", "splash", "rootfs"};
     for (int alt = 0; alt < 6; ++alt)
         EXPECT_TRUE(has_line(r.out, "  interface 0 alt " + std::to_string(alt) +
-                                        " class=fe/01/02 name=" + names[alt] + " extra=" + functional))
+                                        " class=fe/01/02 name=" + names[alt] +
+                                        " extra=" + functional))
             << r.out;
     EXPECT_NE(r.out.find("id=" + kDfuId), std::string::npos) << r.out;
 }
@@ -102,7 +111,9 @@ TEST_F(Usbfs, StringAndFunctionalDescriptorsAnswerControlRequests) {
                                     "control", "80", "6", "0100", "0", "12"});
     EXPECT_TRUE(has_line(r.out, "string: rc=13 text=Quorvel Phone")) << r.out;
     EXPECT_TRUE(has_line(r.out, "descriptor: rc=9 data=" + kFunctional)) << r.out;
-    EXPECT_TRUE(has_line(r.out, "control: rc=18 data=12010002000000400e2b020a0001010203" "01")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "control: rc=18 data=12010002000000400e2b020a0001010203"
+                                "01"))
+        << r.out;
     const std::vector<LogEntry> log = controls(phone);
     ASSERT_EQ(log.size(), 4u);
     // usb_get_string_simple: the language list, then the string in that language.
@@ -148,11 +159,10 @@ TEST_F(Usbfs, ControlTransferAbovePageSizeIsRefusedBeforeTheDevice) {
 
 TEST_F(Usbfs, ClaimIsExclusivePerOpenHandle) {
     bed.add_phone();
-    const ProcessResult r = client({"open", kRuntimeId, "open", kRuntimeId,
-                                    "use", "0", "claim", "0",
-                                    "use", "1", "claim", "0", "control", "a1", "3", "0", "0", "6",
-                                    "use", "0", "claim", "0", "release", "0",
-                                    "use", "1", "claim", "0"});
+    const ProcessResult r =
+        client({"open",  kRuntimeId, "open",    kRuntimeId, "use", "0", "claim", "0", "use", "1",
+                "claim", "0",        "control", "a1",       "3",   "0", "0",     "6", "use", "0",
+                "claim", "0",        "release", "0",        "use", "1", "claim", "0"});
     const std::string expected[] = {"claim: rc=0", "claim: rc=-16", "control: rc=-16 data=",
                                     "claim: rc=0", "release: rc=0", "claim: rc=0"};
     std::istringstream lines(r.out);
@@ -172,9 +182,9 @@ TEST_F(Usbfs, ClaimsEndWithTheProcessThatHeldThem) {
 TEST_F(Usbfs, DetachAndResetReenumerateInDfuModeUnderANewNumber) {
     qsim::Phone &phone = bed.add_phone();
     const unsigned before = phone.devnum();
-    const ProcessResult r = client({"open", kRuntimeId, "claim", "0", "control", "21", "0", "3e8",
-                                    "0", "0", "reset", "claim", "0", "sleep", "200", "rescan",
-                                    "open", kDfuId, "claim", "0"});
+    const ProcessResult r = client({"open", kRuntimeId, "claim", "0",     "control", "21", "0",
+                                    "3e8",  "0",        "0",     "reset", "claim",   "0",  "sleep",
+                                    "200",  "rescan",   "open",  kDfuId,  "claim",   "0"});
     const std::string expected[] = {"control: rc=0 data=", "reset: rc=-19", "claim: rc=-19",
                                     "rescan: changes=2", "claim: rc=0"};
     for (const std::string &line : expected)
@@ -205,12 +215,13 @@ TEST_F(Usbfs, ResetThatChangesNothingKeepsNumberAndHandleButDropsClaims) {
     config.stays_runtime_after_reset = true;
     qsim::Phone &phone = bed.add_phone(config);
     const unsigned before = phone.devnum();
-    const ProcessResult r = client({"open", kRuntimeId, "open", kRuntimeId, "use", "0", "claim", "0",
-                                    "control", "21", "0", "3e8", "0", "0", "reset",
-                                    "use", "1", "claim", "0", "use", "0",
-                                    "control", "a1", "3", "0", "0", "6", "sleep", "100", "rescan"});
-    const std::string expected[] = {"reset: rc=0", "claim: rc=0", "control: rc=-16 data=",
-                                    "rescan: changes=0"};
+    const ProcessResult r =
+        client({"open",    kRuntimeId, "open", kRuntimeId, "use", "0",       "claim", "0",
+                "control", "21",       "0",    "3e8",      "0",   "0",       "reset", "use",
+                "1",       "claim",    "0",    "use",      "0",   "control", "a1",    "3",
+                "0",       "0",        "6",    "sleep",    "100", "rescan"});
+    const std::string expected[] = {"reset: rc=0", "claim: rc=0",
+                                    "control: rc=-16 data=", "rescan: changes=0"};
     for (const std::string &line : expected)
         EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
     EXPECT_EQ(phone.devnum(), before);
@@ -253,9 +264,11 @@ TEST_F(Usbfs, TwoPhonesAreSeparateDevices) {
     qf_test::TempDir dir;
     const std::string image = qf_test::pattern_bytes(3000, 2);
     qf_test::write_file(dir.file("image"), image);
-    const ProcessResult r = client({"list", "open", "2b0f:0a02", "download", "1", dir.file("image"), "1024"});
+    const ProcessResult r =
+        client({"list", "open", "2b0f:0a02", "download", "1", dir.file("image"), "1024"});
     EXPECT_TRUE(has_line(r.out, "open: ok devnum=" + std::to_string(b.devnum()))) << r.out;
-    EXPECT_NE(r.out.find("devnum=" + std::to_string(a.devnum()) + " id=" + kDfuId), std::string::npos)
+    EXPECT_NE(r.out.find("devnum=" + std::to_string(a.devnum()) + " id=" + kDfuId),
+              std::string::npos)
         << r.out;
     EXPECT_TRUE(b.partition(1) == bytes(image));
     EXPECT_TRUE(a.partition(1).empty());
@@ -286,9 +299,10 @@ TEST_F(Usbfs, InterfaceNumberMayDifferFromItsPosition) {
     PhoneConfig config = in_dfu_mode();
     config.interface_number = 2;
     bed.add_phone(config);
-    const ProcessResult r = client({"list", "open", kDfuId, "claim", "0", "claim", "2",
-                                    "control", "a1", "5", "0", "0", "1", "control", "a1", "5", "0", "2", "1"});
-    EXPECT_NE(r.out.find("  interface 2 alt 5 class=fe/01/02 name=rootfs"), std::string::npos) << r.out;
+    const ProcessResult r = client({"list", "open", kDfuId, "claim", "0", "claim", "2", "control",
+                                    "a1", "5", "0", "0", "1", "control", "a1", "5", "0", "2", "1"});
+    EXPECT_NE(r.out.find("  interface 2 alt 5 class=fe/01/02 name=rootfs"), std::string::npos)
+        << r.out;
     EXPECT_TRUE(has_line(r.out, "claim: rc=-2")) << "no interface 0\n" << r.out;
     EXPECT_TRUE(has_line(r.out, "claim: rc=0")) << r.out;
     EXPECT_TRUE(has_line(r.out, "control: rc=-2 data=")) << r.out;

@@ -61,8 +61,12 @@ struct Opened {
 std::vector<Opened> opened;
 Opened current;
 
-unsigned long hex_number(const char *text) { return std::strtoul(text, nullptr, 16); }
-long decimal(const char *text) { return std::strtol(text, nullptr, 10); }
+unsigned long hex_number(const char *text) {
+    return std::strtoul(text, nullptr, 16);
+}
+long decimal(const char *text) {
+    return std::strtol(text, nullptr, 10);
+}
 
 std::string hex(const char *data, int size) {
     std::string out;
@@ -85,8 +89,8 @@ void list_device(usb_bus *bus, struct usb_device *dev) {
     const usb_device_descriptor &d = dev->descriptor;
     usb_dev_handle *handle = usb_open(dev);
     std::printf("device %s/%s devnum=%u id=%04x:%04x class=%02x configs=%u product=%s\n",
-                bus->dirname, dev->filename, dev->devnum, d.idVendor, d.idProduct,
-                d.bDeviceClass, d.bNumConfigurations, name_of(handle, d.iProduct).c_str());
+                bus->dirname, dev->filename, dev->devnum, d.idVendor, d.idProduct, d.bDeviceClass,
+                d.bNumConfigurations, name_of(handle, d.iProduct).c_str());
     for (int c = 0; dev->config && c < d.bNumConfigurations; ++c) {
         const usb_config_descriptor &config = dev->config[c];
         for (int i = 0; i < config.bNumInterfaces; ++i) {
@@ -113,7 +117,9 @@ struct usb_device *find(unsigned vendor, unsigned product) {
     return nullptr;
 }
 
-int dfu_interface() { return current.device->config[0].interface[0].altsetting[0].bInterfaceNumber; }
+int dfu_interface() {
+    return current.device->config[0].interface[0].altsetting[0].bInterfaceNumber;
+}
 
 int dfu_request(int type, int request, int value, int length, char *data) {
     return usb_control_msg(current.handle, type, request, value, dfu_interface(), data, length,
@@ -191,9 +197,15 @@ bool interface_call(const char *name, int (*call)(usb_dev_handle *, int), Words 
     return n != nullptr;
 }
 
-bool claim(Words &w) { return interface_call("claim", usb_claim_interface, w); }
-bool release(Words &w) { return interface_call("release", usb_release_interface, w); }
-bool setalt(Words &w) { return interface_call("setalt", usb_set_altinterface, w); }
+bool claim(Words &w) {
+    return interface_call("claim", usb_claim_interface, w);
+}
+bool release(Words &w) {
+    return interface_call("release", usb_release_interface, w);
+}
+bool setalt(Words &w) {
+    return interface_call("setalt", usb_set_altinterface, w);
+}
 
 bool reset(Words &) {
     std::printf("reset: rc=%d\n", usb_reset(current.handle));
@@ -216,10 +228,12 @@ bool control(Words &w) {
         for (std::size_t b = 0; bytes[b] && bytes[b + 1] && b / 2 < data.size(); b += 2)
             data[b / 2] = static_cast<char>(hex_number(std::string(bytes + b, 2).c_str()));
     }
-    const int rc = usb_control_msg(current.handle, type, static_cast<int>(hex_number(f[1])),
-                                   static_cast<int>(hex_number(f[2])),
-                                   static_cast<int>(hex_number(f[3])), data.data(), length, kTimeoutMs);
-    std::printf("control: rc=%d data=%s\n", rc, out ? "" : hex(data.data(), std::max(rc, 0)).c_str());
+    const int rc =
+        usb_control_msg(current.handle, type, static_cast<int>(hex_number(f[1])),
+                        static_cast<int>(hex_number(f[2])), static_cast<int>(hex_number(f[3])),
+                        data.data(), length, kTimeoutMs);
+    std::printf("control: rc=%d data=%s\n", rc,
+                out ? "" : hex(data.data(), std::max(rc, 0)).c_str());
     return true;
 }
 
@@ -230,8 +244,9 @@ bool descriptor(Words &w) {
             return false;
     const int length = static_cast<int>(hex_number(f[2]));
     std::vector<char> data(static_cast<std::size_t>(length) + 1);
-    const int rc = usb_get_descriptor(current.handle, static_cast<unsigned char>(hex_number(f[0])),
-                                      static_cast<unsigned char>(hex_number(f[1])), data.data(), length);
+    const int rc =
+        usb_get_descriptor(current.handle, static_cast<unsigned char>(hex_number(f[0])),
+                           static_cast<unsigned char>(hex_number(f[1])), data.data(), length);
     std::printf("descriptor: rc=%d data=%s\n", rc, hex(data.data(), std::max(rc, 0)).c_str());
     return true;
 }
@@ -241,7 +256,8 @@ bool string(Words &w) {
     if (!n)
         return false;
     char text[256] = {};
-    const int rc = usb_get_string_simple(current.handle, static_cast<int>(decimal(n)), text, sizeof text);
+    const int rc =
+        usb_get_string_simple(current.handle, static_cast<int>(decimal(n)), text, sizeof text);
     std::printf("string: rc=%d text=%s\n", rc, rc >= 0 ? text : "");
     return true;
 }
@@ -303,7 +319,8 @@ bool upload(Words &w) {
         if (rc >= 0 && rc < size)
             break;
     }
-    std::ofstream(path, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(image.data(), static_cast<std::streamsize>(image.size()));
     std::printf("upload: rc=%d received=%zu\n", std::min(rc, 0), image.size());
     return true;
 }
@@ -314,11 +331,20 @@ struct Command {
 };
 
 const std::map<std::string, Command> kCommands = {
-    {"list", {list, false}},        {"rescan", {rescan, false}},   {"sleep", {pause, false}},
-    {"open", {open, false}},        {"use", {use, false}},         {"claim", {claim, true}},
-    {"release", {release, true}},   {"setalt", {setalt, true}},    {"reset", {reset, true}},
-    {"control", {control, true}},   {"descriptor", {descriptor, true}},
-    {"string", {string, true}},     {"download", {download, true}}, {"upload", {upload, true}},
+    {"list", {list, false}},
+    {"rescan", {rescan, false}},
+    {"sleep", {pause, false}},
+    {"open", {open, false}},
+    {"use", {use, false}},
+    {"claim", {claim, true}},
+    {"release", {release, true}},
+    {"setalt", {setalt, true}},
+    {"reset", {reset, true}},
+    {"control", {control, true}},
+    {"descriptor", {descriptor, true}},
+    {"string", {string, true}},
+    {"download", {download, true}},
+    {"upload", {upload, true}},
 };
 
 } // namespace

@@ -30,7 +30,9 @@ std::vector<char *> c_array(std::vector<std::string> &strings) {
     return out;
 }
 
-std::string name_of(const std::string &entry) { return entry.substr(0, entry.find('=')); }
+std::string name_of(const std::string &entry) {
+    return entry.substr(0, entry.find('='));
+}
 
 std::vector<std::string> child_environment(const std::vector<std::string> &extra, EnvMode mode) {
     std::vector<std::string> env;
@@ -61,8 +63,8 @@ struct Pipe {
 };
 
 // Fork and exec; the child gets its own process group so that a kill reaches all of it.
-pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-            EnvMode mode, int in_fd, int out_fd, int err_fd) {
+pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, EnvMode mode,
+            int in_fd, int out_fd, int err_fd) {
     if (argv.empty())
         throw std::invalid_argument("run_process: empty argv");
     std::vector<std::string> args = argv;
@@ -98,7 +100,8 @@ bool drain(int fd, std::string &into) {
 }
 
 int remaining_ms(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
@@ -141,7 +144,8 @@ ProcessResult run_process(const std::vector<std::string> &argv, const std::vecto
     bool out_open = true;
     bool err_open = true;
     while ((out_open || err_open) && !result.timed_out) {
-        pollfd fds[2] = {{out_open ? out.read : -1, POLLIN, 0}, {err_open ? err.read : -1, POLLIN, 0}};
+        pollfd fds[2] = {{out_open ? out.read : -1, POLLIN, 0},
+                         {err_open ? err.read : -1, POLLIN, 0}};
         const int ready = poll(fds, 2, remaining_ms(deadline));
         if (ready == 0) {
             result.timed_out = true;
@@ -276,7 +280,9 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::string TempDir::file(const std::string &name) const { return path_ + "/" + name; }
+std::string TempDir::file(const std::string &name) const {
+    return path_ + "/" + name;
+}
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

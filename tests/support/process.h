@@ -12,12 +12,12 @@ namespace qf_test {
 
 // How a child ended and what it wrote.
 struct ProcessResult {
-    bool exited = false;     // ended through exit(); exit_status is valid
-    int exit_status = -1;    // its exit status
-    int signal = 0;          // the signal that ended it, 0 if none
-    bool timed_out = false;  // killed with SIGKILL because the time-out passed
-    std::string out;         // everything written to standard output
-    std::string err;         // everything written to standard error
+    bool exited = false;    // ended through exit(); exit_status is valid
+    int exit_status = -1;   // its exit status
+    int signal = 0;         // the signal that ended it, 0 if none
+    bool timed_out = false; // killed with SIGKILL because the time-out passed
+    std::string out;        // everything written to standard output
+    std::string err;        // everything written to standard error
 };
 
 // Whether the child starts from the parent's environment or from nothing.
@@ -44,17 +44,23 @@ class RunningProcess {
     RunningProcess(const RunningProcess &) = delete;
     RunningProcess &operator=(const RunningProcess &) = delete;
 
-    pid_t pid() const { return pid_; }               // the child's process id
-    bool read_line(std::string &line, std::chrono::milliseconds timeout); // next stdout line, false at EOF/time-out
-    void close_stdin();                               // end of input for the child
-    void send_signal(int signal);                     // deliver a signal to the child
-    ProcessResult wait(std::chrono::milliseconds timeout); // wait for its end (SIGKILL after the time-out); out holds unread stdout; once only
+    // The child's process id.
+    pid_t pid() const { return pid_; }
+    // The next line of its standard output; false at end of file or after the time-out.
+    bool read_line(std::string &line, std::chrono::milliseconds timeout);
+    // End of input for the child.
+    void close_stdin();
+    // Deliver a signal to the child.
+    void send_signal(int signal);
+    // Wait for its end, killing it with SIGKILL after the time-out; out holds the standard
+    // output not yet read. Only the first call waits.
+    ProcessResult wait(std::chrono::milliseconds timeout);
 
   private:
     pid_t pid_ = -1;
     int stdin_fd_ = -1;
     int stdout_fd_ = -1;
-    std::string pending_;  // stdout read but not yet returned as a line
+    std::string pending_; // stdout read but not yet returned as a line
 };
 
 // A fresh folder below $TMPDIR (or /tmp), removed with its contents when destroyed.
@@ -65,15 +71,16 @@ class TempDir {
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
 
-    const std::string &path() const { return path_; }           // absolute path of the folder
-    std::string file(const std::string &name) const;            // path of a name inside it
+    const std::string &path() const { return path_; } // absolute path of the folder
+    std::string file(const std::string &name) const;  // path of a name inside it
 
   private:
     std::string path_;
 };
 
-std::string read_file(const std::string &path);                         // whole content; throws on failure
-void write_file(const std::string &path, const std::string &content);   // create or replace; throws on failure
-std::string pattern_bytes(std::size_t size, unsigned seed);             // reproducible non-repeating test data
+std::string read_file(const std::string &path); // whole content; throws on failure
+void write_file(const std::string &path,
+                const std::string &content);                // create or replace; throws on failure
+std::string pattern_bytes(std::size_t size, unsigned seed); // reproducible non-repeating test data
 
 } // namespace qf_test

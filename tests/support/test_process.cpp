@@ -40,7 +40,8 @@ TEST(RunProcess, AddsEntriesToTheParentEnvironmentOrUsesOnlyThem) {
 }
 
 TEST(RunProcess, KillsAChildThatIgnoresTermAtTheTimeOut) {
-    const ProcessResult r = run_process({"sh", "-c", "trap '' TERM; echo started; sleep 30"}, {}, 300ms);
+    const ProcessResult r =
+        run_process({"sh", "-c", "trap '' TERM; echo started; sleep 30"}, {}, 300ms);
     EXPECT_TRUE(r.timed_out);
     EXPECT_EQ(r.signal, SIGKILL);
     EXPECT_EQ(r.out, "started\n");
