@@ -8,12 +8,18 @@ const char *const banner = "fwxfer - (C) 2026 the Quorvel Flasher project\n"
                            "This is free software under the MIT licence and comes with no "
                            "warranty.\n\n";
 
-qf_test::ProcessResult run_fwxfer(const qsim::Testbed &bed, const std::vector<std::string> &args,
-                                  std::chrono::milliseconds timeout) {
+namespace {
+
+std::vector<std::string> fwxfer_argv(const std::vector<std::string> &args) {
     std::vector<std::string> argv{FWXFER_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// The testbed's client environment, with LeakSanitizer off: the tool leaves its handles and
+// libusb's lists to the end of the process on purpose.
+std::vector<std::string> fwxfer_env(const qsim::Testbed &bed) {
     std::vector<std::string> env = bed.client_env();
-    // The tool leaves its handles and libusb's lists to the end of the process on purpose.
     bool has_asan_options = false;
     for (std::string &entry : env) {
         if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
@@ -24,7 +30,19 @@ qf_test::ProcessResult run_fwxfer(const qsim::Testbed &bed, const std::vector<st
     if (!has_asan_options) {
         env.push_back("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
     }
-    return qf_test::run_process(argv, env, timeout);
+    return env;
+}
+
+} // namespace
+
+qf_test::ProcessResult run_fwxfer(const qsim::Testbed &bed, const std::vector<std::string> &args,
+                                  std::chrono::milliseconds timeout) {
+    return qf_test::run_process(fwxfer_argv(args), fwxfer_env(bed), timeout);
+}
+
+std::unique_ptr<qf_test::RunningProcess> start_fwxfer(const qsim::Testbed &bed,
+                                                      const std::vector<std::string> &args) {
+    return std::make_unique<qf_test::RunningProcess>(fwxfer_argv(args), fwxfer_env(bed));
 }
 
 qsim::PhoneConfig dfu_mode_phone() {

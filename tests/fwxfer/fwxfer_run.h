@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ extern const char *const banner;
 // Runs fwxfer with args against the phones of bed and waits for it.
 qf_test::ProcessResult run_fwxfer(const qsim::Testbed &bed, const std::vector<std::string> &args,
                                   std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
+// Starts fwxfer with args against the phones of bed and leaves it running.
+std::unique_ptr<qf_test::RunningProcess> start_fwxfer(const qsim::Testbed &bed,
+                                                      const std::vector<std::string> &args);
 
 // A healthy phone that is plugged in in DFU mode.
 qsim::PhoneConfig dfu_mode_phone();

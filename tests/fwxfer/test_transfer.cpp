@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 using namespace fwxfer_test;
 using qsim::LogEntry;
@@ -160,6 +162,26 @@ TEST(DownloadOutput, BarLengthFollowsBytesPerHash) {
                                 "] finished!\n";
         EXPECT_NE(r.out.find(bar), std::string::npos) << c.size << ":\n" << r.out;
     }
+}
+
+// The size of a sparse file of 300 GiB divided by 50 needs more than 32 bits. The run is
+// stopped once the bar has started.
+TEST(DownloadOutput, BytesPerHashOfAHugeFileIsComputedIn64Bits) {
+    qsim::Testbed bed;
+    bed.add_phone(dfu_mode_phone());
+    qf_test::TempDir dir;
+    const std::string path = dir.file("huge");
+    int fd = creat(path.c_str(), 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 300LL * 1024 * MiB), 0);
+    close(fd);
+
+    std::unique_ptr<qf_test::RunningProcess> tool = start_fwxfer(bed, {"-a", "0", "-D", path});
+    std::string line;
+    while (tool->read_line(line, std::chrono::seconds(20)) &&
+           line.rfind("bytes_per_hash=", 0) != 0) {
+    }
+    EXPECT_EQ(line, "bytes_per_hash=6442450944");
 }
 
 // A phone that is slow to write a block or to manifest names its wait in bwPollTimeout and
