@@ -222,36 +222,36 @@ void clear_error(const dfu_if &dif) {
 }
 
 // Asks a device in run-time mode to enter DFU mode, then lets go of it.
-void switch_to_dfu_mode(dfu_if &rt_dif) {
+void switch_to_dfu_mode(dfu_if &_rt_dif) {
     puts("Claiming USB DFU Runtime Interface...");
-    if (usb_claim_interface(rt_dif.dev_handle, rt_dif.interface) < 0) {
+    if (usb_claim_interface(_rt_dif.dev_handle, _rt_dif.interface) < 0) {
         fail(1, "Cannot claim interface: %s\n", usb_strerror());
     }
-    dfu_status status = read_status(rt_dif);
+    dfu_status status = read_status(_rt_dif);
     switch (status.bState) {
     case STATE_APP_IDLE:
     case STATE_APP_DETACH:
         puts("Device really in Runtime Mode, send DFU detach request...");
-        if (dfu_detach(rt_dif.dev_handle, rt_dif.interface, DETACH_TIMEOUT) < 0) {
+        if (dfu_detach(_rt_dif.dev_handle, _rt_dif.interface, DETACH_TIMEOUT) < 0) {
             fail(1, "error detaching: %s\n", usb_strerror());
         }
         puts("Resetting USB...");
-        if (int rc = usb_reset(rt_dif.dev_handle); rc < 0 && rc != -ENODEV) {
+        if (int rc = usb_reset(_rt_dif.dev_handle); rc < 0 && rc != -ENODEV) {
             fprintf(stderr, "error resetting after detach: %s\n", usb_strerror());
         }
         sleep(2);
         break;
     case STATE_DFU_ERROR:
-        clear_error(rt_dif);
+        clear_error(_rt_dif);
         break;
     default:
         fail(1, "IMPOSSIBLE: Runtime device already in DFU state ?!?\n");
     }
     // The DFU-mode handle must be able to claim the interface: without a reset the device
     // keeps its number, and the kernel lets only one handle hold an interface.
-    usb_release_interface(rt_dif.dev_handle, rt_dif.interface);
-    usb_close(rt_dif.dev_handle);
-    rt_dif.dev_handle = nullptr;
+    usb_release_interface(_rt_dif.dev_handle, _rt_dif.interface);
+    usb_close(_rt_dif.dev_handle);
+    _rt_dif.dev_handle = nullptr;
 }
 
 void find_device_again(dfu_if &dif) {
@@ -276,14 +276,14 @@ void find_device_again(dfu_if &dif) {
 
 // Brings the device into DFU mode unless its first DFU alternate setting is in DFU mode already.
 void ensure_dfu_mode(dfu_if &dif) {
-    dfu_if rt_dif = dif;
-    if (get_first_dfu_if(&rt_dif) == 0) {
+    dfu_if _rt_dif = dif;
+    if (get_first_dfu_if(&_rt_dif) == 0) {
         exit(1);
     }
-    if (rt_dif.flags & DIF_DFU_MODE) {
+    if (_rt_dif.flags & DIF_DFU_MODE) {
         return;
     }
-    switch_to_dfu_mode(rt_dif);
+    switch_to_dfu_mode(_rt_dif);
     dif.dev_handle = nullptr;
     find_device_again(dif);
 }
