@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -62,7 +64,8 @@ struct Pipe {
     }
 };
 
-// Fork and exec; the child gets its own process group so that a kill reaches all of it.
+// Fork and exec; the child gets its own process group so that a kill reaches all of it,
+// and it dies with the test process.
 pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, EnvMode mode,
             int in_fd, int out_fd, int err_fd) {
     if (argv.empty())
@@ -71,15 +74,21 @@ pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string>
     std::vector<std::string> environment = child_environment(env, mode);
     std::vector<char *> c_args = c_array(args);
     std::vector<char *> c_env = c_array(environment);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid == 0) {
         setpgid(0, 0);
+        // A test that crashes must not leave its children running.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
         dup2(in_fd, STDIN_FILENO);
         dup2(out_fd, STDOUT_FILENO);
         if (err_fd >= 0)
             dup2(err_fd, STDERR_FILENO);
+        close_range(3, ~0U, 0); // nothing else of the test's reaches the child
         execvpe(c_args[0], c_args.data(), c_env.data());
         const char *message = "exec failed: ";
         (void)!write(STDERR_FILENO, message, std::strlen(message));

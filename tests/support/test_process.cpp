@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace qf_test {
 namespace {
@@ -64,6 +66,31 @@ TEST(RunningProcess, TalksThroughStdinAndStdoutAndIsKilledWhenDestroyed) {
         EXPECT_FALSE(child.read_line(line, 50ms)) << "nothing more until it gets input";
     }
     EXPECT_NE(kill(pid, 0), 0) << "the child outlived its RunningProcess";
+}
+
+TEST(RunningProcess, ChildDiesWithACrashingTestProcess) {
+    TempDir dir;
+    const std::string pid_file = dir.file("pid");
+    // The death test's process stands for a test that crashes while its child runs.
+    EXPECT_DEATH(
+        {
+            // The child lets go of the death test's stderr, so only its own death ends it.
+            RunningProcess child({"sh", "-c", "exec 2>/dev/null; exec sleep 30"});
+            write_file(pid_file, std::to_string(child.pid()));
+            std::abort();
+        },
+        "");
+    const pid_t pid = static_cast<pid_t>(std::stol(read_file(pid_file)));
+    // The kernel kills the orphan at once; wait for it to be gone.
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = kill(pid, 0) != 0;
+        if (!gone)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone) << "child " << pid << " outlived the crashed test";
+    if (!gone)
+        kill(pid, SIGKILL);
 }
 
 TEST(RunningProcess, WaitReturnsTheExitAndTheUnreadOutput) {
