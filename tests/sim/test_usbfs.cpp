@@ -255,6 +255,25 @@ TEST_F(Usbfs, PhoneThatVanishesMidDownloadFailsThenIsGone) {
     EXPECT_FALSE(phone.wait_present(100ms));
 }
 
+TEST_F(Usbfs, UnpluggedPhoneIsGoneForOpenHandlesAndScans) {
+    qsim::Phone &phone = bed.add_phone();
+    std::vector<std::string> env = bed.client_env();
+    qf_test::RunningProcess client({QSIM_USB_CLIENT, "open", kRuntimeId, "wait", "control", "a1",
+                                    "5", "0", "0", "1", "rescan"},
+                                   env);
+    std::string line;
+    ASSERT_TRUE(client.read_line(line, 10s));
+    ASSERT_TRUE(client.read_line(line, 10s));
+    ASSERT_EQ(line, "waiting");
+    phone.unplug();
+    EXPECT_EQ(phone.devnum(), 0u);
+    EXPECT_EQ(phone.devnode(), "");
+    client.write_stdin("go\n");
+    const ProcessResult r = client.wait(20s);
+    EXPECT_TRUE(has_line(r.out, "control: rc=-19 data=")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "rescan: changes=1")) << r.out;
+}
+
 TEST_F(Usbfs, TwoPhonesAreSeparateDevices) {
     PhoneConfig second = in_dfu_mode();
     second.vendor_id = 0x2b0f;

@@ -12,6 +12,7 @@
 //   string INDEX                 usb_get_string_simple (decimal index)
 //   rescan                       usb_find_devices: the number of changes
 //   sleep MS                     (decimal)
+//   wait                         print "waiting" and read one line from standard input
 //   download ALT FILE SIZE       DFU download in blocks of SIZE, then manifestation; prints
 //                                rc (the last state, or a negative error), the bytes accepted,
 //                                and the state and status of the last status reply
@@ -166,6 +167,13 @@ bool pause(Words &w) {
     if (ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(decimal(ms)));
     return ms != nullptr;
+}
+
+bool wait_for_input(Words &) {
+    std::printf("waiting\n");
+    std::fflush(stdout);
+    char line[256];
+    return std::fgets(line, sizeof line, stdin) != nullptr;
 }
 
 bool open(Words &w) {
@@ -334,6 +342,7 @@ const std::map<std::string, Command> kCommands = {
     {"list", {list, false}},
     {"rescan", {rescan, false}},
     {"sleep", {pause, false}},
+    {"wait", {wait_for_input, false}},
     {"open", {open, false}},
     {"use", {use, false}},
     {"claim", {claim, true}},

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -232,6 +233,31 @@ bool RunningProcess::read_line(std::string &line, std::chrono::milliseconds time
     line = pending_.substr(0, end);
     pending_.erase(0, end + 1);
     return true;
+}
+
+// A child that has already ended must not take the test down with SIGPIPE:
+// the signal is held back in this thread and discarded, the write fails with EPIPE.
+void RunningProcess::write_stdin(const std::string &text) {
+    sigset_t pipe_signal;
+    sigset_t old_mask;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
+    std::size_t done = 0;
+    int error = 0;
+    while (stdin_fd_ >= 0 && done < text.size() && error == 0) {
+        const ssize_t n = ::write(stdin_fd_, text.data() + done, text.size() - done);
+        if (n >= 0)
+            done += static_cast<std::size_t>(n);
+        else if (errno != EINTR)
+            error = errno;
+    }
+    const timespec no_wait = {0, 0};
+    while (sigtimedwait(&pipe_signal, nullptr, &no_wait) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    if (error != 0)
+        throw std::runtime_error(std::string("write to child: ") + std::strerror(error));
 }
 
 void RunningProcess::close_stdin() {

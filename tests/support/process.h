@@ -48,7 +48,8 @@ class RunningProcess {
     pid_t pid() const { return pid_; }
     // The next line of its standard output; false at end of file or after the time-out.
     bool read_line(std::string &line, std::chrono::milliseconds timeout);
-    // End of input for the child.
+    // Input for the child, and the end of its input.
+    void write_stdin(const std::string &text);
     void close_stdin();
     // Deliver a signal to the child.
     void send_signal(int signal);

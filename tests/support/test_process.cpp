@@ -64,6 +64,9 @@ TEST(RunningProcess, TalksThroughStdinAndStdoutAndIsKilledWhenDestroyed) {
         ASSERT_TRUE(child.read_line(line, 10s));
         EXPECT_EQ(line, "ready");
         EXPECT_FALSE(child.read_line(line, 50ms)) << "nothing more until it gets input";
+        child.write_stdin("hello\n");
+        ASSERT_TRUE(child.read_line(line, 10s));
+        EXPECT_EQ(line, "got hello");
     }
     EXPECT_NE(kill(pid, 0), 0) << "the child outlived its RunningProcess";
 }
@@ -91,6 +94,12 @@ TEST(RunningProcess, ChildDiesWithACrashingTestProcess) {
     EXPECT_TRUE(gone) << "child " << pid << " outlived the crashed test";
     if (!gone)
         kill(pid, SIGKILL);
+}
+
+TEST(RunningProcess, WritingToAChildThatEndedFailsWithoutSigpipe) {
+    RunningProcess child({"true"});
+    child.wait(10s);
+    EXPECT_THROW(child.write_stdin("anyone there?\n"), std::runtime_error);
 }
 
 TEST(RunningProcess, WaitReturnsTheExitAndTheUnreadOutput) {
