@@ -186,6 +186,8 @@ TEST(RuntimePath, PhoneThatStaysInRuntimeModeIsRefused) {
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", image.path});
     ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
     EXPECT_EQ(r.err, "Device still in Runtime Mode!\n");
+    // The run-time path is taken once: no second detach.
+    EXPECT_EQ(class_requests(phone, Request::Detach).size(), 1u);
     EXPECT_TRUE(class_requests(phone, Request::Dnload).empty());
 }
 
