@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -114,6 +115,7 @@ void Phone::Impl::leave_bus() {
     if (devnum_ == 0)
         return;
     bed_.remove_node(Testbed::Impl::node_path(devnum_));
+    bed_.release_devnum(devnum_);
     devnum_ = 0;
 }
 
@@ -315,7 +317,11 @@ void Phone::Impl::reset(Handle &handle, UMockdevIoctlClient *client) {
         leave_bus();
         call_later(config_.reset_time + config_.reenumeration_time, [self = shared_from_this()] {
             std::lock_guard<std::mutex> relock(self->mutex_);
-            self->appear();
+            try {
+                self->appear();
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "emulated phone: cannot come back on the bus: %s\n", e.what());
+            }
         });
     }
     record(entry, handle);

@@ -160,11 +160,23 @@ void Testbed::Impl::shutdown() {
     }
 }
 
+// Like the kernel: the next number after the last one given, wrapping, skipping those in use.
 unsigned Testbed::Impl::allocate_devnum() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (next_devnum_ > kLastDevnum)
-        throw std::runtime_error("no free device number left on the emulated bus");
-    return next_devnum_++;
+    unsigned devnum = last_devnum_;
+    for (unsigned tries = kHubDevnum; tries < kLastDevnum; ++tries) {
+        devnum = devnum >= kLastDevnum ? kHubDevnum + 1 : devnum + 1;
+        if (in_use_.insert(devnum).second) {
+            last_devnum_ = devnum;
+            return devnum;
+        }
+    }
+    throw std::runtime_error("no free device number left on the emulated bus");
+}
+
+void Testbed::Impl::release_devnum(unsigned devnum) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    in_use_.erase(devnum);
 }
 
 std::string Testbed::Impl::node_path(unsigned devnum) {
@@ -177,9 +189,13 @@ std::string Testbed::Impl::host_path(const std::string &devnode) const {
     return root_ + devnode;
 }
 
+// A reused device number gets a new handler; handles on the old node keep their connection.
 void Testbed::Impl::attach(const std::string &devnode, UMockdevIoctlBase *handler) {
     std::lock_guard<std::mutex> lock(mutex_);
     g_autoptr(GError) error = nullptr;
+    if (!served_.insert(devnode).second &&
+        !umockdev_testbed_detach_ioctl(testbed_, devnode.c_str(), &error))
+        throw std::runtime_error("cannot reuse " + devnode + ": " + error->message);
     if (!umockdev_testbed_attach_ioctl(testbed_, devnode.c_str(), handler, &error))
         throw std::runtime_error("cannot serve " + devnode + ": " + error->message);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -197,6 +198,36 @@ TEST_F(Usbfs, DetachAndResetReenumerateInDfuModeUnderANewNumber) {
     EXPECT_EQ(log[3].kind, LogEntry::Kind::Claim);
     EXPECT_EQ(log[3].devnum, before) << "the old handle still reaches its old node";
     EXPECT_EQ(log[3].result, -ENODEV);
+}
+
+TEST_F(Usbfs, DeviceNumbersWrapAroundAfter127LikeTheKernels) {
+    PhoneConfig config;
+    config.reset_time = 0ms;
+    config.reenumeration_time = 0ms;
+    qsim::Phone &phone = bed.add_phone(config);
+    // 140 re-enumerations (numbers 2 to 127 are 126), in several processes: the preload
+    // has room for a few dozen open nodes per process, and the client never closes one.
+    std::vector<unsigned> numbers = {phone.devnum()};
+    for (int process = 0; process < 7; ++process) {
+        std::vector<std::string> commands;
+        for (int i = 0; i < 10; ++i)
+            for (const char *word :
+                 {"open", kRuntimeId.c_str(), "control", "21", "0", "3e8", "0", "0", "reset",
+                  "sleep", "5", "rescan", "open", kDfuId.c_str(), "reset", "sleep", "5", "rescan"})
+                commands.push_back(word);
+        std::istringstream lines(client(commands).out);
+        for (std::string l; std::getline(lines, l);)
+            if (l.rfind("open: ok devnum=", 0) == 0)
+                numbers.push_back(static_cast<unsigned>(std::stoul(l.substr(16))));
+        numbers.push_back(phone.devnum());
+    }
+    // Each process opens the number it found at start, then one per re-enumeration.
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    ASSERT_EQ(numbers.size(), 141u);
+    for (std::size_t i = 1; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], numbers[i - 1] == 127 ? 2 : numbers[i - 1] + 1) << "number " << i;
+    EXPECT_TRUE(has_line(client({"open", kRuntimeId, "control", "a1", "3", "0", "0", "6"}).out,
+                         "control: rc=6 data=000000000000"));
 }
 
 TEST_F(Usbfs, ReplugStyleResetAnswersZeroAndStillReenumerates) {
