@@ -126,9 +126,8 @@ void parse_vendor_product(const char *arg, dfu_if &dif) {
 void parse_altsetting(char *arg, dfu_if &dif, run_options &run) {
     char *end;
     dif.altsetting = static_cast<uint8_t>(strtoul(arg, &end, 0));
-    if (*end != '\0') {
-        run.alt_name = arg;
-    }
+    // The last "-a" decides, so a number after a name drops the name.
+    run.alt_name = *end != '\0' ? arg : nullptr;
     dif.flags |= DIF_ALT_GIVEN;
 }
 

@@ -361,6 +361,7 @@ const Selection selections[] = {
     {"AltNameThatStartsWithADigit", {"-a", "2b"}, 0, 7},
     {"LastNumberCounts", {"-a", "2", "-a", "5"}, 0, 5},
     {"NameAfterANumberCounts", {"-a", "5", "-a", "kernel"}, 0, 3},
+    {"NumberAfterANameCounts", {"-a", "kernel", "-a", "5"}, 0, 5},
     {"CfgShort", {"-c", "3", "-a", "2"}, 3, 2},
     {"CfgAttached", {"-c3", "-a2"}, 3, 2},
     {"CfgLong", {"--cfg", "3"}, 3, 0},
