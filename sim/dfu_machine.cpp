@@ -267,9 +267,10 @@ DfuReply DfuMachine::upload(std::uint16_t value, std::uint16_t length) {
     return reply;
 }
 
-// GETSTATUS: the reply names the state the phone enters after sending it.
+// GETSTATUS: the reply names the state the phone enters after sending it, and
+// bwPollTimeout covers the time it will then be busy.
 DfuReply DfuMachine::get_status(Clock::time_point now) {
-    std::uint32_t poll = config_.poll_timeout_ms;
+    std::chrono::milliseconds busy{0};
     if (state_ == DfuState::DnloadSync) {
         if (pending_error_) {
             enter_error(*pending_error_);
@@ -277,16 +278,20 @@ DfuReply DfuMachine::get_status(Clock::time_point now) {
             state_ = DfuState::DnloadIdle;
         } else {
             state_ = DfuState::DnBusy;
-            deadline_ = now + config_.busy_time;
+            busy = config_.busy_time;
+            deadline_ = now + busy;
         }
     } else if (state_ == DfuState::ManifestSync) {
         if (manifest_done_) {
             state_ = DfuState::DfuIdle;
         } else {
             state_ = DfuState::Manifest;
-            deadline_ = now + config_.manifest_time;
+            busy = config_.manifest_time;
+            deadline_ = now + busy;
         }
     }
+    const auto poll =
+        std::max<std::uint32_t>(config_.poll_timeout_ms, static_cast<std::uint32_t>(busy.count()));
     DfuReply reply;
     reply.data = {static_cast<std::uint8_t>(status_),
                   static_cast<std::uint8_t>(poll & 0xFF),

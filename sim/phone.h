@@ -102,7 +102,8 @@ struct PhoneConfig {
     std::uint16_t transfer_size = 4096;
     // wDetachTimeOut: the longest wait for a reset after DETACH.
     std::uint16_t detach_timeout_ms = 1000;
-    // bwPollTimeout reported in every GETSTATUS reply.
+    // bwPollTimeout of every GETSTATUS reply; a reply entering dfuDNBUSY or dfuMANIFEST
+    // reports at least busy_time or manifest_time.
     std::uint32_t poll_timeout_ms = 0;
     // bitManifestationTolerant; false ends a download in dfuMANIFEST-WAIT-RESET.
     bool manifestation_tolerant = true;

@@ -177,14 +177,24 @@ TEST(DfuStateMachine, EveryStateAnswersEveryRequestAsDfu10Says) {
 }
 
 TEST(DfuStateMachine, StatusReplyNamesTheStateEnteredAndThePollTimeout) {
-    PhoneConfig config = timed_config(Mode::Dfu);
-    config.poll_timeout_ms = 0x012345;
-    Driver d(config);
-    d.send(R::Dnload, 0, kBlock);
-    const DfuReply reply = d.send(R::GetStatus);
-    ASSERT_EQ(reply.result, 6);
-    EXPECT_EQ(reply.data,
-              (Bytes{0x00, 0x45, 0x23, 0x01, static_cast<std::uint8_t>(S::DnBusy), 0x00}));
+    struct Case {
+        std::uint32_t configured;
+        std::vector<std::uint8_t> busy_reply; // the reply that enters dfuDNBUSY (busy time 10 ms)
+        std::vector<std::uint8_t> idle_reply; // the reply after the busy time
+    };
+    const std::vector<Case> cases = {
+        {0x012345, {0x00, 0x45, 0x23, 0x01, 4, 0}, {0x00, 0x45, 0x23, 0x01, 5, 0}},
+        {0, {0x00, 10, 0, 0, 4, 0}, {0x00, 0, 0, 0, 5, 0}},
+    };
+    for (const Case &c : cases) {
+        PhoneConfig config = timed_config(Mode::Dfu);
+        config.poll_timeout_ms = c.configured;
+        Driver d(config);
+        d.send(R::Dnload, 0, kBlock);
+        EXPECT_EQ(d.send(R::GetStatus).data, c.busy_reply);
+        d.wait(10ms);
+        EXPECT_EQ(d.send(R::GetStatus).data, c.idle_reply);
+    }
 }
 
 TEST(DfuStateMachine, PollingBeforeTheBusyTimeEndsStalls) {

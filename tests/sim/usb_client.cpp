@@ -339,20 +339,13 @@ struct Command {
 };
 
 const std::map<std::string, Command> kCommands = {
-    {"list", {list, false}},
-    {"rescan", {rescan, false}},
-    {"sleep", {pause, false}},
-    {"wait", {wait_for_input, false}},
-    {"open", {open, false}},
-    {"use", {use, false}},
-    {"claim", {claim, true}},
-    {"release", {release, true}},
-    {"setalt", {setalt, true}},
-    {"reset", {reset, true}},
-    {"control", {control, true}},
-    {"descriptor", {descriptor, true}},
-    {"string", {string, true}},
-    {"download", {download, true}},
+    {"list", {list, false}},      {"rescan", {rescan, false}},
+    {"sleep", {pause, false}},    {"wait", {wait_for_input, false}},
+    {"open", {open, false}},      {"use", {use, false}},
+    {"claim", {claim, true}},     {"release", {release, true}},
+    {"setalt", {setalt, true}},   {"reset", {reset, true}},
+    {"control", {control, true}}, {"descriptor", {descriptor, true}},
+    {"string", {string, true}},   {"download", {download, true}},
     {"upload", {upload, true}},
 };
 
