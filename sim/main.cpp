@@ -37,7 +37,7 @@ const char *const kUsage =
 
 struct Options {
     qsim::PhoneConfig config;
-    std::vector<std::pair<std::string, std::string>> loads; // partition, file
+    std::vector<std::pair<unsigned, std::string>> loads; // alternate setting, file
     std::string dump_dir;
     bool ignore_stdin = false;
 };
@@ -56,6 +56,14 @@ unsigned long parse_number(const char *text, int base, unsigned long max, const 
     return value;
 }
 
+unsigned partition_number(const qsim::PhoneConfig &config, const std::string &part) {
+    for (unsigned alt = 0; alt < config.partitions.size(); ++alt)
+        if (config.partitions[alt].name == part || std::to_string(alt) == part)
+            return alt;
+    usage_error("no such partition: " + part);
+}
+
+// Everything is checked here, before a testbed exists: exit() would leave it behind.
 Options parse(int argc, char **argv) {
     enum {
         Mode = 1,
@@ -125,8 +133,8 @@ Options parse(int argc, char **argv) {
             const char *eq = std::strchr(optarg, '=');
             if (!eq || eq == optarg || eq[1] == '\0')
                 usage_error(std::string("--load wants PART=FILE: ") + optarg);
-            o.loads.emplace_back(std::string(optarg, static_cast<std::size_t>(eq - optarg)),
-                                 eq + 1);
+            const std::string part(optarg, static_cast<std::size_t>(eq - optarg));
+            o.loads.emplace_back(partition_number(o.config, part), eq + 1);
             break;
         }
         case Dump:
@@ -147,16 +155,8 @@ Options parse(int argc, char **argv) {
     return o;
 }
 
-unsigned partition_number(const qsim::PhoneConfig &config, const std::string &part) {
-    for (unsigned alt = 0; alt < config.partitions.size(); ++alt)
-        if (config.partitions[alt].name == part || std::to_string(alt) == part)
-            return alt;
-    usage_error("no such partition: " + part);
-}
-
 void load_partitions(qsim::Phone &phone, const Options &o) {
-    for (const auto &[part, file] : o.loads) {
-        const unsigned alt = partition_number(o.config, part);
+    for (const auto &[alt, file] : o.loads) {
         std::ifstream in(file, std::ios::binary);
         if (!in)
             throw std::runtime_error("cannot read " + file);

@@ -95,28 +95,30 @@ TEST(PhoneSimProgram, TestbedOfAKilledSimulatorIsRemovedByTheNextOne) {
     EXPECT_FALSE(std::filesystem::exists(root));
 }
 
-TEST(PhoneSimProgram, RefusesBadArgumentsWithStatusTwo) {
-    const std::vector<std::vector<std::string>> cases = {{"--mode", "sideways"},
-                                                         {"--vendor", "10000"},
-                                                         {"--load", "nosuch=/dev/null"},
-                                                         {"--bogus"},
-                                                         {"extra"}};
+TEST(PhoneSimProgram, RefusesBadArgumentsWithStatusTwoAndLeavesNothing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--mode", "sideways"}, {"--vendor", "10000"}, {"--load", "nosuch=/dev/null"},
+        {"--load", "kernel"},   {"--bogus"},           {"extra"}};
     for (const auto &args : cases) {
+        qf_test::TempDir tmp; // a testbed would be made in here
         std::vector<std::string> argv = {QSIM_PHONE_SIM};
         argv.insert(argv.end(), args.begin(), args.end());
-        const qf_test::ProcessResult r = qf_test::run_process(argv, {}, 10s);
+        const qf_test::ProcessResult r = qf_test::run_process(argv, {"TMPDIR=" + tmp.path()}, 10s);
         EXPECT_TRUE(r.exited && r.exit_status == 2) << args[0] << "\n" << qf_test::describe(r);
         EXPECT_NE(r.err.find("Usage: quorvel-phone-sim"), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << args[0];
     }
 }
 
 TEST(PhoneSimProgram, UnreadableImageIsAnErrorWithStatusOne) {
-    const qf_test::ProcessResult r =
-        qf_test::run_process({QSIM_PHONE_SIM, "--load", "kernel=/nonexistent/image"}, {}, 10s);
+    qf_test::TempDir tmp;
+    const qf_test::ProcessResult r = qf_test::run_process(
+        {QSIM_PHONE_SIM, "--load", "kernel=/nonexistent/image"}, {"TMPDIR=" + tmp.path()}, 10s);
     EXPECT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
     EXPECT_NE(r.err.find("cannot read /nonexistent/image"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << "no environment is printed for a phone that never started";
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the testbed is removed";
 }
 
 } // namespace
