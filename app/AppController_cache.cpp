@@ -35,8 +35,8 @@ void AppController::loadCached() {
     const QStringList names = platform::directoryContents(cachePath(QString()));
     packages.clear();
     for (const QString &name : names) {
-        // Hidden files are not the application's, and no name it writes is
-        // shorter than 8 characters.
+        // Hidden files are not the application's; names of seven characters
+        // or fewer are not listed either.
         if (name.startsWith(QLatin1Char('.')) || name.size() < 8)
             continue;
         const QString identifier = urlPath(name);
