@@ -32,7 +32,8 @@ DfuMachine::DfuMachine(const PhoneConfig &config)
 void DfuMachine::start_mode(Mode mode) {
     mode_ = mode;
     state_ = mode == Mode::Runtime ? config_.runtime_state : DfuState::DfuIdle;
-    status_ = DfuStatus::Ok;
+    status_ =
+        mode == Mode::Dfu && config_.idle_error_status ? *config_.idle_error_status : DfuStatus::Ok;
     alt_ = 0;
     staged_.clear();
     pending_error_.reset();
@@ -68,8 +69,16 @@ void DfuMachine::advance(Clock::time_point now) {
         state_ = DfuState::DnloadSync;
         block_done_ = !config_.stuck_busy;
     } else if (state_ == DfuState::Manifest) {
-        finish_manifestation();
+        if (manifest_reply_is_extra(manifest_replies_))
+            state_ = DfuState::ManifestSync;
+        else
+            finish_manifestation();
     }
+}
+
+// Whether the 1-based GETSTATUS reply of a manifestation comes before its last dfuMANIFEST.
+bool DfuMachine::manifest_reply_is_extra(unsigned reply) const {
+    return config_.stuck_manifest || reply <= config_.manifest_extra_replies;
 }
 
 void DfuMachine::finish_manifestation() {
@@ -184,6 +193,11 @@ DfuReply DfuMachine::dfu_request(Request request, std::uint16_t value, const std
         }
         if (request == Request::Abort)
             return done();
+        if (request == Request::ClrStatus && status_ != DfuStatus::Ok) {
+            if (!config_.idle_error_sticks)
+                status_ = DfuStatus::Ok;
+            return done();
+        }
         break;
     case DfuState::DnloadIdle:
         if (request == Request::Dnload && length > 0)
@@ -191,6 +205,7 @@ DfuReply DfuMachine::dfu_request(Request request, std::uint16_t value, const std
         if (request == Request::Dnload) {
             state_ = DfuState::ManifestSync;
             manifest_done_ = false;
+            manifest_replies_ = 0;
             return done();
         }
         if (request == Request::Abort) {
@@ -285,9 +300,13 @@ DfuReply DfuMachine::get_status(Clock::time_point now) {
         if (manifest_done_) {
             state_ = DfuState::DfuIdle;
         } else {
-            state_ = DfuState::Manifest;
-            busy = config_.manifest_time;
-            deadline_ = now + busy;
+            ++manifest_replies_;
+            // An odd extra reply stays in dfuMANIFEST-SYNC; the others enter dfuMANIFEST.
+            if (!manifest_reply_is_extra(manifest_replies_) || manifest_replies_ % 2 == 0) {
+                state_ = DfuState::Manifest;
+                busy = config_.manifest_time;
+                deadline_ = now + busy;
+            }
         }
     }
     const auto poll =
@@ -299,8 +318,15 @@ DfuReply DfuMachine::get_status(Clock::time_point now) {
                   static_cast<std::uint8_t>((poll >> 16) & 0xFF),
                   static_cast<std::uint8_t>(state_),
                   0};
+    if (status_reply_is_short())
+        reply.data.resize(config_.short_status_length);
     reply.result = static_cast<int>(reply.data.size());
     return reply;
+}
+
+bool DfuMachine::status_reply_is_short() const {
+    const unsigned count = request_counts_.at(static_cast<std::uint8_t>(Request::GetStatus));
+    return config_.short_status_from && count >= *config_.short_status_from;
 }
 
 ResetEffect DfuMachine::usb_reset(Clock::time_point now) {

@@ -52,7 +52,9 @@ class DfuMachine {
     DfuReply upload(std::uint16_t value, std::uint16_t length);
     bool block_number_ok(std::uint16_t value);
     void enter_error(DfuStatus status);
+    bool manifest_reply_is_extra(unsigned reply) const;
     void finish_manifestation();
+    bool status_reply_is_short() const;
     void start_mode(Mode mode);
 
     const PhoneConfig config_;
@@ -66,6 +68,7 @@ class DfuMachine {
     Clock::time_point deadline_{};           // end of appDETACH, dfuDNBUSY or dfuMANIFEST
     bool block_done_ = false;                // dfuDNLOAD-SYNC: the last block has been written
     bool manifest_done_ = false;             // dfuMANIFEST-SYNC: manifestation has ended
+    unsigned manifest_replies_ = 0;          // GETSTATUS replies of the current manifestation
     std::optional<DfuStatus> pending_error_; // reported by the next GETSTATUS of the block
     std::uint16_t next_block_ = 0;           // wValue expected next in a transfer
     unsigned blocks_ = 0;                    // blocks received in the current download

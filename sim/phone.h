@@ -132,6 +132,19 @@ struct PhoneConfig {
     std::optional<unsigned> vanish_at_block;
     // Manifestation ends in dfuERROR (errVERIFY); nothing is committed.
     bool manifest_fails = false;
+    // Manifestation lasts this many more GETSTATUS replies before its last dfuMANIFEST,
+    // alternating dfuMANIFEST-SYNC (staying there) and dfuMANIFEST (busy for manifest_time).
+    unsigned manifest_extra_replies = 0;
+    // Manifestation never ends: its replies alternate like that for ever.
+    bool stuck_manifest = false;
+    // DFU mode starts in dfuIDLE with this status instead of OK: an error status outside
+    // dfuERROR, where a conforming phone never reports one.
+    std::optional<DfuStatus> idle_error_status;
+    // CLRSTATUS in dfuIDLE is accepted but leaves idle_error_status; otherwise it clears it.
+    bool idle_error_sticks = false;
+    // 1-based GETSTATUS from which every reply carries only short_status_length (0 to 5) bytes.
+    std::optional<unsigned> short_status_from;
+    std::uint16_t short_status_length = 3;
     // The descriptors carry no string indexes, and string requests stall.
     bool no_strings = false;
     // String indexes are present, but every string request stalls.

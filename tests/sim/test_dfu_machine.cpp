@@ -329,6 +329,96 @@ TEST(DfuStateMachine, ManifestationEndsAsConfigured) {
     }
 }
 
+// Manifestation that takes extra status replies; each reply is asked for after the wait the
+// one before requested (3 ms configured in dfuMANIFEST-SYNC, the 10 ms manifestation time in
+// dfuMANIFEST).
+TEST(DfuStateMachine, SlowManifestationAnswersEveryStatusRequestUntilItEnds) {
+    struct Case {
+        unsigned extra;
+        bool stuck;
+        bool tolerant;
+        std::vector<std::uint8_t> states; // GETSTATUS replies after the end of data
+        bool committed;
+    };
+    const std::vector<Case> cases = {
+        {0, false, true, {7, 2}, true},
+        {1, false, true, {6, 7, 2}, true},
+        {3, false, true, {6, 7, 6, 7, 2}, true},
+        {2, false, false, {6, 7, 7, 8}, true},
+        {0, true, true, {6, 7, 6, 7, 6, 7, 6, 7}, false}, // still going after 8 replies
+    };
+    for (const Case &c : cases) {
+        PhoneConfig config = timed_config(Mode::Dfu, c.tolerant);
+        config.busy_time = 0ms;
+        config.poll_timeout_ms = 3;
+        config.manifest_extra_replies = c.extra;
+        config.stuck_manifest = c.stuck;
+        Driver d(config);
+        ASSERT_EQ(d.send(R::Dnload, 0, kBlock).result, kBlock);
+        ASSERT_EQ(d.send(R::GetStatus).data.at(4), static_cast<std::uint8_t>(S::DnloadIdle));
+        ASSERT_EQ(d.send(R::Dnload, 1, 0).result, 0);
+        std::vector<std::uint8_t> states;
+        while (states.size() < 8 && (states.empty() || states.back() == 6 || states.back() == 7)) {
+            const DfuReply reply = d.send(R::GetStatus);
+            ASSERT_EQ(reply.result, 6) << c.extra << " after " << states.size() << " replies";
+            states.push_back(reply.data.at(4));
+            EXPECT_EQ(reply.data.at(1), states.back() == 7 ? 10 : 3) << c.extra;
+            EXPECT_EQ(reply.data.at(0), 0) << c.extra;
+            d.wait(std::chrono::milliseconds(reply.data.at(1)));
+        }
+        EXPECT_EQ(states, c.states) << c.extra << c.stuck << c.tolerant;
+        EXPECT_EQ(d.machine.partition(0).size(), c.committed ? kBlock : 0u) << c.extra;
+    }
+}
+
+// A non-OK status outside dfuERROR: CLRSTATUS in dfuIDLE clears it, or is accepted and
+// changes nothing.
+TEST(DfuStateMachine, ErrorStatusOutsideDfuErrorIsClearedOrSticks) {
+    struct Case {
+        bool sticks;
+        DfuStatus after_clear;
+        int second_clear; // a cleared phone is back to DFU 1.0 and refuses CLRSTATUS in dfuIDLE
+    };
+    const std::vector<Case> cases = {
+        {false, DfuStatus::Ok, -EPIPE},
+        {true, DfuStatus::ErrTarget, 0},
+    };
+    for (const Case &c : cases) {
+        PhoneConfig config;
+        config.idle_error_status = DfuStatus::ErrTarget;
+        config.idle_error_sticks = c.sticks;
+        Driver d(config);
+        EXPECT_EQ(d.send(R::GetStatus).data.at(0), 0) << "run-time mode reports OK";
+        ASSERT_EQ(d.send(R::Detach, 1000).result, 0);
+        ASSERT_EQ(d.machine.usb_reset(d.now), ResetEffect::ModeChanged);
+        EXPECT_EQ(d.send(R::GetStatus).data, (Bytes{1, 0, 0, 0, 2, 0}));
+        EXPECT_EQ(d.send(R::ClrStatus).result, 0) << c.sticks;
+        EXPECT_EQ(d.state(), S::DfuIdle) << c.sticks;
+        EXPECT_EQ(d.machine.status(), c.after_clear) << c.sticks;
+        EXPECT_EQ(d.send(R::GetStatus).data.at(0), static_cast<std::uint8_t>(c.after_clear));
+        EXPECT_EQ(d.send(R::ClrStatus).result, c.second_clear) << c.sticks;
+    }
+}
+
+// Short GETSTATUS replies carry the first bytes of the full reply; the state changes as usual.
+TEST(DfuStateMachine, ShortStatusRepliesStartAtTheirOccurrence) {
+    for (std::uint16_t length : {0, 5}) {
+        PhoneConfig config;
+        config.start_mode = Mode::Dfu;
+        config.short_status_from = 2;
+        config.short_status_length = length;
+        Driver d(config);
+        EXPECT_EQ(d.send(R::GetStatus).result, 6) << "the first reply is whole";
+        ASSERT_EQ(d.send(R::Dnload, 0, kBlock).result, kBlock);
+        const DfuReply reply = d.send(R::GetStatus);
+        EXPECT_EQ(reply.result, length);
+        const Bytes whole = {0, 0, 0, 0, 5, 0};
+        EXPECT_EQ(reply.data, Bytes(whole.begin(), whole.begin() + length));
+        EXPECT_EQ(d.state(), S::DnloadIdle) << "a short reply is not a stall";
+        EXPECT_EQ(d.send(R::GetStatus).result, length) << "and every later one is short";
+    }
+}
+
 TEST(DfuStateMachine, DownloadFaultsEndInDfuErrorAndCommitNothing) {
     struct Case {
         const char *name;
