@@ -25,7 +25,7 @@ struct DownloadFault {
     const char *err; // standard error, exactly
 };
 
-// Block 2 of a 5-block image; GETSTATUS 1 is the set-up's, 2k+2 the poll after block k.
+// Block 2 of a 5-block image; GETSTATUS 1 is the set-up's, k+2 the poll after block k.
 const DownloadFault download_faults[] = {
     {"stall on DNLOAD at block 2",
      [](qsim::PhoneConfig &c) {
@@ -43,6 +43,13 @@ const DownloadFault download_faults[] = {
      "Error during download\n"},
     {"manifestation ending in dfuERROR", [](qsim::PhoneConfig &c) { c.manifest_fails = true; },
      "Error: the device did not accept the image (state dfuERROR, status errVERIFY)\n"},
+    // Each dfuMANIFEST reply asks for 10 s, so the 30 s bound is reached after a few requests.
+    {"manifestation that never ends",
+     [](qsim::PhoneConfig &c) {
+         c.stuck_manifest = true;
+         c.manifest_time = std::chrono::seconds(10);
+     },
+     "Error: manifestation did not end within 30 s\n"},
 };
 
 class DownloadFaults : public ::testing::TestWithParam<DownloadFault> {};
