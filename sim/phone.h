@@ -132,13 +132,11 @@ struct PhoneConfig {
     std::optional<unsigned> vanish_at_block;
     // Manifestation ends in dfuERROR (errVERIFY); nothing is committed.
     bool manifest_fails = false;
-    // Manifestation lasts this many more GETSTATUS replies before its last dfuMANIFEST,
-    // alternating dfuMANIFEST-SYNC (staying there) and dfuMANIFEST (busy for manifest_time).
+    // GETSTATUS replies added to manifestation, alternating dfuMANIFEST-SYNC and dfuMANIFEST.
     unsigned manifest_extra_replies = 0;
-    // Manifestation never ends: its replies alternate like that for ever.
+    // Manifestation never ends: the extra replies go on for ever.
     bool stuck_manifest = false;
-    // DFU mode starts in dfuIDLE with this status instead of OK: an error status outside
-    // dfuERROR, where a conforming phone never reports one.
+    // DFU mode starts in dfuIDLE with this error status, which DFU 1.0 allows only in dfuERROR.
     std::optional<DfuStatus> idle_error_status;
     // CLRSTATUS in dfuIDLE is accepted but leaves idle_error_status; otherwise it clears it.
     bool idle_error_sticks = false;

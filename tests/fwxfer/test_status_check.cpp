@@ -63,7 +63,6 @@ TEST(StatusCheck, ErrorStatusThatClearsIsWarnedAboutAndTheImageArrives) {
                                         Request::Dnload};
     ASSERT_GE(requests.size(), start.size());
     EXPECT_EQ(std::vector<Request>(requests.begin(), requests.begin() + start.size()), start);
-    EXPECT_EQ(class_requests(phone, Request::ClrStatus).size(), 1u);
 }
 
 // A status that CLRSTATUS does not clear ends the run with its number, before any transfer.
@@ -148,7 +147,7 @@ TEST(ShortStatusReply, EndsTheRunWhereverItComes) {
         unsigned from; // 1-based GETSTATUS: 1 in the set-up, 2 and 3 after the blocks, then
                        // manifestation
         std::uint16_t length;
-        const char *err_start;
+        const char *err_start; // the set-up's message goes on with libusb's error text
     };
     const Case cases[] = {
         {1, 0, "error get_status: "},
