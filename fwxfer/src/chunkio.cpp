@@ -161,7 +161,7 @@ int64_t chunkio_do_upload(usb_dev_handle *usb_handle, int interface, int xfer_si
     for (;;) {
         int rc = dfu_upload(usb_handle, interface, xfer_size, buf.get());
         if (rc < 0) {
-            fprintf(stderr, "Error during upload: %s\n", usb_strerror());
+            fprintf(stderr, "Error during upload: %s\n", dfu_strerror());
             return rc;
         }
         if (!write_all(fd.get(), buf.get(), rc)) {

@@ -22,6 +22,8 @@ constexpr int REQUEST_IN = USB_TYPE_CLASS | USB_RECIP_INTERFACE | USB_ENDPOINT_I
 constexpr int GETSTATUS_LENGTH = 6;
 
 int transfer_timeout = 5000;
+// Set when the layer itself refused a reply; libusb's text then says nothing useful.
+const char *layer_error = nullptr;
 int debug_level = 0;
 
 // Block numbers of the current download and upload phase. Each phase starts at 0.
@@ -30,6 +32,7 @@ unsigned short upload_block = 0;
 
 int control(usb_dev_handle *device, int request_type, int request, int value,
             unsigned short interface, char *data, int length) {
+    layer_error = nullptr;
     int result = usb_control_msg(device, request_type, request, value, interface, data, length,
                                  transfer_timeout);
     if (debug_level > 0) {
@@ -94,6 +97,7 @@ int dfu_get_status(usb_dev_handle *device, unsigned short interface, dfu_status 
         return result;
     }
     if (result < GETSTATUS_LENGTH) {
+        layer_error = "status reply shorter than 6 bytes";
         return -EIO;
     }
     status->bStatus = reply[0];
@@ -118,6 +122,8 @@ int dfu_abort(usb_dev_handle *device, unsigned short interface) {
     }
     return result;
 }
+
+const char *dfu_strerror() { return layer_error ? layer_error : usb_strerror(); }
 
 const char *dfu_state_to_string(int state) {
     static const char *const names[] = {

@@ -34,7 +34,7 @@ void dfu_init(int timeout);
 // With a level above 0 every request is traced on standard error.
 void dfu_debug(int level);
 
-// All requests return a negative number on failure and leave usb_strerror() describing it.
+// All requests return a negative number on failure; dfu_strerror() then says why.
 int dfu_detach(usb_dev_handle *device, unsigned short interface, unsigned short timeout);
 // Sends one block; length 0 (data may be null) ends the download phase. Returns bytes sent.
 int dfu_download(usb_dev_handle *device, unsigned short interface, unsigned short length,
@@ -44,6 +44,10 @@ int dfu_upload(usb_dev_handle *device, unsigned short interface, unsigned short 
 int dfu_get_status(usb_dev_handle *device, unsigned short interface, dfu_status *status);
 int dfu_clear_status(usb_dev_handle *device, unsigned short interface);
 int dfu_abort(usb_dev_handle *device, unsigned short interface);
+
+// Why the last failed request failed: libusb's text, or the layer's own when the
+// device's reply was too short to be understood.
+const char *dfu_strerror();
 
 // Readable texts for every value 0 to 255; never null.
 const char *dfu_state_to_string(int state);

@@ -207,7 +207,7 @@ dfu_status read_status(const dfu_if &dif) {
     dfu_status status;
     printf("Determining device status: ");
     if (dfu_get_status(dif.dev_handle, dif.interface, &status) < 0) {
-        fail(1, "error get_status: %s\n", usb_strerror());
+        fail(1, "error get_status: %s\n", dfu_strerror());
     }
     print_state(status);
     return status;
@@ -216,7 +216,7 @@ dfu_status read_status(const dfu_if &dif) {
 void clear_error(const dfu_if &dif) {
     puts("dfuERROR, clearing status");
     if (dfu_clear_status(dif.dev_handle, dif.interface) < 0) {
-        fail(1, "error clear_status: %s\n", usb_strerror());
+        fail(1, "error clear_status: %s\n", dfu_strerror());
     }
 }
 
@@ -232,7 +232,7 @@ void switch_to_dfu_mode(dfu_if &_rt_dif) {
     case STATE_APP_DETACH:
         puts("Device really in Runtime Mode, send DFU detach request...");
         if (dfu_detach(_rt_dif.dev_handle, _rt_dif.interface, DETACH_TIMEOUT) < 0) {
-            fail(1, "error detaching: %s\n", usb_strerror());
+            fail(1, "error detaching: %s\n", dfu_strerror());
         }
         puts("Resetting USB...");
         if (int rc = usb_reset(_rt_dif.dev_handle); rc < 0 && rc != -ENODEV) {
@@ -332,7 +332,7 @@ dfu_status wait_for_idle(const dfu_if &dif) {
         case STATE_DFU_UPLOAD_IDLE:
             puts("aborting previous incomplete transfer");
             if (dfu_abort(dif.dev_handle, dif.interface) < 0) {
-                fail(1, "can't send DFU_ABORT: %s\n", usb_strerror());
+                fail(1, "can't send DFU_ABORT: %s\n", dfu_strerror());
             }
             break;
         case STATE_DFU_ERROR:
@@ -408,7 +408,7 @@ void transfer(const dfu_if &dif, const run_options &run, int transfer_size) {
 void final_reset(const dfu_if &dif) {
     if (dfu_detach(dif.dev_handle, dif.interface, DETACH_TIMEOUT) < 0) {
         fflush(stdout);
-        fprintf(stderr, "can't detach: %s\n", usb_strerror());
+        fprintf(stderr, "can't detach: %s\n", dfu_strerror());
     }
     puts("Resetting USB to switch back to runtime mode");
     if (int rc = usb_reset(dif.dev_handle); rc < 0 && rc != -ENODEV) {

@@ -147,11 +147,11 @@ TEST(ShortStatusReply, EndsTheRunWhereverItComes) {
         unsigned from; // 1-based GETSTATUS: 1 in the set-up, 2 and 3 after the blocks, then
                        // manifestation
         std::uint16_t length;
-        const char *err_start; // the set-up's message goes on with libusb's error text
+        const char *err; // standard error, exactly
     };
     const Case cases[] = {
-        {1, 0, "error get_status: "},
-        {1, 5, "error get_status: "},
+        {1, 0, "error get_status: status reply shorter than 6 bytes\n"},
+        {1, 5, "error get_status: status reply shorter than 6 bytes\n"},
         {3, 3, "Error during download get_status\n"},
         {4, 5, "unable to read DFU status\n"},
     };
@@ -166,7 +166,7 @@ TEST(ShortStatusReply, EndsTheRunWhereverItComes) {
 
         qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", "-D", dir.file("image")});
         ASSERT_TRUE(r.exited && r.exit_status == 1) << c.from << ": " << qf_test::describe(r);
-        EXPECT_EQ(r.err.substr(0, std::string(c.err_start).size()), c.err_start) << c.from;
+        EXPECT_EQ(r.err, c.err) << c.from;
         EXPECT_EQ(r.out.find("Done!"), std::string::npos) << c.from;
         // The short reply is the last request: nothing is retried or sent after it.
         EXPECT_EQ(dfu_requests(phone).back(), Request::GetStatus) << c.from;
