@@ -38,4 +38,15 @@ std::vector<qsim::LogEntry> operations(const qsim::Phone &phone, qsim::LogEntry:
 std::vector<std::uint8_t> to_bytes(const std::string &text);
 std::string to_string(const std::vector<std::uint8_t> &bytes);
 
+inline bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+inline bool starts_with(const std::string &text, const std::string &start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+inline bool ends_with(const std::string &text, const std::string &end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 } // namespace fwxfer_test

@@ -41,14 +41,6 @@ bool exited_with(const qf_test::ProcessResult &r, int status) {
     return r.exited && r.exit_status == status;
 }
 
-bool starts_with(const std::string &text, const std::string &start) {
-    return text.compare(0, start.size(), start) == 0;
-}
-
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
-
 // getopt_long names the program by the path it was started with: "<path>/fwxfer: <text>\n".
 // Returns the text, or the whole of err when it is not one such line.
 std::string getopt_diagnostic(const std::string &err) {

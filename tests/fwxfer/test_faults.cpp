@@ -15,10 +15,6 @@ using Kind = qsim::LogEntry::Kind;
 
 namespace {
 
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
-
 struct DownloadFault {
     const char *name;
     void (*inject)(qsim::PhoneConfig &config);

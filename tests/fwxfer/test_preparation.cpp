@@ -16,15 +16,6 @@ using Kind = qsim::LogEntry::Kind;
 
 namespace {
 
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
-
-bool ends_with(const std::string &text, const std::string &end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 const std::string runtime_path_output =
     std::string(banner) + "Opening USB Device 0x0000:0x0000...\n"
                           "Claiming USB DFU Runtime Interface...\n"
