@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -200,6 +201,9 @@ int chunkio_do_dnload(usb_dev_handle *usb_handle, int interface, int xfer_size, 
         fprintf(stderr, "File seems a bit too small...\n");
         return -EINVAL;
     }
+    // Every block is followed by a pause; without this the kernel's default timer
+    // slack of 50 us is added to each one.
+    prctl(PR_SET_TIMERSLACK, 1UL);
     const uint64_t bytes_per_hash = std::max<uint64_t>(size / 50, 1);
     printf("bytes_per_hash=%" PRIu64 "\n", bytes_per_hash);
     printf("Starting download: [");
