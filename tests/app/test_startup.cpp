@@ -204,6 +204,8 @@ void TestStartup::windowFitsAtTheSmallSizeAndNamesEveryControl() {
 
     QCOMPARE(run.window->findChild<QLabel *>("regionLabel")->buddy(), run.region());
     QCOMPARE(run.window->findChild<QLabel *>("repositoryLabel")->buddy(), run.repositoryView());
+    QCOMPARE(run.window->findChild<QLabel *>("logLabel")->buddy(),
+             run.window->findChild<QPlainTextEdit *>("logView"));
 
     // Assistive tools name a combo box by the label it is the buddy of.
     for (const char *object : {"regionLabel", "repositoryLabel"}) {
