@@ -37,10 +37,6 @@ const std::string open_without_device_option = "Opening USB Device 0x0000:0x0000
 // An image path that is never reached: the runs that get it end before the transfer.
 const char *const unused_image = "/nonexistent/image";
 
-bool exited_with(const qf_test::ProcessResult &r, int status) {
-    return r.exited && r.exit_status == status;
-}
-
 // getopt_long names the program by the path it was started with: "<path>/fwxfer: <text>\n".
 // Returns the text, or the whole of err when it is not one such line.
 std::string getopt_diagnostic(const std::string &err) {

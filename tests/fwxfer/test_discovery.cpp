@@ -17,10 +17,6 @@ const char *const more_than_one =
     "More than one DFU capable USB device found, you might try `--list' and then disconnect "
     "all but one device\n";
 
-bool exited_with(const qf_test::ProcessResult &r, int status) {
-    return r.exited && r.exit_status == status;
-}
-
 // The list lines of a phone in DFU mode: one per partition, all of one interface.
 std::string dfu_mode_lines(const qsim::Phone &phone, unsigned intf, bool named) {
     std::string lines;

@@ -60,7 +60,7 @@ TEST_P(DownloadFaults, EndWithStatusOneAndNoReset) {
     qf_test::write_file(dir.file("image"), qf_test::pattern_bytes(5 * 4096, 1));
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", "-D", dir.file("image")});
-    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
     EXPECT_EQ(r.err, fault.err);
     EXPECT_FALSE(contains(r.out, "Done!"));
     EXPECT_FALSE(contains(r.out, "Resetting USB"));
@@ -118,7 +118,7 @@ TEST(DownloadFaultOutput, PhoneStuckInDnbusyEndsTheRun) {
     qf_test::write_file(dir.file("image"), qf_test::pattern_bytes(3 * 4096, 1));
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", "-D", dir.file("image")});
-    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
     EXPECT_EQ(r.err, "Error during download: device still in state dfuDNBUSY after 30 s\n");
     EXPECT_EQ(class_requests(phone, Request::Dnload).size(), 1u);
     EXPECT_TRUE(operations(phone, Kind::Reset).empty());
@@ -143,7 +143,7 @@ TEST(FileFaults, MissingUnwritableOrEmptyFilesEndTheRunBeforeAnyBlock) {
         qsim::Testbed bed;
         qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
         qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", c.mode, c.path});
-        ASSERT_TRUE(r.exited && r.exit_status == 1) << c.path << ": " << qf_test::describe(r);
+        ASSERT_TRUE(exited_with(r, 1)) << c.path << ": " << qf_test::describe(r);
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(contains(r.out, "bytes_per_hash")) << c.path;
         EXPECT_FALSE(contains(r.out, "Starting download")) << c.path;
@@ -160,7 +160,7 @@ TEST(FileFaults, ShortWriteOfAnUploadEndsTheRun) {
     phone.set_partition(3, to_bytes(qf_test::pattern_bytes(10000, 4)));
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", "-U", "/dev/full"});
-    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
     EXPECT_EQ(r.err, "Short write: No space left on device\n");
     EXPECT_TRUE(operations(phone, Kind::Reset).empty());
 }
@@ -174,7 +174,7 @@ TEST(FileFaults, UploadRequestFailureEndsTheRun) {
     qf_test::TempDir dir;
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-U", dir.file("copy")});
-    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
     EXPECT_EQ(r.err, "Error during upload: error sending control message: Broken pipe\n");
     // The block that arrived before the failure stays in the file.
     EXPECT_EQ(qf_test::read_file(dir.file("copy")), to_string(phone.partition(3)).substr(0, 4096));
@@ -201,7 +201,7 @@ TEST(FileFaults, FileThatShrinksDuringTheDownloadEndsTheRun) {
     ASSERT_EQ(truncate(path.c_str(), 4096), 0);
 
     qf_test::ProcessResult r = run.get();
-    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
     EXPECT_TRUE(contains(r.err, "Error during download: " + path + " ended after ")) << r.err;
     for (const LogEntry &entry : class_requests(phone, Request::Dnload)) {
         EXPECT_GT(entry.length, 0);

@@ -43,7 +43,7 @@ TEST(RuntimePath, ApplicationCommandFlashesThePartitionAndLeavesThePhoneInRuntim
     Image image;
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-R", "-D", image.path});
-    ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     EXPECT_EQ(to_string(phone.partition(3)), image.bytes);
     ASSERT_TRUE(phone.wait_present(std::chrono::seconds(5)));
     EXPECT_EQ(phone.mode(), qsim::Mode::Runtime);
@@ -78,7 +78,7 @@ TEST(RuntimePath, PhoneAlreadyInDfuModeGoesStraightToTheSetUp) {
     Image image;
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", image.path});
-    ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     const std::string start = std::string(banner) + "Opening USB Device 0x0000:0x0000...\n" +
                               found_line("Runtime", phone, 0, 0, 3, "kernel");
     EXPECT_EQ(r.out.substr(0, start.size()), start);
@@ -94,7 +94,7 @@ TEST(RuntimePath, ResetThatReplugsAnswersZeroAndTheRunGoesOn) {
     Image image;
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "kernel", "-D", image.path});
-    ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     EXPECT_EQ(to_string(phone.partition(3)), image.bytes);
     EXPECT_EQ(r.err, "");
 }
@@ -109,7 +109,7 @@ TEST(RuntimePath, FailedResetIsReportedAndTheRunGoesOn) {
     Image image;
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", image.path});
-    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
     EXPECT_EQ(r.err, "error resetting after detach: could not reset: Input/output error\n"
                      "Device still in Runtime Mode!\n");
     EXPECT_TRUE(contains(r.out, "Resetting USB...\n"
@@ -128,7 +128,7 @@ TEST(RuntimePath, RuntimeErrorIsClearedWithoutDetachAndTheInterfaceIsReleased) {
     Image image;
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", image.path});
-    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
     const std::string expected = std::string(banner) +
                                  "Opening USB Device 0x0000:0x0000...\n"
                                  "Claiming USB DFU Runtime Interface...\n"
@@ -162,7 +162,7 @@ TEST(RuntimePath, RuntimePhoneInDfuIdleIsRefused) {
     Image image;
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", image.path});
-    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
     EXPECT_EQ(r.err, "IMPOSSIBLE: Runtime device already in DFU state ?!?\n");
     EXPECT_TRUE(class_requests(phone, Request::Detach).empty());
 }
@@ -175,7 +175,7 @@ TEST(RuntimePath, PhoneThatStaysInRuntimeModeIsRefused) {
     Image image;
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", image.path});
-    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
     EXPECT_EQ(r.err, "Device still in Runtime Mode!\n");
     // The run-time path is taken once: no second detach.
     EXPECT_EQ(class_requests(phone, Request::Detach).size(), 1u);
@@ -189,7 +189,7 @@ TEST(RuntimePath, PhoneNotFoundAfterTheResetIsLost) {
     Image image;
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-d", "2b0e:0a01", "-a", "3", "-D", image.path});
-    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
     EXPECT_TRUE(contains(r.out, "Opening USB Device 0x2b0e:0x0a01...\n"));
     EXPECT_EQ(r.err, "Lost device after RESET?\n");
     EXPECT_EQ(phone.mode(), qsim::Mode::Dfu);
@@ -214,7 +214,7 @@ TEST(RuntimePath, TwoPhonesAfterTheResetEndWithStatusOne) {
     bed.add_phone(second);
 
     qf_test::ProcessResult r = run.get();
-    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
     EXPECT_EQ(r.err, "More than one DFU capable USB device found, you might try `--list' and "
                      "then disconnect all but one device\n");
 }
@@ -234,11 +234,11 @@ TEST(AltSetting, NameSelectsTheAlternateSettingWithExactlyThatName) {
         qf_test::ProcessResult r = run_fwxfer(bed, {"-a", c.name, "-U", dir.file("copy")});
         std::vector<LogEntry> alts = operations(phone, Kind::SetInterface);
         if (c.altsetting < 0) {
-            EXPECT_TRUE(r.exited && r.exit_status == 1) << c.name << ": " << qf_test::describe(r);
+            EXPECT_TRUE(exited_with(r, 1)) << c.name << ": " << qf_test::describe(r);
             EXPECT_EQ(r.err, std::string("No such Alternate Setting: \"") + c.name + "\"\n");
             EXPECT_TRUE(alts.empty()) << c.name;
         } else {
-            EXPECT_TRUE(r.exited && r.exit_status == 0) << c.name << ": " << qf_test::describe(r);
+            EXPECT_TRUE(exited_with(r, 0)) << c.name << ": " << qf_test::describe(r);
             ASSERT_EQ(alts.size(), 1u) << c.name;
             EXPECT_EQ(alts[0].altsetting, static_cast<unsigned>(c.altsetting)) << c.name;
         }
@@ -253,7 +253,7 @@ TEST(AltSetting, PhoneWithoutNamesMatchesNoName) {
     qf_test::TempDir dir;
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "RAM", "-U", dir.file("copy")});
-    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
     EXPECT_EQ(r.err, "No such Alternate Setting: \"RAM\"\n");
     EXPECT_TRUE(operations(phone, Kind::SetInterface).empty());
 }
@@ -264,7 +264,7 @@ TEST(AltSetting, WithoutOptionsAlternateSettingZeroOfInterfaceZeroIsUsed) {
     qf_test::TempDir dir;
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-U", dir.file("copy")});
-    ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     EXPECT_TRUE(contains(r.out, found_line("Runtime", phone, 0, 0, 0, "RAM")));
     std::vector<LogEntry> alts = operations(phone, Kind::SetInterface);
     ASSERT_EQ(alts.size(), 1u);
@@ -279,7 +279,7 @@ TEST(AltSetting, PositionsThatDoNotExistPrintUndefined) {
         qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
         qf_test::TempDir dir;
         qf_test::ProcessResult r = run_fwxfer(bed, {"-c", "5", "-a", "2", "-U", dir.file("c")});
-        ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+        ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
         EXPECT_TRUE(contains(r.out, found_line("Runtime", phone, 5, 0, 2, "UNDEFINED"))) << r.out;
     }
     {
@@ -287,7 +287,7 @@ TEST(AltSetting, PositionsThatDoNotExistPrintUndefined) {
         qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
         qf_test::TempDir dir;
         qf_test::ProcessResult r = run_fwxfer(bed, {"-i", "4", "-a", "200", "-U", dir.file("c")});
-        ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+        ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
         EXPECT_TRUE(contains(r.out, found_line("Runtime", phone, 0, 4, 200, "UNDEFINED"))) << r.out;
         EXPECT_EQ(r.err.substr(0, 24), "Cannot claim interface: ") << r.err;
         std::vector<LogEntry> claims = operations(phone, Kind::Claim);
@@ -304,7 +304,7 @@ TEST(AltSetting, SingleAlternateSettingOverridesInterfaceAndAltsetting) {
     Image image;
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-i", "3", "-a", "7", "-D", image.path});
-    ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     EXPECT_EQ(to_string(phone.partition(0)), image.bytes);
     std::vector<LogEntry> claims = operations(phone, Kind::Claim);
     ASSERT_EQ(claims.size(), 1u);
@@ -349,11 +349,10 @@ TEST(StatusLoop, LeftoverStateOfAFailedRunIsAbortedOrCleared) {
         qf_test::ProcessResult first =
             run_fwxfer(bed, {"-a", "3", c.first_run_uploads ? "-U" : "-D",
                              c.first_run_uploads ? image.dir.file("copy") : image.path});
-        ASSERT_TRUE(first.exited && first.exit_status == 1) << qf_test::describe(first);
+        ASSERT_TRUE(exited_with(first, 1)) << qf_test::describe(first);
 
         qf_test::ProcessResult second = run_fwxfer(bed, {"-a", "3", "-D", image.path});
-        ASSERT_TRUE(second.exited && second.exit_status == 0)
-            << c.remedy << ": " << qf_test::describe(second);
+        ASSERT_TRUE(exited_with(second, 0)) << c.remedy << ": " << qf_test::describe(second);
         const std::string loop = std::string("Determining device status: ") + c.state_line + "\n" +
                                  c.remedy +
                                  "\nDetermining device status: state = dfuIDLE, status = 0\n"
@@ -389,7 +388,7 @@ TEST(StatusLoop, PhoneThatNeverSettlesEndsTheRunAfterTenAttempts) {
         ASSERT_EQ(run_fwxfer(bed, {"-a", "3", "-D", image.path}).exit_status, 1);
 
         qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", image.path});
-        ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+        ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
         EXPECT_EQ(r.err, c.message);
         EXPECT_EQ(class_requests(phone, c.stuck).size(), 10u);
     }
@@ -403,7 +402,7 @@ TEST(TransferSize, FunctionalDescriptorReadFailureEndsTheRun) {
     Image image;
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-t", "512", "-D", image.path});
-    ASSERT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
     EXPECT_EQ(r.err, "Error obtaining DFU functional descriptor: error sending control "
                      "message: Broken pipe\n");
     EXPECT_TRUE(class_requests(phone, Request::Dnload).empty());
@@ -443,8 +442,7 @@ TEST(TransferSize, ComesFromTheOptionOrTheDescriptorWithinOneToThePageSize) {
             args.insert(args.begin(), {"-t", c.option});
         }
         qf_test::ProcessResult r = run_fwxfer(bed, args);
-        ASSERT_TRUE(r.exited && r.exit_status == c.exit_status)
-            << label << ": " << qf_test::describe(r);
+        ASSERT_TRUE(exited_with(r, c.exit_status)) << label << ": " << qf_test::describe(r);
         std::vector<LogEntry> dnloads = class_requests(phone, Request::Dnload);
         if (c.exit_status == 0) {
             EXPECT_TRUE(contains(r.out, std::string("dfuIDLE, continuing\n") + c.output +
@@ -470,7 +468,7 @@ TEST(FinalReset, FollowsAnUploadToo) {
     qf_test::TempDir dir;
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", "-U", dir.file("copy")});
-    ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     EXPECT_EQ(qf_test::read_file(dir.file("copy")), "kernel image");
     EXPECT_TRUE(ends_with(r.out, "Resetting USB to switch back to runtime mode\n"));
     EXPECT_EQ(operations(phone, Kind::Reset).size(), 1u);
@@ -489,7 +487,7 @@ TEST(FinalReset, FailuresAreReportedWithoutFailingTheRun) {
 
         qf_test::ProcessResult r = run_fwxfer(
             bed, {"--reset", "-a", "3", mode, mode[1] == 'D' ? image.path : image.dir.file("c")});
-        ASSERT_TRUE(r.exited && r.exit_status == 0) << mode << ": " << qf_test::describe(r);
+        ASSERT_TRUE(exited_with(r, 0)) << mode << ": " << qf_test::describe(r);
         EXPECT_EQ(r.err, "can't detach: error sending control message: Broken pipe\n"
                          "error resetting after download: could not reset: Input/output error\n")
             << mode;

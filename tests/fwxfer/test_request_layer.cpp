@@ -35,7 +35,7 @@ TEST(Requests, EachRequestCarriesItsTypeValueIndexAndLength) {
 
     qf_test::ProcessResult r =
         run_fwxfer(bed, {"-i", "2", "-a", "3", "-R", "-D", dir.file("image")});
-    ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     EXPECT_EQ(to_string(phone.partition(3)), image);
     EXPECT_NE(r.out.find("intf=2, alt=3, name=\"UNDEFINED\""), std::string::npos) << r.out;
 
@@ -60,7 +60,7 @@ TEST(Requests, EachRequestCarriesItsTypeValueIndexAndLength) {
     ASSERT_TRUE(phone.wait_present(std::chrono::seconds(5)));
     phone.clear_log();
     qf_test::ProcessResult up = run_fwxfer(bed, {"-i", "2", "-a", "3", "-U", dir.file("copy")});
-    ASSERT_TRUE(up.exited && up.exit_status == 0) << qf_test::describe(up);
+    ASSERT_TRUE(exited_with(up, 0)) << qf_test::describe(up);
     EXPECT_EQ(qf_test::read_file(dir.file("copy")), image);
     std::vector<LogEntry> uploads = class_requests(phone, Request::Upload);
     ASSERT_EQ(uploads.size(), 3u);
@@ -85,7 +85,7 @@ TEST(Requests, ClearStatusAndAbortCarryNoData) {
     EXPECT_EQ(run_fwxfer(bed, {"-i", "2", "-D", dir.file("image")}).exit_status, 1);
     EXPECT_EQ(run_fwxfer(bed, {"-i", "2", "-U", dir.file("copy")}).exit_status, 1);
     qf_test::ProcessResult r = run_fwxfer(bed, {"-i", "2", "-U", dir.file("copy")});
-    ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     EXPECT_EQ(qf_test::read_file(dir.file("copy")), to_string(phone.partition(0)));
 
     std::vector<LogEntry> clears = class_requests(phone, Request::ClrStatus);
@@ -108,7 +108,7 @@ TEST(Requests, BlockNumbersWrapAfter65535) {
 
     qf_test::ProcessResult r =
         run_fwxfer(bed, {"-t", "2", "-a", "4", "-U", dir.file("copy")}, std::chrono::seconds(200));
-    ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     EXPECT_TRUE(qf_test::read_file(dir.file("copy")) == content);
     std::vector<LogEntry> uploads = class_requests(phone, Request::Upload);
     ASSERT_EQ(uploads.size(), 65539u);
@@ -152,7 +152,7 @@ TEST(Requests, StalledRequestFailsWithLibusbsReason) {
             run_fwxfer(bed, {"-a", "3", "-D", dir.file("image")});
         }
         qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", dir.file("image")});
-        ASSERT_TRUE(r.exited && r.exit_status == 1) << c.what << ": " << qf_test::describe(r);
+        ASSERT_TRUE(exited_with(r, 1)) << c.what << ": " << qf_test::describe(r);
         EXPECT_EQ(r.err, c.err) << c.what;
     }
 }

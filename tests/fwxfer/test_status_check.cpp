@@ -52,7 +52,7 @@ TEST(StatusCheck, ErrorStatusThatClearsIsWarnedAboutAndTheImageArrives) {
     qf_test::write_file(dir.file("image"), image);
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", dir.file("image")});
-    ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     const std::string expected = setup_output(phone, 1) + "WARNING: DFU Status: 'errTARGET'\n"
                                                           "bytes_per_hash=200\n";
     EXPECT_EQ(r.out.substr(0, expected.size()), expected);
@@ -86,7 +86,7 @@ TEST(StatusCheck, ErrorStatusThatStaysEndsTheRunBeforeTheTransfer) {
         qf_test::write_file(dir.file("image"), "image");
 
         qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", c.mode, dir.file("image")});
-        ASSERT_TRUE(r.exited && r.exit_status == 1) << c.name << ": " << qf_test::describe(r);
+        ASSERT_TRUE(exited_with(r, 1)) << c.name << ": " << qf_test::describe(r);
         const int number = static_cast<int>(c.status);
         EXPECT_EQ(r.out, setup_output(phone, number) + "WARNING: DFU Status: '" + c.name + "'\n");
         EXPECT_EQ(r.err, "Error: " + std::to_string(number) + "\n");
@@ -132,7 +132,7 @@ TEST(Manifestation, SlowManifestationPrintsEveryReplyThenDone) {
         qf_test::write_file(dir.file("image"), image);
 
         qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", dir.file("image")});
-        ASSERT_TRUE(r.exited && r.exit_status == 0) << c.extra << ": " << qf_test::describe(r);
+        ASSERT_TRUE(exited_with(r, 0)) << c.extra << ": " << qf_test::describe(r);
         const std::string tail = std::string("] finished!\n") + c.lines + "Done!\n";
         ASSERT_GE(r.out.size(), tail.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
@@ -165,7 +165,7 @@ TEST(ShortStatusReply, EndsTheRunWhereverItComes) {
         qf_test::write_file(dir.file("image"), qf_test::pattern_bytes(2 * 4096, 3));
 
         qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", "-D", dir.file("image")});
-        ASSERT_TRUE(r.exited && r.exit_status == 1) << c.from << ": " << qf_test::describe(r);
+        ASSERT_TRUE(exited_with(r, 1)) << c.from << ": " << qf_test::describe(r);
         EXPECT_EQ(r.err, c.err) << c.from;
         EXPECT_EQ(r.out.find("Done!"), std::string::npos) << c.from;
         // The short reply is the last request: nothing is retried or sent after it.

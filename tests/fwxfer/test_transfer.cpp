@@ -35,7 +35,7 @@ TEST_P(ImageIntegrity, DownloadStoresTheImageAndUploadReturnsIt) {
     qf_test::write_file(dir.file("image"), image);
 
     qf_test::ProcessResult down = run_fwxfer(bed, {"-a", "3", "-D", dir.file("image")});
-    ASSERT_TRUE(down.exited && down.exit_status == 0) << qf_test::describe(down);
+    ASSERT_TRUE(exited_with(down, 0)) << qf_test::describe(down);
     EXPECT_EQ(to_string(phone.partition(3)), image);
 
     // Full blocks, then the one zero-length request that ends the phase; no empty block
@@ -53,7 +53,7 @@ TEST_P(ImageIntegrity, DownloadStoresTheImageAndUploadReturnsIt) {
     qsim::Phone &copy = upload_bed.add_phone(roomy_dfu_phone());
     copy.set_partition(3, phone.partition(3));
     qf_test::ProcessResult up = run_fwxfer(upload_bed, {"-a", "3", "-U", dir.file("copy")});
-    ASSERT_TRUE(up.exited && up.exit_status == 0) << qf_test::describe(up);
+    ASSERT_TRUE(exited_with(up, 0)) << qf_test::describe(up);
     EXPECT_TRUE(qf_test::read_file(dir.file("copy")) == image);
 
     std::vector<LogEntry> uploads = class_requests(copy, Request::Upload);
@@ -78,7 +78,7 @@ TEST(Upload, OfAFullCapacityPartitionReturnsWhatLiesBeyondTheImage) {
     qf_test::TempDir dir;
 
     qf_test::ProcessResult up = run_fwxfer(bed, {"-a", "u-boot_env", "-U", dir.file("copy")});
-    ASSERT_TRUE(up.exited && up.exit_status == 0) << qf_test::describe(up);
+    ASSERT_TRUE(exited_with(up, 0)) << qf_test::describe(up);
     EXPECT_EQ(qf_test::read_file(dir.file("copy")),
               "environment" + std::string(10000 - 11, '\xff'));
 }
@@ -90,7 +90,7 @@ TEST(Upload, OfAnEmptyPartitionCreatesAnEmptyFile) {
     qf_test::write_file(dir.file("copy"), "old content");
 
     qf_test::ProcessResult up = run_fwxfer(bed, {"-a", "4", "-U", dir.file("copy")});
-    ASSERT_TRUE(up.exited && up.exit_status == 0) << qf_test::describe(up);
+    ASSERT_TRUE(exited_with(up, 0)) << qf_test::describe(up);
     EXPECT_EQ(qf_test::read_file(dir.file("copy")), "");
 }
 
@@ -101,7 +101,7 @@ TEST(Upload, PrintsNothingWhileItRuns) {
     qf_test::TempDir dir;
 
     qf_test::ProcessResult up = run_fwxfer(bed, {"-a", "1", "-U", dir.file("copy")});
-    ASSERT_TRUE(up.exited && up.exit_status == 0) << qf_test::describe(up);
+    ASSERT_TRUE(exited_with(up, 0)) << qf_test::describe(up);
     EXPECT_EQ(up.out.substr(up.out.size() - std::string("Transfer Size = 0x1000\n").size()),
               "Transfer Size = 0x1000\n");
     EXPECT_EQ(up.err, "");
@@ -115,7 +115,7 @@ TEST(DownloadOutput, WorkedExampleIsByteExact) {
     qf_test::write_file(dir.file("image"), qf_test::pattern_bytes(1000, 7));
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-t", "512", "-D", dir.file("image")});
-    ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     const std::string expected = std::string(banner) + "Opening USB Device 0x0000:0x0000...\n" +
                                  found_line("Runtime", phone, 0, 0, 3, "kernel") +
                                  "Claiming USB DFU Interface...\n"
@@ -156,7 +156,7 @@ TEST(DownloadOutput, BarLengthFollowsBytesPerHash) {
         qf_test::TempDir dir;
         qf_test::write_file(dir.file("image"), qf_test::pattern_bytes(c.size, 3));
         qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", dir.file("image")});
-        ASSERT_TRUE(r.exited && r.exit_status == 0) << c.size << ": " << qf_test::describe(r);
+        ASSERT_TRUE(exited_with(r, 0)) << c.size << ": " << qf_test::describe(r);
         const std::string bar = std::string("bytes_per_hash=") + c.bytes_per_hash +
                                 "\nStarting download: [" + std::string(c.hashes, '#') +
                                 "] finished!\n";
@@ -198,7 +198,7 @@ TEST(Download, WaitsThePollTimeoutThePhoneAsksFor) {
     qf_test::write_file(dir.file("image"), image);
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "5", "-D", dir.file("image")});
-    ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     EXPECT_EQ(to_string(phone.partition(5)), image);
     for (const LogEntry &entry : class_requests(phone, Request::GetStatus)) {
         EXPECT_EQ(entry.result, 6);
@@ -222,7 +222,7 @@ TEST(DownloadOutput, ManifestWaitResetEndsWithOneStateLineAndDone) {
     qf_test::write_file(dir.file("image"), "tiny");
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", dir.file("image")});
-    ASSERT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     const std::string tail = "] finished!\n"
                              "state(7) = dfuMANIFEST, status(0) = OK\n"
                              "state(8) = dfuMANIFEST-WAIT-RESET, status(0) = OK\n"
