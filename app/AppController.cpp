@@ -28,10 +28,10 @@ void AppController::awakeFromNib() {
     packages.reserve(100);
     moreInfo.reserve(100);
     downloads.reserve(5);
-    repositories = defaultRepositories;
+    repositories = UniqueList(defaultRepositories);
     repositoryView->reloadData();
     repositoryView->setStringValue(repositories.at(1));
-    platform::createDirectory(cachePath(QString()));
+    platform::createDirectory(cacheFolder());
     loadCached();
 }
 
@@ -44,9 +44,9 @@ std::optional<QString> AppController::selectedPackage() const {
 
 void AppController::updateButtons() {
     const bool rowSelected = table->selectedRow() >= 0;
-    const std::optional<QString> pkg = selectedPackage();
-    const bool isCached = pkg && cached(*pkg);
-    const bool isDownloading = pkg && downloading(*pkg);
+    const std::optional<QString> selected = selectedPackage();
+    const bool isCached = selected && cached(*selected);
+    const bool isDownloading = selected && downloading(*selected);
 
     loadButton->setEnabled(rowSelected && !isCached && !isDownloading);
     removeButton->setEnabled(rowSelected && (isCached || isDownloading));

@@ -1,13 +1,13 @@
 // The controller of the main window: it holds the whole state of the
-// application in its sixteen fields, answers the window's data-source and
-// delegate questions and carries the window's actions.
+// application in its fields, answers the window's data-source and delegate
+// questions and carries the window's actions.
 #pragma once
 
+#include "UniqueList.h"
 #include "platform/Controls.h"
 #include "platform/Desktop.h"
+#include "platform/Services.h"
 #include "platform/TableView.h"
-#include "platform/Task.h"
-#include "platform/URLDownload.h"
 
 #include <QHash>
 #include <QString>
@@ -23,11 +23,13 @@ class AppController : public platform::TableDataSource,
                       public platform::TableDelegate,
                       public platform::ComboBoxDataSource {
   public:
-    // `desktop` answers alerts, the open panel and the workspace.
-    explicit AppController(platform::Desktop &desktop) : desktop_(desktop) {}
+    // `desktop` answers alerts, the open panel and the workspace; `services`
+    // fetches, downloads, starts the tool and knows the bundle.
+    AppController(platform::Desktop &desktop, platform::Services &services)
+        : desktop_(desktop), services_(services) {}
 
-    // The fields. The window connects the outlets (1 to 9); every field is
-    // empty until then and until start-up.
+    // The fields. The window connects the outlets, from `region` to
+    // `repositoryView`; every field is empty until then and until start-up.
     platform::PopUpButton *region = nullptr; // the partition; tag and flash-history key
     platform::TableView *table = nullptr;    // the package table
     platform::Button *loadButton = nullptr;
@@ -39,8 +41,8 @@ class AppController : public platform::TableDataSource,
     platform::ComboBox *repositoryView = nullptr;    // the repository text
     std::unique_ptr<platform::Task> flasher;         // the running flash job, or none
     QString currentFile;                             // cache path of the image being flashed
-    QStringList repositories;                        // the combo box's list; never shrinks
-    QStringList packages;                            // the catalogue, each identifier once
+    UniqueList repositories;                         // the combo box's list; never shrinks
+    UniqueList packages;                             // the catalogue, each identifier once
     QHash<QString, InfoRecord> moreInfo;             // identifier -> info record
     std::optional<QStringList> filtered;             // the table's rows; none means stale
     std::vector<std::unique_ptr<platform::URLDownload>> downloads; // running downloads
@@ -55,11 +57,13 @@ class AppController : public platform::TableDataSource,
     QString comboBoxObjectValueForItemAtIndex(int index) const override;
 
     // The image cache and package identifiers.
-    QString cachePath(const QString &package) const;
+    // The cache folder, ending in "/".
+    QString cacheFolder() const;
+    QString cachePath(const QString &identifier) const;
     QString urlPath(const QString &cacheFile) const;
-    QString serverFor(const QString &cacheFile) const;
-    bool cached(const QString &pack) const;
-    bool downloading(const QString &pack) const;
+    QString serverFor(const QString &identifier) const;
+    bool cached(const QString &identifier) const;
+    bool downloading(const QString &identifier) const;
     void loadCached();
 
     // The package table.
@@ -77,4 +81,5 @@ class AppController : public platform::TableDataSource,
     QString sizeOf(const QString &package) const;
 
     platform::Desktop &desktop_;
+    platform::Services &services_;
 };

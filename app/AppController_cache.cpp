@@ -6,33 +6,37 @@
 #include "package.h"
 #include "platform/FileManager.h"
 
-QString AppController::cachePath(const QString &package) const {
+QString AppController::cacheFolder() const {
     return platform::userCacheFolder() + QLatin1Char('/') + QLatin1String(info::application) +
-           QLatin1Char('/') + package::encodeCacheName(package);
+           QLatin1Char('/');
+}
+
+QString AppController::cachePath(const QString &identifier) const {
+    return cacheFolder() + package::encodeCacheName(identifier);
 }
 
 QString AppController::urlPath(const QString &cacheFile) const {
     return package::decodeCacheName(cacheFile);
 }
 
-QString AppController::serverFor(const QString &cacheFile) const {
-    return package::folderOf(cacheFile);
+QString AppController::serverFor(const QString &identifier) const {
+    return package::folderOf(identifier);
 }
 
-bool AppController::cached(const QString &pack) const {
-    return platform::fileExists(cachePath(pack));
+bool AppController::cached(const QString &identifier) const {
+    return platform::fileExists(cachePath(identifier));
 }
 
-bool AppController::downloading(const QString &pack) const {
+bool AppController::downloading(const QString &identifier) const {
     for (const auto &download : downloads) {
-        if (download->url() == pack)
+        if (download->url() == identifier)
             return true;
     }
     return false;
 }
 
 void AppController::loadCached() {
-    const QStringList names = platform::directoryContents(cachePath(QString()));
+    const QStringList names = platform::directoryContents(cacheFolder());
     packages.clear();
     for (const QString &name : names) {
         // Hidden files are not the application's; names of seven characters
@@ -44,10 +48,8 @@ void AppController::loadCached() {
         if (identifier.startsWith(QLatin1String("file:")))
             continue;
         const QString folder = serverFor(identifier);
-        if (!repositories.contains(folder)) {
-            repositories.append(folder);
+        if (repositories.append(folder))
             repositoryView->reloadData();
-        }
     }
     filter();
 }

@@ -3,6 +3,7 @@
 #include "AppController.h"
 
 #include "package.h"
+#include "partitions.h"
 #include "platform/FileManager.h"
 #include "platform/UserDefaults.h"
 
@@ -37,10 +38,10 @@ void AppController::rebuildFiltered() {
 
     filtered.emplace();
     filtered->reserve(100);
-    for (const QString &package : std::as_const(packages)) {
+    for (const QString &package : packages) {
         if (restricted && serverFor(package) != repos)
             continue;
-        if (package::fitsRegion(tag, package::lastPathComponent(package)))
+        if (partitions::fitsRegion(tag, package::lastPathComponent(package)))
             filtered->append(package);
     }
     package::sortReverseCaseInsensitive(*filtered);
@@ -94,7 +95,7 @@ void AppController::doubleClick(const platform::TableView &sender) {
     const int row = sender.clickedRow();
     if (row < 0 || !filtered || row >= filtered->size())
         return;
-    const QString &pack = filtered->at(row);
-    if (cached(pack))
-        desktop_.selectFile(cachePath(pack), QString());
+    const QString &identifier = filtered->at(row);
+    if (cached(identifier))
+        desktop_.selectFile(cachePath(identifier), QString());
 }

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AppController.h"
+#include "partitions.h"
 #include "platform/QtControls.h"
 #include "platform/QtTableView.h"
 #include "ui_MainWindow.h"
@@ -10,17 +11,6 @@
 #include <vector>
 
 namespace {
-
-// The partitions of the phone. The titles are the keys of the flash history,
-// so they must stay the same across releases and hold no "/".
-struct Region {
-    int tag;
-    const char *title;
-};
-constexpr Region regions[] = {
-    {1, "Boot loader"},   {2, "Boot loader environment"}, {3, "Kernel"},
-    {4, "Splash screen"}, {5, "Root file system"},
-};
 
 std::vector<platform::TableColumn> packageColumns() {
     return {
@@ -73,8 +63,8 @@ MainWindow::MainWindow(AppController &controller)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::fillRegions() {
-    for (const Region &region : regions)
-        ui_->region->addItem(QString::fromUtf8(region.title), region.tag);
+    for (const partitions::Partition &partition : partitions::all)
+        ui_->region->addItem(QString::fromUtf8(partition.title), partition.tag);
 }
 
 // The package column takes the width the others leave; the table gets most of

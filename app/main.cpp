@@ -4,6 +4,7 @@
 #include "Info.h"
 #include "MainWindow.h"
 #include "platform/QtDesktop.h"
+#include "platform/QtServices.h"
 
 #include <QApplication>
 
@@ -15,7 +16,9 @@ int main(int argc, char *argv[]) {
     QGuiApplication::setDesktopFileName(QString::fromUtf8(info::desktopId));
 
     platform::QtDesktop desktop;
-    AppController controller(desktop);
+    // The executable lies in the bundle's bin/ folder.
+    platform::QtServices services(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    AppController controller(desktop, services);
     MainWindow window(controller);
     desktop.setParent(&window);
     window.show();

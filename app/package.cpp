@@ -23,6 +23,15 @@ QString decodeCacheName(const QString &cacheFile) {
     return QLatin1String("file://") + cacheFile.left(1) + rest;
 }
 
+QUrl downloadUrl(const QString &identifier) {
+    const qsizetype query = identifier.indexOf(QLatin1String("/?"));
+    const qsizetype link = query < 0 ? -1 : identifier.indexOf(QLatin1Char('/'), query + 2);
+    if (link < 0)
+        return QUrl(identifier);
+    const QUrl page(identifier.left(link));
+    return page.resolved(QUrl(identifier.mid(link + 1)));
+}
+
 QString folderOf(const QString &identifier) {
     const qsizetype slash = identifier.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : identifier.left(slash);
@@ -30,25 +39,6 @@ QString folderOf(const QString &identifier) {
 
 QString lastPathComponent(const QString &path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-bool fitsRegion(int tag, const QString &fileName) {
-    switch (tag) {
-    case 1:
-        return fileName.startsWith(QLatin1String("u-boot-")) &&
-               fileName.endsWith(QLatin1String(".bin"));
-    case 2:
-        return fileName.endsWith(QLatin1String("u-boot_env"));
-    case 3:
-        return fileName.startsWith(QLatin1String("uImage-")) &&
-               fileName.endsWith(QLatin1String(".bin"));
-    case 4:
-        return fileName.endsWith(QLatin1String("splash"));
-    case 5:
-        return fileName.endsWith(QLatin1String(".rootfs.jffs2"));
-    default:
-        return false;
-    }
 }
 
 int reverseCaseInsensitiveCompare(const QString &a, const QString &b) {

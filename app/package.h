@@ -1,10 +1,11 @@
 // Pure functions on package identifiers and cache file names: the encoding
-// between the two, the folder of an identifier, the file-name rule of each
-// region tag and the comparison that orders the table.
+// between the two, the folder of an identifier and the comparison that orders
+// the table.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace package {
 
@@ -17,15 +18,19 @@ QString encodeCacheName(const QString &identifier);
 // "http://", and any other name gets "file://" in front.
 QString decodeCacheName(const QString &cacheFile);
 
+// The URL the image of an identifier is fetched from. An identifier built
+// from a repository text whose query follows a folder ("http://srv/img/?C=M;O=D"
+// and the link "u-boot-1.bin") names the listing page, not the image: the
+// link, after the first "/" that follows the query, is resolved against that
+// page, as a browser resolves a link on it. Any other identifier is its own
+// URL.
+QUrl downloadUrl(const QString &identifier);
+
 // The identifier without its last "/" component; empty when it holds no "/".
 QString folderOf(const QString &identifier);
 
 // The text after the last "/"; the whole text when it holds no "/".
 QString lastPathComponent(const QString &path);
-
-// Whether a file name fits the partition of region tag 1..5; false for any
-// other tag.
-bool fitsRegion(int tag, const QString &fileName);
 
 // The negated case-insensitive comparison: -1, 0 or +1, so that sorting by it
 // gives descending order with letter case ignored.

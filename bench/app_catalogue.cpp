@@ -10,6 +10,7 @@
 #include "Info.h"
 #include "MainWindow.h"
 #include "platform/QtDesktop.h"
+#include "platform/QtServices.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -114,7 +115,7 @@ void benchTableRebuild(AppController &controller, MainWindow &window, const QStr
     QComboBox *region = window.findChild<QComboBox *>(QStringLiteral("region"));
     region->setCurrentIndex(region->findData(3));
     window.findChild<QComboBox *>(QStringLiteral("repositoryView"))->setEditText(repository);
-    controller.packages = identifiers;
+    controller.packages = UniqueList(identifiers);
     int rows = 0;
     const double rebuild = medianMs([] { QCoreApplication::processEvents(); },
                                     [&] {
@@ -145,11 +146,12 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QString::fromUtf8(info::application));
 
     platform::QtDesktop desktop;
-    AppController controller(desktop);
+    platform::QtServices services(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    AppController controller(desktop, services);
     MainWindow window(controller);
     QCoreApplication::processEvents();
 
-    benchLoadCached(controller, controller.cachePath(QString()));
+    benchLoadCached(controller, controller.cacheFolder());
     benchTableRebuild(controller, window, QStringLiteral("All known"));
     benchTableRebuild(controller, window, host + QStringLiteral("3"));
     return 0;

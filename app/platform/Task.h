@@ -1,11 +1,49 @@
-// A child process started by the application: the flash job's tool.
+// A child process started by the application: the flash job's tool. Its
+// standard output and standard error share one pipe, which is read in the
+// background; each read reaches the delegate on the main thread.
 #pragma once
 
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
 namespace platform {
+
+class Task;
+
+class TaskDelegate {
+  public:
+    virtual ~TaskDelegate() = default;
+    // One chunk of the task's output as the pipe delivered it. Empty data is
+    // the end of the output; it comes once, after every chunk.
+    virtual void readNotification(Task &task, const QByteArray &data) = 0;
+    // The program could not be started; `reason` is the system's. No
+    // readNotification follows.
+    virtual void taskDidFailToLaunch(Task &task, const QString &reason) = 0;
+};
 
 class Task {
   public:
     virtual ~Task() = default;
+    virtual void setLaunchPath(const QString &path) = 0;
+    virtual void setArguments(const QStringList &arguments) = 0;
+    // The child's whole environment: it inherits nothing else.
+    virtual void setEnvironment(const QMap<QString, QString> &environment) = 0;
+    virtual QString launchPath() const = 0;
+    virtual QStringList arguments() const = 0;
+    virtual QMap<QString, QString> environment() const = 0;
+    // Starts the child with standard input inherited; reports to the delegate
+    // from the event loop.
+    virtual void launch() = 0;
+    // Returns once the child has ended.
+    virtual void waitUntilExit() = 0;
+    // After waitUntilExit: its exit status, and whether a signal ended it
+    // instead (the status then means nothing).
+    virtual int terminationStatus() const = 0;
+    virtual bool terminatedBySignal() const = 0;
+    // Asks a running child to end (SIGTERM).
+    virtual void terminate() = 0;
 };
 
 } // namespace platform

@@ -30,6 +30,8 @@ bool FakeDesktop::selectFile(const QString &path, const QString &rootPath) {
     return true;
 }
 
+TestServices::TestServices() : QtServices(QStringLiteral(QF_BUILD_ROOT)) {}
+
 namespace {
 
 // Settings go into one temporary folder for the whole process, removed at exit.
@@ -77,7 +79,7 @@ void Sandbox::clearFlashHistory() {
 }
 
 AppRun::AppRun()
-    : controller(std::make_unique<AppController>(desktop)),
+    : controller(std::make_unique<AppController>(desktop, services)),
       window(std::make_unique<MainWindow>(*controller)) {
     settle();
 }
@@ -99,7 +101,7 @@ void AppRun::typeRepository(const QString &text) const {
 }
 
 void AppRun::setPackages(const QStringList &identifiers) const {
-    controller->packages = identifiers;
+    controller->packages = UniqueList(identifiers);
     controller->filter();
     settle();
 }

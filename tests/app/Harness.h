@@ -6,6 +6,7 @@
 #include "AppController.h"
 #include "MainWindow.h"
 #include "platform/Desktop.h"
+#include "platform/QtServices.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -42,12 +43,33 @@ class FakeDownload : public platform::URLDownload {
   public:
     explicit FakeDownload(QString url) : url_(std::move(url)) {}
     QString url() const override { return url_; }
+    void cancel() override {}
 
   private:
     QString url_;
 };
 
-class FakeTask : public platform::Task {};
+class FakeTask : public platform::Task {
+  public:
+    void setLaunchPath(const QString &) override {}
+    void setArguments(const QStringList &) override {}
+    void setEnvironment(const QMap<QString, QString> &) override {}
+    QString launchPath() const override { return {}; }
+    QStringList arguments() const override { return {}; }
+    QMap<QString, QString> environment() const override { return {}; }
+    void launch() override {}
+    void waitUntilExit() override {}
+    int terminationStatus() const override { return 0; }
+    bool terminatedBySignal() const override { return false; }
+    void terminate() override {}
+};
+
+// The real services on Qt, with the bundle rooted where the test says (the
+// build tree by default).
+class TestServices : public platform::QtServices {
+  public:
+    TestServices();
+};
 
 // The settings folder of the whole test process (the settings path is fixed at
 // first use) and a fresh cache folder for each sandbox. The flash history is
@@ -75,6 +97,7 @@ class AppRun {
     AppRun();
 
     FakeDesktop desktop;
+    TestServices services;
     std::unique_ptr<AppController> controller;
     std::unique_ptr<MainWindow> window; // destroyed before the controller
 

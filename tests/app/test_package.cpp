@@ -1,4 +1,5 @@
 #include "package.h"
+#include "partitions.h"
 
 #include <QTest>
 
@@ -10,6 +11,8 @@ class TestPackage : public QObject {
     void encodingAndDecodingFollowTheWorkedExamples();
     void folderDropsTheLastComponent_data();
     void folderDropsTheLastComponent();
+    void downloadUrlResolvesLinksOfAListingWithAQuery_data();
+    void downloadUrlResolvesLinksOfAListingWithAQuery();
     void lastPathComponentIsTheTextAfterTheLastSlash_data();
     void lastPathComponentIsTheTextAfterTheLastSlash();
     void fileNameRuleOfEachRegionTag_data();
@@ -104,6 +107,35 @@ void TestPackage::folderDropsTheLastComponent() {
     QCOMPARE(package::folderOf(identifier), folder);
 }
 
+void TestPackage::downloadUrlResolvesLinksOfAListingWithAQuery_data() {
+    QTest::addColumn<QString>("identifier");
+    QTest::addColumn<QString>("url");
+
+    QTest::newRow("plain folder") << "http://srv/img/u-boot-1.bin"
+                                  << "http://srv/img/u-boot-1.bin";
+    QTest::newRow("listing query") << "http://srv/img/?C=M;O=D/u-boot-1.bin"
+                                   << "http://srv/img/u-boot-1.bin";
+    QTest::newRow("query, absolute path") << "http://srv/img/?C=M;O=D//other/u-boot-1.bin"
+                                          << "http://srv/other/u-boot-1.bin";
+    QTest::newRow("query, full URL") << "http://srv/img/?C=M;O=D/http://cdn/u-boot-1.bin"
+                                     << "http://cdn/u-boot-1.bin";
+    QTest::newRow("query, port kept") << "http://srv:8080/img/?C=M;O=D/u-boot-1.bin"
+                                      << "http://srv:8080/img/u-boot-1.bin";
+    QTest::newRow("query of a script") << "http://srv/get.cgi?f=a/u-boot-1.bin"
+                                       << "http://srv/get.cgi?f=a/u-boot-1.bin";
+    QTest::newRow("query, no link") << "http://srv/img/?C=M;O=D"
+                                    << "http://srv/img/?C=M;O=D";
+    QTest::newRow("https") << "https://srv/img/?C=M;O=D/splash.gz"
+                           << "https://srv/img/splash.gz";
+}
+
+void TestPackage::downloadUrlResolvesLinksOfAListingWithAQuery() {
+    QFETCH(QString, identifier);
+    QFETCH(QString, url);
+
+    QCOMPARE(package::downloadUrl(identifier).toString(), url);
+}
+
 void TestPackage::lastPathComponentIsTheTextAfterTheLastSlash_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("component");
@@ -159,7 +191,7 @@ void TestPackage::fileNameRuleOfEachRegionTag() {
     QFETCH(QString, fileName);
     QFETCH(bool, fits);
 
-    QCOMPARE(package::fitsRegion(tag, fileName), fits);
+    QCOMPARE(partitions::fitsRegion(tag, fileName), fits);
 }
 
 void TestPackage::comparisonOrdersDescendingIgnoringCase_data() {

@@ -36,7 +36,7 @@ void TestStartup::firstStartCreatesTheCacheFolderAndShowsTheDefaults() {
     AppRun run;
 
     QVERIFY(QFileInfo(sandbox.cacheFolder()).isDir());
-    QCOMPARE(run.controller->cachePath(QString()), sandbox.cacheFolder() + "/");
+    QCOMPARE(run.controller->cacheFolder(), sandbox.cacheFolder() + "/");
     QVERIFY(run.controller->packages.isEmpty());
     QCOMPARE(run.controller->repositories.size(), 10);
     QCOMPARE(run.repositoryView()->count(), 10);
@@ -62,7 +62,7 @@ void TestStartup::firstStartCreatesTheCacheFolderAndShowsTheDefaults() {
 void TestStartup::defaultRepositoriesAreHttpFoldersUnderTheExampleDomain() {
     Sandbox sandbox;
     AppRun run;
-    const QStringList defaults = run.controller->repositories;
+    const QStringList defaults = run.controller->repositories.list();
 
     QCOMPARE(defaults.at(0), QStringLiteral("All known"));
     QCOMPARE(QSet<QString>(defaults.begin(), defaults.end()).size(), 10);
@@ -109,7 +109,7 @@ void TestStartup::startWithCachedImagesBuildsTheCatalogueFromTheirNames() {
         "file://12345678",
         "http://srv/sub/folder",
     };
-    QStringList catalogue = run.controller->packages;
+    QStringList catalogue = run.controller->packages.list();
     catalogue.sort();
     QStringList sortedExpected = expected;
     sortedExpected.sort();
@@ -130,7 +130,7 @@ void TestStartup::startAddsEachNewRepositoryFolderOnceAfterTheDefaults() {
           "file:name.bin"})
         sandbox.putCacheFile(name);
     AppRun run;
-    const QStringList repositories = run.controller->repositories;
+    const QStringList repositories = run.controller->repositories.list();
 
     QCOMPARE(repositories.size(), 13);
     QCOMPARE(repositories.at(1), QStringLiteral("http://images.quorvel.example/releases"));
@@ -143,7 +143,7 @@ void TestStartup::startAddsEachNewRepositoryFolderOnceAfterTheDefaults() {
     QCOMPARE(run.repositoryView()->currentText(), repositories.at(1));
 
     run.controller->loadCached();
-    QCOMPARE(run.controller->repositories, repositories);
+    QCOMPARE(run.controller->repositories.list(), repositories);
 }
 
 void TestStartup::cacheFolderWithoutItsParentIsNotCreatedAndListsNothing() {
@@ -163,7 +163,7 @@ void TestStartup::cacheFolderDeletedWhileRunningEmptiesTheCatalogue() {
     Sandbox sandbox;
     sandbox.putCacheFile(":srv:dir:uImage-1.bin", 10);
     AppRun run;
-    QCOMPARE(run.controller->packages, QStringList{"http://srv/dir/uImage-1.bin"});
+    QCOMPARE(run.controller->packages.list(), QStringList{"http://srv/dir/uImage-1.bin"});
 
     QVERIFY(QDir(sandbox.cacheFolder()).removeRecursively());
     QVERIFY(!run.controller->cached("http://srv/dir/uImage-1.bin"));

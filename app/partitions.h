@@ -1,0 +1,26 @@
+// The flash partitions of the phone in one table: the region tag (the
+// alternate setting fwxfer writes into), the title (the key of the
+// partition's flash-history entry) and the rule that picks the image files
+// that fit it. The window fills the region pop-up from this table.
+#pragma once
+
+#include <QString>
+#include <array>
+
+namespace partitions {
+
+struct Partition {
+    int tag;
+    // Stays the same across releases, since the flash history is kept under
+    // it, and holds no "/", which the settings would read as a group.
+    const char *title;
+    bool (*fits)(const QString &fileName);
+};
+
+extern const std::array<Partition, 5> all;
+
+// Whether a file name fits the partition of region tag 1..5; false for any
+// other tag.
+bool fitsRegion(int tag, const QString &fileName);
+
+} // namespace partitions

@@ -1,0 +1,27 @@
+// The services on Qt: pages and downloads over QNetworkAccessManager, child
+// processes on QProcess, and the bundle laid out under one root folder
+// (bin/, libexec/quorvel-flasher/, lib/quorvel-flasher/).
+#pragma once
+
+#include "platform/Services.h"
+
+namespace platform {
+
+class QtServices : public Services {
+  public:
+    // `bundleRoot` is the folder that holds bin/ and libexec/.
+    explicit QtServices(QString bundleRoot);
+
+    FetchResult fetchPage(const QUrl &url) override;
+    std::unique_ptr<URLDownload> startDownload(const QString &identifier, const QUrl &source,
+                                               const QString &destination,
+                                               URLDownloadDelegate &delegate) override;
+    std::unique_ptr<Task> newTask(TaskDelegate &delegate) override;
+    QString pathForAuxiliaryExecutable(const QString &name) const override;
+    QString resourcePath() const override;
+
+  private:
+    QString bundleRoot_;
+};
+
+} // namespace platform

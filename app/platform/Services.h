@@ -1,0 +1,36 @@
+// What the controller asks of the outside world besides the desktop: pages,
+// downloads, child processes and the paths of its own bundle. One interface,
+// so that tests can hand the controller scripted pieces.
+#pragma once
+
+#include "platform/Task.h"
+#include "platform/URLDownload.h"
+#include "platform/URLFetch.h"
+
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+namespace platform {
+
+class Services {
+  public:
+    virtual ~Services() = default;
+    // Fetches the page at `url` as UTF-8 text. Blocks until it has arrived or
+    // the fetch has failed, without running the event loop.
+    virtual FetchResult fetchPage(const QUrl &url) = 0;
+    // Starts downloading `source` into the file `destination` for the package
+    // `identifier`; the download reports to `delegate`.
+    virtual std::unique_ptr<URLDownload> startDownload(const QString &identifier,
+                                                       const QUrl &source,
+                                                       const QString &destination,
+                                                       URLDownloadDelegate &delegate) = 0;
+    // A child process, not started yet, that reports to `delegate`.
+    virtual std::unique_ptr<Task> newTask(TaskDelegate &delegate) = 0;
+    // The path of the bundle's auxiliary executable `name`, and the bundle's
+    // resource folder.
+    virtual QString pathForAuxiliaryExecutable(const QString &name) const = 0;
+    virtual QString resourcePath() const = 0;
+};
+
+} // namespace platform
