@@ -8,6 +8,7 @@
 #include "platform/Desktop.h"
 #include "platform/Services.h"
 #include "platform/TableView.h"
+#include "platform/UserDefaults.h"
 
 #include <QHash>
 #include <QString>
@@ -82,4 +83,5 @@ class AppController : public platform::TableDataSource,
 
     platform::Desktop &desktop_;
     platform::Services &services_;
+    platform::UserDefaults defaults_; // the flash history
 };

@@ -5,7 +5,6 @@
 #include "package.h"
 #include "partitions.h"
 #include "platform/FileManager.h"
-#include "platform/UserDefaults.h"
 
 namespace {
 
@@ -74,7 +73,7 @@ std::optional<QString> AppController::tableViewObjectValue(const QString &column
 }
 
 QString AppController::statusOf(const QString &package) const {
-    const std::optional<QString> current = platform::objectForKey(region->selectedItem().title);
+    const std::optional<QString> current = defaults_.objectForKey(region->selectedItem().title);
     if (current && *current == package::encodeCacheName(package))
         return QStringLiteral("Flashed");
     if (downloading(package))

@@ -2,16 +2,21 @@
 
 #include "Info.h"
 
-#include <QSettings>
-
 namespace platform {
 
-std::optional<QString> objectForKey(const QString &key) {
-    const QSettings settings(info::organisation, info::application);
-    const QVariant value = settings.value(key);
+UserDefaults::UserDefaults() : settings_(info::organisation, info::application) {}
+
+std::optional<QString> UserDefaults::objectForKey(const QString &key) const {
+    const QVariant value = settings_.value(key);
     if (!value.isValid())
         return std::nullopt;
     return value.toString();
+}
+
+void UserDefaults::setObjectForKey(const QString &value, const QString &key) {
+    settings_.setValue(key, value);
+    // A crash right after a flash must not lose its history entry.
+    settings_.sync();
 }
 
 } // namespace platform
