@@ -78,3 +78,10 @@ int AppController::numberOfItemsInComboBox() const {
 QString AppController::comboBoxObjectValueForItemAtIndex(int index) const {
     return repositories.at(index);
 }
+
+void AppController::showRepository(const QString &url) {
+    if (repositories.append(url))
+        repositoryView->reloadData();
+    repositoryView->setStringValue(url);
+    didchange();
+}

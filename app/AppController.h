@@ -56,6 +56,9 @@ class AppController : public platform::TableDataSource,
     void tableViewSelectionDidChange() override;
     int numberOfItemsInComboBox() const override;
     QString comboBoxObjectValueForItemAtIndex(int index) const override;
+    // Makes `url` the repository text, adding it to the list unless it is
+    // there: the repository given on the command line, after start-up.
+    void showRepository(const QString &url);
 
     // The image cache and package identifiers.
     // The cache folder, ending in "/".

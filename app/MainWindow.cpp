@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AppController.h"
+#include "Info.h"
 #include "partitions.h"
 #include "platform/QtControls.h"
 #include "platform/QtTableView.h"
@@ -8,6 +9,7 @@
 
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QIcon>
 #include <vector>
 
 namespace {
@@ -50,6 +52,10 @@ struct MainWindow::Outlets {
 MainWindow::MainWindow(AppController &controller)
     : ui_(std::make_unique<Ui::MainWindow>()), controller_(controller) {
     ui_->setupUi(this);
+    // The installed icon theme first, so that the window matches the launcher;
+    // the copy built in when the icon is not installed.
+    setWindowIcon(QIcon::fromTheme(QString::fromLatin1(info::desktopId),
+                                   QIcon(QStringLiteral(":/icons/org.quorvel.Flasher.svg"))));
     fillRegions();
     outlets_ = std::make_unique<Outlets>(*ui_);
     arrangeTable();

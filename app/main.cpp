@@ -1,14 +1,43 @@
-// Process entry: the application object, the window with its controller, and
-// the event loop until the window closes.
+// Process entry: the command line, the application object, the window with its
+// controller, and the event loop until the window closes.
 #include "AppController.h"
+#include "BundleCheck.h"
+#include "CommandLine.h"
 #include "Info.h"
 #include "MainWindow.h"
 #include "platform/QtDesktop.h"
 #include "platform/QtServices.h"
 
 #include <QApplication>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+
+QStringList argumentsOf(int argc, char *argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+} // namespace
 
 int main(int argc, char *argv[]) {
+    const CommandLine command = parseCommandLine(argumentsOf(argc, argv));
+    switch (command.action) {
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Version:
+        QTextStream(stdout) << command.message;
+        return 0;
+    case CommandLine::Action::Error:
+        QTextStream(stderr) << command.message;
+        return 2;
+    case CommandLine::Action::Run:
+    case CommandLine::Action::Check:
+        break;
+    }
+
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QString::fromUtf8(info::organisation));
     QApplication::setApplicationName(QString::fromUtf8(info::application));
@@ -21,6 +50,13 @@ int main(int argc, char *argv[]) {
     AppController controller(desktop, services);
     MainWindow window(controller);
     desktop.setParent(&window);
+    if (command.action == CommandLine::Action::Check) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return checkBundle(services, out, err);
+    }
+    if (!command.repository.isEmpty())
+        controller.showRepository(command.repository);
     window.show();
     return app.exec();
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QSet>
@@ -22,6 +23,9 @@ class TestStartup : public QObject {
     void defaultRepositoriesAreHttpFoldersUnderTheExampleDomain();
     void startWithCachedImagesBuildsTheCatalogueFromTheirNames();
     void startAddsEachNewRepositoryFolderOnceAfterTheDefaults();
+    void repositoryGivenAtStartIsShownAndListedOnce_data();
+    void repositoryGivenAtStartIsShownAndListedOnce();
+    void windowShowsTheApplicationIcon();
     void cacheFolderWithoutItsParentIsNotCreatedAndListsNothing();
     void cacheFolderDeletedWhileRunningEmptiesTheCatalogue();
     void regionPopUpOffersFivePartitionsWithStableTitles();
@@ -144,6 +148,58 @@ void TestStartup::startAddsEachNewRepositoryFolderOnceAfterTheDefaults() {
 
     run.controller->loadCached();
     QCOMPARE(run.controller->repositories.list(), repositories);
+}
+
+void TestStartup::repositoryGivenAtStartIsShownAndListedOnce_data() {
+    QTest::addColumn<QString>("repository");
+    QTest::addColumn<bool>("added");
+    QTest::addColumn<QStringList>("kernels"); // the table's package column
+
+    QTest::newRow("new") << "http://127.0.0.1:8000/images" << true << QStringList{};
+    QTest::newRow("a default") << "http://images.quorvel.example/testing" << false << QStringList{};
+    QTest::newRow("a cache folder") << "http://srv/dir" << false << QStringList{"uImage-1.bin"};
+    QTest::newRow("a cache folder with a final slash")
+        << "http://srv/dir/" << true << QStringList{"uImage-1.bin"};
+}
+
+void TestStartup::repositoryGivenAtStartIsShownAndListedOnce() {
+    QFETCH(QString, repository);
+    QFETCH(bool, added);
+    QFETCH(QStringList, kernels);
+    Sandbox sandbox;
+    sandbox.putCacheFile(":srv:dir:uImage-1.bin");
+    sandbox.putCacheFile(":other:uImage-2.bin");
+    AppRun run;
+    QStringList expected = run.controller->repositories.list();
+    QCOMPARE(expected.size(), 12); // the defaults and the two cache folders
+    if (added)
+        expected << repository;
+
+    for (int i = 0; i < 2; ++i) { // a second time adds nothing more
+        run.controller->showRepository(repository);
+        AppRun::settle();
+    }
+    run.chooseRegion(3);
+    QCOMPARE(run.controller->repositories.list(), expected);
+    QCOMPARE(run.repositoryView()->count(), expected.size());
+    QCOMPARE(run.repositoryView()->itemText(expected.size() - 1), expected.last());
+    QCOMPARE(run.repositoryView()->currentText(), repository);
+    QCOMPARE(run.column("package"), kernels);
+    QVERIFY(run.button("refreshButton")->isEnabled());
+}
+
+void TestStartup::windowShowsTheApplicationIcon() {
+    Sandbox sandbox;
+    AppRun run;
+    // The built-in copy draws, so the window has an icon without an
+    // installed one too.
+    const QIcon builtIn(":/icons/org.quorvel.Flasher.svg");
+    QVERIFY(!builtIn.pixmap(48).isNull());
+    const QIcon icon = run.window->windowIcon();
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.pixmap(48).size(), QSize(48, 48));
+    if (QIcon::hasThemeIcon("org.quorvel.Flasher"))
+        QCOMPARE(icon.name(), QStringLiteral("org.quorvel.Flasher"));
 }
 
 void TestStartup::cacheFolderWithoutItsParentIsNotCreatedAndListsNothing() {

@@ -1,0 +1,219 @@
+// The application's command line: how the arguments are read, and what the
+// built program answers for them without opening a window.
+#include "CommandLine.h"
+#include "Info.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Action = CommandLine::Action;
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void argumentsChooseTheActionAndTheRepository_data();
+    void argumentsChooseTheActionAndTheRepository();
+    void programAnswersWithoutADisplay_data();
+    void programAnswersWithoutADisplay();
+    void checkFindsTheToolOfTheBuildTree();
+    void checkLooksBesideTheRunningProgram_data();
+    void checkLooksBesideTheRunningProgram();
+};
+
+void TestCommandLine::argumentsChooseTheActionAndTheRepository_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("repository");
+    QTest::addColumn<QString>("message"); // a part of the message; empty for none
+
+    const QString repo = QStringLiteral("http://127.0.0.1:8000/images");
+    QTest::newRow("nothing") << QStringList{} << Action::Run << QString() << QString();
+    QTest::newRow("repository") << QStringList{repo} << Action::Run << repo << QString();
+    QTest::newRow("repository with a final slash")
+        << QStringList{"http://srv/dir/"} << Action::Run << "http://srv/dir/" << QString();
+    QTest::newRow("check") << QStringList{"--check"} << Action::Check << QString() << QString();
+    QTest::newRow("check and repository")
+        << QStringList{repo, "--check"} << Action::Check << repo << QString();
+    QTest::newRow("Qt's options are left to Qt")
+        << QStringList{"-platform", "offscreen", "-style=fusion", "-reverse", repo} << Action::Run
+        << repo << QString();
+    QTest::newRow("a repository after --")
+        << QStringList{"--", repo} << Action::Run << repo << QString();
+    QTest::newRow("help") << QStringList{"--help"} << Action::Help << QString()
+                          << "Usage: quorvel-flasher [options] [repository]";
+    QTest::newRow("-h") << QStringList{"-h", repo} << Action::Help << QString() << "--check";
+    QTest::newRow("version") << QStringList{"--version"} << Action::Version << QString()
+                             << QStringLiteral("Quorvel Flasher %1\n").arg(info::version);
+    QTest::newRow("-v") << QStringList{"-v"} << Action::Version << QString() << "Quorvel Flasher";
+    QTest::newRow("unknown option")
+        << QStringList{"--bogus", repo} << Action::Error << QString() << "Unknown option 'bogus'";
+    QTest::newRow("unknown option before help")
+        << QStringList{"--help", "-x"} << Action::Error << QString() << "Unknown option 'x'";
+    QTest::newRow("Qt option without its value")
+        << QStringList{"-platform"} << Action::Error << QString() << "platform";
+    QTest::newRow("two repositories")
+        << QStringList{repo, "http://srv/dir"} << Action::Error << QString()
+        << "only one repository can be given, not 2: " + repo + " http://srv/dir";
+    QTest::newRow("not http") << QStringList{"https://srv/dir"} << Action::Error << QString()
+                              << "the repository must be an http:// URL: 'https://srv/dir'";
+    QTest::newRow("no scheme") << QStringList{"srv/dir"} << Action::Error << QString()
+                               << "'srv/dir'";
+    QTest::newRow("empty") << QStringList{""} << Action::Error << QString() << "''";
+}
+
+void TestCommandLine::argumentsChooseTheActionAndTheRepository() {
+    QFETCH(QStringList, arguments);
+    QFETCH(Action, action);
+    QFETCH(QString, repository);
+    QFETCH(QString, message);
+
+    const CommandLine command = parseCommandLine(QStringList{"quorvel-flasher"} + arguments);
+    QCOMPARE(command.action, action);
+    QCOMPARE(command.repository, repository);
+    if (message.isEmpty())
+        QVERIFY(command.message.isEmpty());
+    else
+        QVERIFY2(command.message.contains(message), qPrintable(command.message));
+    if (action == Action::Error) {
+        QVERIFY2(command.message.startsWith("quorvel-flasher: "), qPrintable(command.message));
+        QVERIFY(command.message.endsWith("Try 'quorvel-flasher --help' for more information.\n"));
+    }
+}
+
+namespace {
+
+struct Finished {
+    int status = -1;
+    QString out, err;
+};
+
+const QString builtApplication = QStringLiteral(QF_BUILD_ROOT "/bin/quorvel-flasher");
+
+// Runs the application; answers its exit status and what it printed.
+Finished runApplication(const QStringList &arguments, const QString &platform,
+                        const QString &program = builtApplication) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Without a display a window could not open: QApplication would abort.
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return {};
+    Finished finished;
+    if (process.exitStatus() == QProcess::NormalExit)
+        finished.status = process.exitCode();
+    finished.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    finished.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return finished;
+}
+
+} // namespace
+
+void TestCommandLine::programAnswersWithoutADisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // the start of standard output
+    QTest::addColumn<QString>("err"); // a part of standard error; empty for none
+
+    QTest::newRow("help") << QStringList{"--help"} << 0
+                          << "Usage: quorvel-flasher [options] [repository]\n"
+                          << QString();
+    QTest::newRow("version") << QStringList{"-v"} << 0
+                             << QStringLiteral("Quorvel Flasher %1\n").arg(info::version)
+                             << QString();
+    QTest::newRow("unknown option")
+        << QStringList{"--bogus"} << 2 << QString() << "quorvel-flasher: Unknown option 'bogus'.";
+    QTest::newRow("two repositories")
+        << QStringList{"http://a/b", "http://c/d"} << 2 << QString() << "only one repository";
+}
+
+void TestCommandLine::programAnswersWithoutADisplay() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    const Finished finished = runApplication(arguments, QStringLiteral("xcb"));
+    QCOMPARE(finished.status, status);
+    QVERIFY2(finished.out.startsWith(out), qPrintable(finished.out));
+    if (out.isEmpty())
+        QCOMPARE(finished.out, QString());
+    if (err.isEmpty())
+        QCOMPARE(finished.err, QString());
+    else
+        QVERIFY2(finished.err.contains(err), qPrintable(finished.err));
+}
+
+void TestCommandLine::checkFindsTheToolOfTheBuildTree() {
+#ifndef QF_WITH_FWXFER
+    QSKIP("built without fwxfer");
+#endif
+    const Finished finished = runApplication({"--check"}, QStringLiteral("offscreen"));
+    QVERIFY2(finished.status == 0, qPrintable(finished.out + finished.err));
+    const QString expected =
+        QStringLiteral("fwxfer: " QF_BUILD_ROOT "/libexec/quorvel-flasher/fwxfer\n"
+                       "resources: " QF_BUILD_ROOT "/lib/quorvel-flasher\n"
+                       "fwxfer -h: ok\n");
+    QCOMPARE(finished.out, expected);
+}
+
+void TestCommandLine::checkLooksBesideTheRunningProgram_data() {
+    QTest::addColumn<QString>("tool"); // the stand-in's script; empty for none
+    QTest::addColumn<bool>("resources");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+
+    const QString usage = QStringLiteral("#!/bin/sh\necho 'Usage: fwxfer [options] ...'\n");
+    QTest::newRow("complete") << usage << true << 0 << QString();
+    QTest::newRow("no tool") << QString() << true << 1
+                             << "the tool fwxfer is missing: no executable file at ";
+    QTest::newRow("no resource folder") << usage << false << 1 << "the resource folder is missing";
+    QTest::newRow("tool fails") << QStringLiteral("#!/bin/sh\necho broken\nexit 1\n") << true << 1
+                                << "fwxfer -h failed with status 1:\nbroken";
+    QTest::newRow("tool prints no usage") << QStringLiteral("#!/bin/sh\necho hello\n") << true << 1
+                                          << "fwxfer -h printed no usage text";
+}
+
+// A bundle of its own, away from the build tree: a copy of the application
+// and a scripted stand-in for the tool.
+void TestCommandLine::checkLooksBesideTheRunningProgram() {
+    QFETCH(QString, tool);
+    QFETCH(bool, resources);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+
+    QTemporaryDir bundle;
+    QVERIFY(bundle.isValid());
+    const QString root = bundle.path();
+    QVERIFY(QDir(root).mkpath("bin") && QDir(root).mkpath("libexec/quorvel-flasher"));
+    QVERIFY(!resources || QDir(root).mkpath("lib/quorvel-flasher"));
+    const QString application = root + "/bin/quorvel-flasher";
+    QVERIFY(QFile::copy(builtApplication, application));
+    const QString toolPath = root + "/libexec/quorvel-flasher/fwxfer";
+    if (!tool.isEmpty()) {
+        QFile script(toolPath);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(tool.toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    const Finished finished = runApplication({"--check"}, QStringLiteral("offscreen"), application);
+    QCOMPARE(finished.status, status);
+    QVERIFY2(finished.out.startsWith("fwxfer: " + toolPath + "\nresources: " + root +
+                                     "/lib/quorvel-flasher\n"),
+             qPrintable(finished.out));
+    QCOMPARE(finished.out.endsWith("fwxfer -h: ok\n"), status == 0);
+    if (!err.isEmpty())
+        QVERIFY2(finished.err.contains("quorvel-flasher: " + err), qPrintable(finished.err));
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_command_line.moc"
