@@ -10,7 +10,9 @@
 #include "platform/TableView.h"
 #include "platform/UserDefaults.h"
 
+#include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -75,6 +77,9 @@ class AppController : public platform::TableDataSource,
     void didchange();
     int numberOfRowsInTableView() override;
     std::optional<QString> tableViewObjectValue(const QString &column, int row) override;
+    // The whole identifier of a "package" cell, which may show only its last
+    // path component, cut short.
+    std::optional<QString> tableViewToolTip(const QString &column, int row) override;
     void doubleClick(const platform::TableView &sender);
 
   private:
@@ -83,8 +88,10 @@ class AppController : public platform::TableDataSource,
     void rebuildFiltered();
     QString statusOf(const QString &package) const;
     QString sizeOf(const QString &package) const;
+    void reportUndecodable(const QList<QByteArray> &names);
 
     platform::Desktop &desktop_;
     platform::Services &services_;
     platform::UserDefaults defaults_; // the flash history
+    QSet<QByteArray> reportedNames_;  // cache file names already logged as not UTF-8
 };

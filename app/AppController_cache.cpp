@@ -5,6 +5,25 @@
 #include "Info.h"
 #include "package.h"
 #include "platform/FileManager.h"
+#include "platform/Log.h"
+
+namespace {
+
+// The bytes of a file name as printable ASCII: every other byte, and the
+// backslash, as a "\xNN" escape.
+QByteArray escapedName(const QByteArray &name) {
+    QByteArray escaped;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\')
+            escaped.append(c);
+        else
+            escaped.append("\\x").append(QByteArray::number(byte, 16).rightJustified(2, '0'));
+    }
+    return escaped;
+}
+
+} // namespace
 
 QString AppController::cacheFolder() const {
     return platform::userCacheFolder() + QLatin1Char('/') + QLatin1String(info::application) +
@@ -36,9 +55,10 @@ bool AppController::downloading(const QString &identifier) const {
 }
 
 void AppController::loadCached() {
-    const QStringList names = platform::directoryContents(cacheFolder());
+    const platform::DirectoryListing listing = platform::directoryContents(cacheFolder());
+    reportUndecodable(listing.undecodable);
     packages.clear();
-    for (const QString &name : names) {
+    for (const QString &name : listing.names) {
         // Hidden files are not the application's; names of seven characters
         // or fewer are not listed either.
         if (name.startsWith(QLatin1Char('.')) || name.size() < 8)
@@ -52,4 +72,16 @@ void AppController::loadCached() {
             repositoryView->reloadData();
     }
     filter();
+}
+
+void AppController::reportUndecodable(const QList<QByteArray> &names) {
+    // No identifier can stand for such a name, so the file is skipped; each
+    // one is told once per run, not at every rebuild.
+    for (const QByteArray &name : names) {
+        if (name.startsWith('.') || reportedNames_.contains(name))
+            continue;
+        reportedNames_.insert(name);
+        qCWarning(lcFlasher, "skipping cache file %s: its name is not UTF-8",
+                  escapedName(name).constData());
+    }
 }

@@ -72,6 +72,12 @@ std::optional<QString> AppController::tableViewObjectValue(const QString &column
     return sizeOf(package);
 }
 
+std::optional<QString> AppController::tableViewToolTip(const QString &column, int row) {
+    if (column != QLatin1String("package") || !filtered || row < 0 || row >= filtered->size())
+        return std::nullopt;
+    return filtered->at(row);
+}
+
 QString AppController::statusOf(const QString &package) const {
     const std::optional<QString> current = defaults_.objectForKey(region->selectedItem().title);
     if (current && *current == package::encodeCacheName(package))
@@ -84,8 +90,7 @@ QString AppController::statusOf(const QString &package) const {
 }
 
 QString AppController::sizeOf(const QString &package) const {
-    if (!cached(package))
-        return QStringLiteral("?");
+    // One look at the file: no size also means not cached.
     const std::optional<qint64> size = platform::fileSize(cachePath(package));
     return size ? QString::number(*size) : QStringLiteral("?");
 }

@@ -10,6 +10,9 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QIcon>
+#include <QShortcut>
+#include <QStyledItemDelegate>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -23,13 +26,35 @@ std::vector<platform::TableColumn> packageColumns() {
     };
 }
 
+// The Remove button's titles with their mnemonic: one key for the button
+// whichever title it shows.
+const QHash<QString, QString> removeButtonTexts = {
+    {QStringLiteral("Uncache"), QStringLiteral("U&ncache")},
+    {QStringLiteral("Cancel"), QStringLiteral("Ca&ncel")},
+};
+
+// Rows at least as high as a given height: an editable combo box draws its
+// list with plainer, lower rows than a pop-up button's menu.
+class RowHeightDelegate : public QStyledItemDelegate {
+  public:
+    RowHeightDelegate(int height, QObject *parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), height_));
+        return size;
+    }
+
+  private:
+    int height_;
+};
+
 } // namespace
 
 // The adapters through which the controller reaches the widgets.
 struct MainWindow::Outlets {
     explicit Outlets(Ui::MainWindow &ui)
         : region(ui.region), table(ui.table, packageColumns()), loadButton(ui.loadButton),
-          flashButton(ui.flashButton), removeButton(ui.removeButton),
+          flashButton(ui.flashButton), removeButton(ui.removeButton, removeButtonTexts),
           refreshButton(ui.refreshButton), logView(ui.logView), progress(ui.progress),
           repositoryView(ui.repositoryView), menuItems{platform::QtMenuItem(ui.actionAdd),
                                                        platform::QtMenuItem(ui.actionQuit),
@@ -73,16 +98,21 @@ void MainWindow::fillRegions() {
         ui_->region->addItem(QString::fromUtf8(partition.title), partition.tag);
 }
 
-// The package column takes the width the others leave; the table gets most of
-// the height, with compact rows.
+// The package column takes the width the others leave, and long identifiers
+// lose their middle, so that the image's file name stays in view; date and
+// size are as wide as their contents. The table gets most of the height, with
+// compact rows.
 void MainWindow::arrangeTable() {
     QHeaderView *header = ui_->table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(1, QHeaderView::Stretch);
     header->resizeSection(0, 90);
-    header->resizeSection(2, 150);
-    header->resizeSection(3, 110);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     ui_->table->verticalHeader()->setDefaultSectionSize(ui_->table->fontMetrics().height() + 8);
+    // The repository list's rows as high as the partition pop-up's.
+    ui_->repositoryView->setItemDelegate(
+        new RowHeightDelegate(ui_->region->view()->sizeHintForRow(0), ui_->repositoryView));
     // The tool draws its progress with characters; they line up in a fixed font.
     ui_->logView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     ui_->splitter->setStretchFactor(0, 3);
@@ -109,6 +139,14 @@ void MainWindow::connectController() {
     connect(ui_->repositoryView, &QComboBox::editTextChanged, this,
             [this] { controller_.didchange(); });
     connect(ui_->actionQuit, &QAction::triggered, this, &QWidget::close);
+
+    // Keys for the buttons besides their mnemonics; a disabled button ignores
+    // them.
+    auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(refresh, &QShortcut::activated, ui_->refreshButton, &QAbstractButton::click);
+    auto *uncache = new QShortcut(QKeySequence(Qt::Key_Delete), ui_->table);
+    uncache->setContext(Qt::WidgetShortcut);
+    connect(uncache, &QShortcut::activated, ui_->removeButton, &QAbstractButton::click);
 
     // Menu items are validated when a menu opens and whenever the buttons they
     // follow change, so that their shortcuts obey the same rule.

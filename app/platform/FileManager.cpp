@@ -1,22 +1,64 @@
 #include "platform/FileManager.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <dirent.h>
+#include <memory>
 
 namespace platform {
 
+namespace {
+
+struct DirCloser {
+    void operator()(DIR *dir) const { closedir(dir); }
+};
+
+void createMissingParents(const QString &folder) {
+    const QString parent = QFileInfo(folder).path();
+    if (parent == folder || QFileInfo::exists(parent))
+        return;
+    createMissingParents(parent);
+    QDir().mkdir(parent, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
 QString userCacheFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const QString configured = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (QDir::isAbsolutePath(configured))
+        return QDir::cleanPath(configured);
+    return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.cache"));
 }
 
 void createDirectory(const QString &path) {
-    QDir().mkdir(path);
+    const QString folder = QDir::cleanPath(path);
+    createMissingParents(folder);
+    QDir().mkdir(folder);
 }
 
-QStringList directoryContents(const QString &path) {
-    return QDir(path).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+DirectoryListing directoryContents(const QString &path) {
+    // Listed by hand rather than with QDir, which turns the bytes of a name
+    // that is not UTF-8 into replacement characters: such a name would lead
+    // to no file.
+    DirectoryListing listing;
+    const std::unique_ptr<DIR, DirCloser> dir(opendir(QFile::encodeName(path).constData()));
+    if (!dir)
+        return listing;
+    while (const dirent *entry = readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString decoded = decoder.decode(name);
+        if (decoder.hasError())
+            listing.undecodable.append(name);
+        else
+            listing.names.append(std::move(decoded));
+    }
+    return listing;
 }
 
 bool fileExists(const QString &path) {

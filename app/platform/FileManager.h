@@ -2,28 +2,38 @@
 // system at the time of the call.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 namespace platform {
 
-// The user's per-user cache folder ($XDG_CACHE_HOME, else ~/.cache), without
-// a final "/".
+// The user's per-user cache folder, without a final "/": $XDG_CACHE_HOME when
+// it is an absolute path, else ~/.cache. A relative $XDG_CACHE_HOME is
+// ignored, as the base-directory rules ask.
 QString userCacheFolder();
 
-// Creates the last level of `path` only; the result is not reported.
+// Creates the folder at `path` with every missing parent; a folder that is
+// already there, or one that cannot be made, is not reported. The missing
+// parents are made private to the user (mode 0700), as the base-directory
+// rules ask of the cache home.
 void createDirectory(const QString &path);
 
-// The names of the folder's entries, hidden ones included, without "." and
-// "..", in the order the file system gives; empty when it cannot be read.
-QStringList directoryContents(const QString &path);
+// The entries of a folder, hidden ones included, without "." and "..", in the
+// order the file system gives; empty when it cannot be read.
+struct DirectoryListing {
+    QStringList names;             // names that are valid UTF-8, decoded
+    QList<QByteArray> undecodable; // the raw bytes of every other name
+};
+DirectoryListing directoryContents(const QString &path);
 
 // Whether an entry of any kind exists at `path`, following symbolic links.
 bool fileExists(const QString &path);
 
 // The size in bytes of the file at `path`, following symbolic links; nothing
-// when its attributes cannot be read.
+// when there is none or its attributes cannot be read.
 std::optional<qint64> fileSize(const QString &path);
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCompleter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -17,12 +18,21 @@ bool QtButton::isEnabled() const {
 }
 
 void QtButton::setTitle(const QString &title) {
-    button_->setText(title);
+    button_->setText(texts_.value(title, title));
     button_->setAccessibleName(title);
 }
 
 QString QtButton::title() const {
-    return button_->text();
+    // "&" marks the next character as the mnemonic; "&&" stands for "&".
+    const QString text = button_->text();
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        plain.append(text.at(i));
+    }
+    return plain;
 }
 
 PopUpItem QtPopUpButton::selectedItem() const {
@@ -32,6 +42,12 @@ PopUpItem QtPopUpButton::selectedItem() const {
 QtComboBox::QtComboBox(QComboBox *box) : box_(box) {
     // The list belongs to the data source: typed text never becomes an item.
     box_->setInsertPolicy(QComboBox::NoInsert);
+    // Qt's default completer completes in the text itself and ignores letter
+    // case, which rewrites what the user types. Matching entries are offered
+    // in a pop-up instead, and only when the case agrees.
+    QCompleter *completer = box_->completer();
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    completer->setCaseSensitivity(Qt::CaseSensitive);
 }
 
 QString QtComboBox::stringValue() const {
@@ -44,12 +60,25 @@ void QtComboBox::setStringValue(const QString &text) {
 }
 
 void QtComboBox::reloadData() {
+    if (reloadPending_)
+        return;
+    reloadPending_ = true;
+    QMetaObject::invokeMethod(
+        &context_, [this] { reloadNow(); }, Qt::QueuedConnection);
+}
+
+void QtComboBox::reloadNow() {
+    reloadPending_ = false;
+    QStringList items;
+    const int count = source_ ? source_->numberOfItemsInComboBox() : 0;
+    items.reserve(count);
+    for (int i = 0; i < count; ++i)
+        items.append(source_->comboBoxObjectValueForItemAtIndex(i));
+
     const QSignalBlocker blocker(box_);
     const QString text = box_->currentText();
     box_->clear();
-    const int count = source_ ? source_->numberOfItemsInComboBox() : 0;
-    for (int i = 0; i < count; ++i)
-        box_->addItem(source_->comboBoxObjectValueForItemAtIndex(i));
+    box_->addItems(items);
     // Adding to an empty box chooses the first item; the text alone counts.
     box_->setCurrentIndex(-1);
     box_->setEditText(text);

@@ -4,6 +4,10 @@
 
 #include "platform/Controls.h"
 
+#include <QHash>
+#include <QObject>
+#include <utility>
+
 class QAction;
 class QComboBox;
 class QPlainTextEdit;
@@ -12,18 +16,25 @@ class QPushButton;
 
 namespace platform {
 
+// A push button whose shown text may mark a mnemonic with "&" while its title,
+// as the controller and assistive tools see it, is the plain text.
 class QtButton : public Button {
   public:
-    explicit QtButton(QPushButton *button) : button_(button) {}
+    // `texts` gives the shown text of each title the controller may set, such
+    // as "Ca&ncel" for "Cancel"; a title without one is shown as it is.
+    explicit QtButton(QPushButton *button, QHash<QString, QString> texts = {})
+        : button_(button), texts_(std::move(texts)) {}
     void setEnabled(bool enabled) override;
     bool isEnabled() const override;
     // The accessible name follows the title, so that assistive tools read
     // what the button shows.
     void setTitle(const QString &title) override;
+    // The shown text without its mnemonic marker.
     QString title() const override;
 
   private:
     QPushButton *button_;
+    QHash<QString, QString> texts_;
 };
 
 // A non-editable combo box whose items carry their tag as item data.
@@ -38,7 +49,8 @@ class QtPopUpButton : public PopUpButton {
 
 // An editable combo box filled from a data source. Setting the text or the
 // list from code sends no change signal, so only the user's edits and choices
-// reach the controller.
+// reach the controller. reloadData() refills the list once, on the next turn
+// of the event loop, however often it is called before; the text stays.
 class QtComboBox : public ComboBox {
   public:
     explicit QtComboBox(QComboBox *box);
@@ -48,8 +60,12 @@ class QtComboBox : public ComboBox {
     void reloadData() override;
 
   private:
+    void reloadNow();
+
     QComboBox *box_;
     const ComboBoxDataSource *source_ = nullptr;
+    QObject context_; // of the pending refill, so that it dies with the adapter
+    bool reloadPending_ = false;
 };
 
 // An indeterminate progress bar.

@@ -27,10 +27,13 @@ QVariant TableModel::data(const QModelIndex &index, int role) const {
     const TableColumn &column = columns_[size_t(index.column())];
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(column.alignment);
-    if (role != Qt::DisplayRole || !source_)
+    if (!source_)
         return {};
-    const std::optional<QString> value =
-        source_->tableViewObjectValue(column.identifier, index.row());
+    std::optional<QString> value;
+    if (role == Qt::DisplayRole)
+        value = source_->tableViewObjectValue(column.identifier, index.row());
+    else if (role == Qt::ToolTipRole)
+        value = source_->tableViewToolTip(column.identifier, index.row());
     return value ? QVariant(*value) : QVariant();
 }
 

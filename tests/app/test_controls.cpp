@@ -2,7 +2,9 @@
 // state the rules tell apart.
 #include "Harness.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QCompleter>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -23,6 +25,22 @@ class NamedItem : public platform::MenuItem {
     QString action_;
 };
 
+// Passes the real combo box on and keeps every text the controller read.
+class RecordingComboBox : public platform::ComboBox {
+  public:
+    explicit RecordingComboBox(platform::ComboBox &real) : real_(real) {}
+    QString stringValue() const override {
+        read.append(real_.stringValue());
+        return read.last();
+    }
+    void setStringValue(const QString &text) override { real_.setStringValue(text); }
+    void reloadData() override { real_.reloadData(); }
+    mutable QStringList read;
+
+  private:
+    platform::ComboBox &real_;
+};
+
 } // namespace
 
 class TestControls : public QObject {
@@ -37,6 +55,8 @@ class TestControls : public QObject {
     void refreshFollowsTheTypedRepositoryText_data();
     void refreshFollowsTheTypedRepositoryText();
     void choosingARepositoryFromTheListRefiltersTheTable();
+    void typedRepositoryTextReachesTheControllerUnchanged_data();
+    void typedRepositoryTextReachesTheControllerUnchanged();
 };
 
 void TestControls::buttonsAndMenuFollowSelectionCacheDownloadsAndFlashJob_data() {
@@ -98,7 +118,7 @@ void TestControls::buttonsAndMenuFollowSelectionCacheDownloadsAndFlashJob() {
 
     QTEST(run.button("loadButton")->isEnabled(), "load");
     QTEST(run.button("removeButton")->isEnabled(), "remove");
-    QTEST(run.button("removeButton")->text(), "removeTitle");
+    QTEST(run.controller->removeButton->title(), "removeTitle");
     QTEST(
         QAccessible::queryAccessibleInterface(run.button("removeButton"))->text(QAccessible::Name),
         "removeTitle");
@@ -190,6 +210,52 @@ void TestControls::choosingARepositoryFromTheListRefiltersTheTable() {
     AppRun::settle();
     QCOMPARE(run.column("package").size(), 2);
     QVERIFY(!run.button("refreshButton")->isEnabled());
+}
+
+void TestControls::typedRepositoryTextReachesTheControllerUnchanged_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("offered"); // list entries the pop-up offers
+    QTest::newRow("start of a listed URL") << "http://images.quorvel.example/re" << 1;
+    QTest::newRow("start of a URL several share") << "http://images.quorvel.example/" << 3;
+    QTest::newRow("start of All known") << "All" << 1;
+    QTest::newRow("All known in lower case") << "all known" << 0;
+    QTest::newRow("listed URL in capitals") << "HTTP://IMAGES.QUORVEL.EXAMPLE/RELEASES" << 0;
+    QTest::newRow("a listed URL") << "http://images.quorvel.example/releases" << 1;
+}
+
+void TestControls::typedRepositoryTextReachesTheControllerUnchanged() {
+    QFETCH(QString, text);
+    Sandbox sandbox;
+    AppRun run;
+    run.window->show();
+    RecordingComboBox recording(*run.controller->repositoryView);
+    run.controller->repositoryView = &recording;
+    QLineEdit *edit = run.repositoryView()->lineEdit();
+    edit->setFocus();
+    edit->clear();
+    recording.read.clear();
+
+    QTest::keyClicks(edit, text);
+    QCOMPARE(edit->text(), text);
+    QVERIFY(!edit->hasSelectedText());
+    QVERIFY(!recording.read.isEmpty());
+    QCOMPARE(recording.read.last(), text);
+    for (const QString &read : recording.read)
+        QVERIFY2(text.startsWith(read), qPrintable(read)); // nothing completed reached it
+    QCompleter *completer = run.repositoryView()->completer();
+    QVERIFY(completer);
+    QCOMPARE(completer->completionMode(), QCompleter::PopupCompletion);
+    QTEST(completer->completionCount(), "offered");
+
+    // Ending the edit does not swap in a list entry either.
+    completer->popup()->hide();
+    QTest::keyClick(edit, Qt::Key_Return);
+    edit->clearFocus();
+    AppRun::settle();
+    QCOMPARE(edit->text(), text);
+    QCOMPARE(run.controller->repositoryView->stringValue(), text);
+    QCOMPARE(run.repositoryView()->currentIndex(),
+             run.repositoryView()->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 QTEST_MAIN(TestControls)

@@ -14,6 +14,96 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Sets an environment variable, or unsets it for a null value, and puts the
+// old value back at the end of the scope.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char *name, const QByteArray &value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnvironment() {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+  private:
+    const char *name_;
+    bool had_;
+    QByteArray old_;
+};
+
+// Keeps the messages of the application's log category while it lives and
+// passes every other message on.
+class LogCapture {
+  public:
+    LogCapture() {
+        messages().clear();
+        previous() = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() { qInstallMessageHandler(previous()); }
+    static QStringList &messages() {
+        static QStringList kept;
+        return kept;
+    }
+
+  private:
+    static QtMessageHandler &previous() {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (qstrcmp(context.category, "quorvel.flasher") == 0)
+            messages().append(text);
+        else if (previous())
+            previous()(type, context, text);
+    }
+};
+
+// Answers the repository list as the controller does and counts the refills
+// of the combo box: each one asks for the number of entries once.
+class CountingController : public AppController {
+  public:
+    using AppController::AppController;
+    int numberOfItemsInComboBox() const override {
+        ++refills;
+        return AppController::numberOfItemsInComboBox();
+    }
+    mutable int refills = 0;
+};
+
+// A file with these exact bytes as its name, for the scope's life. Qt cannot
+// remove it itself: it reaches files by decoded names.
+class RawFile {
+  public:
+    RawFile(const QString &folder, const QByteArray &name)
+        : path_(QFile::encodeName(folder) + '/' + name) {
+        const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        else
+            qFatal("cannot create %s", path_.constData());
+    }
+    ~RawFile() { ::unlink(path_.constData()); }
+    RawFile(const RawFile &) = delete;
+    RawFile &operator=(const RawFile &) = delete;
+
+  private:
+    QByteArray path_;
+};
+
+} // namespace
+
 class TestStartup : public QObject {
     Q_OBJECT
 
@@ -26,7 +116,11 @@ class TestStartup : public QObject {
     void repositoryGivenAtStartIsShownAndListedOnce_data();
     void repositoryGivenAtStartIsShownAndListedOnce();
     void windowShowsTheApplicationIcon();
-    void cacheFolderWithoutItsParentIsNotCreatedAndListsNothing();
+    void cacheFolderIsCreatedWithItsParents_data();
+    void cacheFolderIsCreatedWithItsParents();
+    void cacheFolderThatCannotBeCreatedListsNothing();
+    void cacheFileWhoseNameIsNotUtf8IsSkippedAndLoggedOncePerStart();
+    void manyNewRepositoryFoldersRefillTheListOnce();
     void cacheFolderDeletedWhileRunningEmptiesTheCatalogue();
     void regionPopUpOffersFivePartitionsWithStableTitles();
     void windowFitsAtTheSmallSizeAndNamesEveryControl();
@@ -54,7 +148,7 @@ void TestStartup::firstStartCreatesTheCacheFolderAndShowsTheDefaults() {
     QVERIFY(!run.button("loadButton")->isEnabled());
     QVERIFY(!run.button("removeButton")->isEnabled());
     QVERIFY(!run.button("flashButton")->isEnabled());
-    QCOMPARE(run.button("removeButton")->text(), QStringLiteral("Uncache"));
+    QCOMPARE(run.controller->removeButton->title(), QStringLiteral("Uncache"));
     QVERIFY(run.progress()->isHidden());
     QVERIFY(!run.action("actionLoad")->isEnabled());
     QVERIFY(!run.action("actionFlash")->isEnabled());
@@ -202,17 +296,133 @@ void TestStartup::windowShowsTheApplicationIcon() {
         QCOMPARE(icon.name(), QStringLiteral("org.quorvel.Flasher"));
 }
 
-void TestStartup::cacheFolderWithoutItsParentIsNotCreatedAndListsNothing() {
+void TestStartup::cacheFolderIsCreatedWithItsParents_data() {
+    QTest::addColumn<QByteArray>("cacheHome"); // null: unset; "%1" stands for a scratch folder
+    QTest::addColumn<QString>("expected");     // "~" stands for the home folder
+    QTest::newRow("fresh home, no cache home") << QByteArray() << "~/.cache/Quorvel Flasher";
+    QTest::newRow("empty cache home") << QByteArray("") << "~/.cache/Quorvel Flasher";
+    QTest::newRow("relative cache home")
+        << QByteArray("relative-cache") << "~/.cache/Quorvel Flasher";
+    QTest::newRow("dot-relative cache home") << QByteArray("./cache") << "~/.cache/Quorvel Flasher";
+    QTest::newRow("cache home with missing parents")
+        << QByteArray("%1/deep/er/cache") << "%1/deep/er/cache/Quorvel Flasher";
+    QTest::newRow("cache home with a final slash")
+        << QByteArray("%1/cache/") << "%1/cache/Quorvel Flasher";
+}
+
+void TestStartup::cacheFolderIsCreatedWithItsParents() {
+    QFETCH(QByteArray, cacheHome);
+    QFETCH(QString, expected);
     Sandbox sandbox;
-    const QString missing = sandbox.cacheHome() + "/missing";
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(missing));
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString home = scratch.path() + "/home";
+    QVERIFY(QDir().mkdir(home));
+    const ScopedEnvironment homeVariable("HOME", QFile::encodeName(home));
+    const ScopedEnvironment cacheVariable(
+        "XDG_CACHE_HOME", cacheHome.isNull()
+                              ? cacheHome
+                              : cacheHome.replace("%1", QFile::encodeName(scratch.path())));
+    expected.replace("~", home).replace("%1", scratch.path());
     AppRun run;
 
-    QVERIFY(!QFileInfo::exists(missing));
+    QCOMPARE(run.controller->cacheFolder(), expected + "/");
+    QVERIFY(QFileInfo(expected).isDir());
+    QVERIFY(!QFileInfo::exists("relative-cache") && !QFileInfo::exists("cache"));
+    // The levels that were missing are the user's alone.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    for (QString level = QFileInfo(expected).path(); level != scratch.path() && level != home;
+         level = QFileInfo(level).path()) {
+        QCOMPARE(QFileInfo(level).permissions() & others, QFile::Permissions());
+        QVERIFY(QFileInfo(level).permissions() & QFile::WriteOwner);
+    }
+
+    // The cache works: an image put there is listed at the next rebuild.
+    QFile image(expected + "/:srv:dir:uImage-1.bin");
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.close();
+    run.controller->loadCached();
+    QCOMPARE(run.controller->packages.list(), QStringList{"http://srv/dir/uImage-1.bin"});
+}
+
+void TestStartup::cacheFolderThatCannotBeCreatedListsNothing() {
+    Sandbox sandbox;
+    // A plain file where a parent folder should be stops even root.
+    QFile blocker(sandbox.cacheHome() + "/file");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(blocker.fileName() + "/cache"));
+    AppRun run;
+
+    QVERIFY(!QFileInfo::exists(run.controller->cacheFolder()));
     QVERIFY(run.controller->packages.isEmpty());
     QCOMPARE(run.controller->repositories.size(), 10);
     QCOMPARE(run.table()->model()->rowCount(), 0);
     QVERIFY(run.button("refreshButton")->isEnabled());
+}
+
+void TestStartup::cacheFileWhoseNameIsNotUtf8IsSkippedAndLoggedOncePerStart() {
+    Sandbox sandbox;
+    sandbox.putCacheFile(":srv:dir:uImage-1.bin");
+    sandbox.putCacheFile(QString::fromUtf8(":srv:dir:uImage-\xc3\xa9.bin")); // UTF-8, not ASCII
+    const RawFile invalid(sandbox.cacheFolder(), ":srv:dir:uImage-\xff\xfe.bin");
+    const RawFile latin1(sandbox.cacheFolder(), "rootfs-\xe9t\xe9.rootfs.jffs2");
+    const RawFile hidden(sandbox.cacheFolder(), ".hidden-\xff-settings"); // ignored
+    const QStringList logged = {
+        "skipping cache file :srv:dir:uImage-\\xff\\xfe.bin: its name is not UTF-8",
+        "skipping cache file rootfs-\\xe9t\\xe9.rootfs.jffs2: its name is not UTF-8",
+    };
+    const LogCapture log;
+
+    {
+        AppRun run;
+        QStringList catalogue = run.controller->packages.list();
+        catalogue.sort();
+        QCOMPARE(catalogue, QStringList({"http://srv/dir/uImage-1.bin",
+                                         QString::fromUtf8("http://srv/dir/uImage-\xc3\xa9.bin")}));
+        QVERIFY(run.controller->cached(catalogue.last()));
+        QStringList messages = LogCapture::messages();
+        messages.sort();
+        QCOMPARE(messages, logged);
+
+        // A rebuild in the same run, as every refresh makes, tells no more.
+        run.controller->loadCached();
+        QCOMPARE(run.controller->packages.size(), 2);
+        QCOMPARE(LogCapture::messages().size(), 2);
+    }
+    AppRun next;
+    QCOMPARE(LogCapture::messages().size(), 4);
+}
+
+void TestStartup::manyNewRepositoryFoldersRefillTheListOnce() {
+    Sandbox sandbox;
+    for (int i = 0; i < 300; ++i)
+        sandbox.putCacheFile(QStringLiteral(":srv:folder-%1:uImage-1.bin").arg(i));
+    FakeDesktop desktop;
+    TestServices services;
+    CountingController controller(desktop, services);
+    {
+        MainWindow window(controller);
+        AppRun::settle();
+        auto *view = window.findChild<QComboBox *>("repositoryView");
+
+        QCOMPARE(controller.refills, 1);
+        QCOMPARE(controller.repositories.size(), 310);
+        QCOMPARE(view->count(), 310);
+        QCOMPARE(view->itemText(309), controller.repositories.at(309));
+        QCOMPARE(view->currentText(), controller.repositories.at(1));
+
+        // A rebuild that finds more new folders, as a refresh may.
+        for (int i = 300; i < 600; ++i)
+            sandbox.putCacheFile(QStringLiteral(":srv:folder-%1:uImage-1.bin").arg(i));
+        view->setEditText("typed text");
+        controller.loadCached();
+        AppRun::settle();
+        QCOMPARE(controller.refills, 2);
+        QCOMPARE(view->count(), 610);
+        QCOMPARE(view->currentText(), QStringLiteral("typed text"));
+    }
 }
 
 void TestStartup::cacheFolderDeletedWhileRunningEmptiesTheCatalogue() {
@@ -260,10 +470,15 @@ void TestStartup::windowFitsAtTheSmallSizeAndNamesEveryControl() {
 
     QCOMPARE(run.window->findChild<QLabel *>("regionLabel")->buddy(), run.region());
     QCOMPARE(run.window->findChild<QLabel *>("repositoryLabel")->buddy(), run.repositoryView());
+    QCOMPARE(run.window->findChild<QLabel *>("tableLabel")->buddy(), run.table());
     QCOMPARE(run.window->findChild<QLabel *>("logLabel")->buddy(),
              run.window->findChild<QPlainTextEdit *>("logView"));
 
-    // Assistive tools name a combo box by the label it is the buddy of.
+    // Assistive tools name a combo box by the label it is the buddy of; the
+    // table, whose label they do not report, describes itself.
+    QVERIFY(!QAccessible::queryAccessibleInterface(run.table())
+                 ->text(QAccessible::Description)
+                 .isEmpty());
     for (const char *object : {"regionLabel", "repositoryLabel"}) {
         QLabel *label = run.window->findChild<QLabel *>(object);
         const auto labelled =
@@ -328,6 +543,8 @@ void TestStartup::keyboardReachesTheControlsInReadingOrder() {
     QCOMPARE(focused(), run.repositoryView());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
     QCOMPARE(focused(), run.region());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::AltModifier);
+    QCOMPARE(focused(), run.table());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::AltModifier);
     QVERIFY(run.window->findChild<QMenu *>("menuPackage")->isVisible());
 }
