@@ -5,7 +5,7 @@
 
 namespace {
 
-// "All known" stands for no repository; the nine URLs are repository folders.
+// "All known" stands for no repository; the URLs are repository folders.
 // Every host lies under the reserved .example domain.
 const QStringList defaultRepositories = {
     QStringLiteral("All known"),

@@ -86,8 +86,8 @@ class AppController : public platform::TableDataSource,
     // The entry of `filtered` at the table's selected row, if there is one.
     std::optional<QString> selectedPackage() const;
     void rebuildFiltered();
-    QString statusOf(const QString &package) const;
-    QString sizeOf(const QString &package) const;
+    QString statusOf(const QString &identifier) const;
+    QString sizeOf(const QString &identifier) const;
     void reportUndecodable(const QList<QByteArray> &names);
 
     platform::Desktop &desktop_;

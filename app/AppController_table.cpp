@@ -37,11 +37,11 @@ void AppController::rebuildFiltered() {
 
     filtered.emplace();
     filtered->reserve(100);
-    for (const QString &package : packages) {
-        if (restricted && serverFor(package) != repos)
+    for (const QString &identifier : packages) {
+        if (restricted && serverFor(identifier) != repos)
             continue;
-        if (partitions::fitsRegion(tag, package::lastPathComponent(package)))
-            filtered->append(package);
+        if (partitions::fitsRegion(tag, package::lastPathComponent(identifier)))
+            filtered->append(identifier);
     }
     package::sortReverseCaseInsensitive(*filtered);
     updateButtons();
@@ -54,22 +54,22 @@ std::optional<QString> AppController::tableViewObjectValue(const QString &column
         return QStringLiteral("?");
     if (!filtered || row < 0 || row >= filtered->size())
         return std::nullopt;
-    const QString &package = filtered->at(row);
+    const QString &identifier = filtered->at(row);
 
     if (column == QLatin1String("status"))
-        return statusOf(package);
+        return statusOf(identifier);
     if (column == QLatin1String("package")) {
         if (repositoryView->stringValue().startsWith(httpScheme))
-            return package::lastPathComponent(package);
-        return package;
+            return package::lastPathComponent(identifier);
+        return identifier;
     }
     if (column == QLatin1String("date")) {
-        const auto more = moreInfo.constFind(package);
+        const auto more = moreInfo.constFind(identifier);
         if (more == moreInfo.constEnd() || !more->contains(QStringLiteral("date")))
             return std::nullopt;
         return more->value(QStringLiteral("date"));
     }
-    return sizeOf(package);
+    return sizeOf(identifier);
 }
 
 std::optional<QString> AppController::tableViewToolTip(const QString &column, int row) {
@@ -78,20 +78,20 @@ std::optional<QString> AppController::tableViewToolTip(const QString &column, in
     return filtered->at(row);
 }
 
-QString AppController::statusOf(const QString &package) const {
+QString AppController::statusOf(const QString &identifier) const {
     const std::optional<QString> current = defaults_.objectForKey(region->selectedItem().title);
-    if (current && *current == package::encodeCacheName(package))
+    if (current && *current == package::encodeCacheName(identifier))
         return QStringLiteral("Flashed");
-    if (downloading(package))
+    if (downloading(identifier))
         return QStringLiteral("Loading");
-    if (cached(package))
+    if (cached(identifier))
         return QStringLiteral("Cached");
     return QString();
 }
 
-QString AppController::sizeOf(const QString &package) const {
+QString AppController::sizeOf(const QString &identifier) const {
     // One look at the file: no size also means not cached.
-    const std::optional<qint64> size = platform::fileSize(cachePath(package));
+    const std::optional<qint64> size = platform::fileSize(cachePath(identifier));
     return size ? QString::number(*size) : QStringLiteral("?");
 }
 

@@ -7,6 +7,7 @@
 #include <QCompleter>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -23,22 +24,6 @@ class NamedItem : public platform::MenuItem {
 
   private:
     QString action_;
-};
-
-// Passes the real combo box on and keeps every text the controller read.
-class RecordingComboBox : public platform::ComboBox {
-  public:
-    explicit RecordingComboBox(platform::ComboBox &real) : real_(real) {}
-    QString stringValue() const override {
-        read.append(real_.stringValue());
-        return read.last();
-    }
-    void setStringValue(const QString &text) override { real_.setStringValue(text); }
-    void reloadData() override { real_.reloadData(); }
-    mutable QStringList read;
-
-  private:
-    platform::ComboBox &real_;
 };
 
 } // namespace
@@ -214,34 +199,46 @@ void TestControls::choosingARepositoryFromTheListRefiltersTheTable() {
 
 void TestControls::typedRepositoryTextReachesTheControllerUnchanged_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("offered"); // list entries the pop-up offers
-    QTest::newRow("start of a listed URL") << "http://images.quorvel.example/re" << 1;
-    QTest::newRow("start of a URL several share") << "http://images.quorvel.example/" << 3;
-    QTest::newRow("start of All known") << "All" << 1;
-    QTest::newRow("All known in lower case") << "all known" << 0;
-    QTest::newRow("listed URL in capitals") << "HTTP://IMAGES.QUORVEL.EXAMPLE/RELEASES" << 0;
-    QTest::newRow("a listed URL") << "http://images.quorvel.example/releases" << 1;
+    QTest::addColumn<int>("offered");          // list entries the pop-up offers
+    QTest::addColumn<QStringList>("kernels"); // the table's package column
+    // The cache holds a kernel in ".../re" and one in ".../releases"; the
+    // first folder joins the list, so it is offered too.
+    const QStringList both = {"http://images.quorvel.example/releases/uImage-2.bin",
+                              "http://images.quorvel.example/re/uImage-1.bin"};
+    QTest::newRow("a listed URL that starts another")
+        << "http://images.quorvel.example/re" << 2 << QStringList{"uImage-1.bin"};
+    QTest::newRow("start of a URL several share")
+        << "http://images.quorvel.example/" << 4 << QStringList{};
+    QTest::newRow("start of All known") << "All" << 1 << both;
+    QTest::newRow("All known in lower case") << "all known" << 0 << both;
+    QTest::newRow("listed URL in capitals") << "HTTP://IMAGES.QUORVEL.EXAMPLE/RELEASES" << 0 << both;
+    QTest::newRow("a listed URL")
+        << "http://images.quorvel.example/releases" << 1 << QStringList{"uImage-2.bin"};
 }
 
 void TestControls::typedRepositoryTextReachesTheControllerUnchanged() {
     QFETCH(QString, text);
     Sandbox sandbox;
+    sandbox.putCacheFile(":images.quorvel.example:re:uImage-1.bin");
+    sandbox.putCacheFile(":images.quorvel.example:releases:uImage-2.bin");
     AppRun run;
     run.window->show();
-    RecordingComboBox recording(*run.controller->repositoryView);
-    run.controller->repositoryView = &recording;
+    run.chooseRegion(3);
     QLineEdit *edit = run.repositoryView()->lineEdit();
     edit->setFocus();
     edit->clear();
-    recording.read.clear();
+    // The controller reads the text at each change signal: the signal's
+    // argument is what it sees.
+    QSignalSpy changes(run.repositoryView(), &QComboBox::editTextChanged);
 
     QTest::keyClicks(edit, text);
     QCOMPARE(edit->text(), text);
     QVERIFY(!edit->hasSelectedText());
-    QVERIFY(!recording.read.isEmpty());
-    QCOMPARE(recording.read.last(), text);
-    for (const QString &read : recording.read)
-        QVERIFY2(text.startsWith(read), qPrintable(read)); // nothing completed reached it
+    QCOMPARE(changes.size(), text.size());
+    for (int i = 0; i < changes.size(); ++i)
+        QCOMPARE(changes.at(i).at(0).toString(), text.left(i + 1)); // nothing completed
+    AppRun::settle();
+    QTEST(run.column("package"), "kernels");
     QCompleter *completer = run.repositoryView()->completer();
     QVERIFY(completer);
     QCOMPARE(completer->completionMode(), QCompleter::PopupCompletion);
