@@ -58,6 +58,7 @@ void AppController::loadCached() {
     const platform::DirectoryListing listing = platform::directoryContents(cacheFolder());
     reportUndecodable(listing.undecodable);
     packages.clear();
+    packages.reserve(listing.names.size());
     for (const QString &name : listing.names) {
         // Hidden files are not the application's; names of seven characters
         // or fewer are not listed either.

@@ -16,11 +16,19 @@ QString encodeCacheName(const QString &identifier) {
 
 QString decodeCacheName(const QString &cacheFile) {
     // The first character is left alone by the ":" to "/" step, and alone
-    // decides between a repository image and an imported one.
-    const QString rest = cacheFile.mid(1).replace(QLatin1Char(':'), QLatin1Char('/'));
-    if (cacheFile.startsWith(QLatin1Char(':')))
-        return QLatin1String("http://") + rest;
-    return QLatin1String("file://") + cacheFile.left(1) + rest;
+    // decides between a repository image and an imported one. Built in one
+    // allocation: start-up decodes every name in the cache.
+    const bool repository = cacheFile.startsWith(QLatin1Char(':'));
+    QString identifier;
+    identifier.reserve(7 + cacheFile.size());
+    identifier.append(repository ? QLatin1String("http://") : QLatin1String("file://"));
+    if (!repository)
+        identifier.append(cacheFile.left(1));
+    const qsizetype rest = identifier.size();
+    identifier.append(QStringView(cacheFile).mid(1));
+    QChar *text = identifier.data();
+    std::replace(text + rest, text + identifier.size(), QChar(u':'), QChar(u'/'));
+    return identifier;
 }
 
 QUrl downloadUrl(const QString &identifier) {

@@ -1,5 +1,8 @@
-// Times the two pieces of the application that grow with the number of images,
+// Times the pieces of the application that grow with the number of images,
 // each against a bare baseline:
+//   - start-up (controller, window, awakeFromNib and the first table rebuild)
+//     over a cache folder of 100,000 files in 5,000 repository folders, and a
+//     refresh's loadCached over the same folder, against a bare listing of it;
 //   - loadCached over a cache folder of 10,000 files, against a bare listing of
 //     the same folder;
 //   - the table rebuild (filter, then the row count) over a catalogue of
@@ -18,10 +21,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -30,30 +36,61 @@ namespace {
 constexpr int cachedFiles = 10000;
 constexpr int catalogueSize = 100000;
 constexpr int repositoryCount = 10;
+constexpr int startFiles = 100000;
+constexpr int startFolders = 5000;
 constexpr int runs = 21;
-constexpr double target = 3.0;
+constexpr int startRuns = 9;
 
 const QString host = QStringLiteral("http://images.quorvel.example/repo-");
 
-// The median wall-clock time of `runs` calls of `work`, in milliseconds.
+// The median wall-clock time of `count` calls of `work`, in milliseconds.
 // `prepare` runs before each call, outside the timing.
-template <typename Prepare, typename Work> double medianMs(Prepare prepare, Work work) {
+template <typename Prepare, typename Work>
+double medianMs(Prepare prepare, Work work, int count = runs) {
     std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < count; ++i) {
         prepare();
         const auto start = std::chrono::steady_clock::now();
         work();
         const auto end = std::chrono::steady_clock::now();
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
-    std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
-    return times[runs / 2];
+    std::nth_element(times.begin(), times.begin() + count / 2, times.end());
+    return times[count / 2];
 }
 
-void report(const char *what, double ms, const char *baseline, double baselineMs) {
+void report(const char *what, double ms, const char *baseline, double baselineMs, double target) {
     const double ratio = ms / baselineMs;
-    std::printf("%-48s %9.2f ms   %-28s %9.2f ms   ratio %5.2f  %s\n", what, ms, baseline,
-                baselineMs, ratio, ratio <= target ? "within 3x" : "OVER 3x");
+    std::printf("%-48s %9.2f ms   %-28s %9.2f ms   ratio %5.2f  %s %.1fx\n", what, ms, baseline,
+                baselineMs, ratio, ratio <= target ? "within" : "OVER", target);
+}
+
+void createEmptyFile(const QString &path) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "bench: cannot create %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+// The listing the cache makes, by QDir and by readdir, with nothing done with
+// the names.
+void listWithQDir(const QString &folder) {
+    QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                           QDir::Unsorted);
+}
+
+struct DirCloser {
+    void operator()(DIR *dir) const { closedir(dir); }
+};
+
+void listWithReaddir(const QString &folder) {
+    QStringList names;
+    const std::unique_ptr<DIR, DirCloser> dir(opendir(QFile::encodeName(folder).constData()));
+    if (!dir)
+        return;
+    while (const dirent *entry = readdir(dir.get()))
+        names.append(QFile::decodeName(entry->d_name));
 }
 
 // Repository images of every partition spread over the repositories, plus
@@ -68,11 +105,24 @@ void fillCache(const QString &folder) {
                                          : QStringLiteral(":images.quorvel.example:repo-%1:%2")
                                                .arg(i % repositoryCount)
                                                .arg(file);
-        QFile out(folder + QLatin1Char('/') + name);
-        if (!out.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "bench: cannot create %s\n", qPrintable(out.fileName()));
-            std::exit(1);
-        }
+        createEmptyFile(folder + QLatin1Char('/') + name);
+    }
+}
+
+// Images of every partition over many repository folders, the first of them
+// the folder of the first default repository, which the window shows at start.
+void fillManyFolders(const QString &folder) {
+    const char *kinds[] = {"u-boot-1.%1.bin", "u-boot_env-%1", "uImage-2.6.%1.bin", "splash-%1",
+                           "rootfs-%1.rootfs.jffs2"};
+    QDir().mkpath(folder);
+    for (int i = 0; i < startFiles; ++i) {
+        const int repository = i % startFolders;
+        const QString location = repository == 0
+                                     ? QStringLiteral("releases")
+                                     : QStringLiteral("builds:board-%1").arg(repository);
+        const QString file = QString::fromLatin1(kinds[(i / startFolders) % 5]).arg(i);
+        createEmptyFile(folder + QStringLiteral("/:images.quorvel.example:") + location +
+                        QLatin1Char(':') + file);
     }
 }
 
@@ -88,18 +138,64 @@ QStringList kernelCatalogue() {
     return identifiers;
 }
 
+// Start-up as the application makes it, up to the table's first rebuild and
+// the first paint, and a refresh's rebuild of the catalogue from the same
+// cache. Against two bare listings: QDir's, and a readdir loop that decodes
+// each name, as the cache's own listing does.
+void benchStartUp(const QString &cacheHome) {
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome));
+    platform::QtDesktop desktop;
+    platform::QtServices services(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    const QString folder = cacheHome + QStringLiteral("/") + QString::fromUtf8(info::application);
+    fillManyFolders(folder);
+
+    const double qdir = medianMs([] {}, [&] { listWithQDir(folder); }, startRuns);
+    const double readdir = medianMs([] {}, [&] { listWithReaddir(folder); }, startRuns);
+    std::unique_ptr<AppController> controller;
+    std::unique_ptr<MainWindow> window;
+    int rows = 0;
+    const double start = medianMs(
+        [&] {
+            window.reset();
+            controller.reset();
+            QCoreApplication::processEvents();
+        },
+        [&] {
+            controller = std::make_unique<AppController>(desktop, services);
+            window = std::make_unique<MainWindow>(*controller);
+            window->show();
+            QCoreApplication::processEvents();
+            rows = controller->numberOfRowsInTableView();
+        },
+        startRuns);
+    if (controller->packages.size() != startFiles ||
+        controller->repositories.size() != startFolders + 9 || rows == 0) {
+        std::fprintf(stderr, "bench: start-up listed %d images, %d repositories, %d rows\n",
+                     int(controller->packages.size()), int(controller->repositories.size()), rows);
+        std::exit(1);
+    }
+    const double refresh = medianMs([] {},
+                                    [&] {
+                                        controller->loadCached();
+                                        QCoreApplication::processEvents();
+                                    },
+                                    startRuns);
+    const QString what =
+        QStringLiteral("start-up, 100,000 files in 5,000 folders, %1 rows").arg(rows);
+    report(qPrintable(what), start, "bare QDir listing", qdir, 1.5);
+    report(qPrintable(what), start, "bare readdir listing", readdir, 1.5);
+    report("loadCached (refresh), the same cache", refresh, "bare QDir listing", qdir, 2.0);
+    report("loadCached (refresh), the same cache", refresh, "bare readdir listing", readdir, 2.0);
+}
+
 void benchLoadCached(AppController &controller, const QString &folder) {
     fillCache(folder);
-    // The same listing call the cache uses, and nothing else.
-    const double bare = medianMs([] {},
-                                 [&] {
-                                     QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
-                                                                QDir::System | QDir::NoDotAndDotDot,
-                                                            QDir::Unsorted);
-                                 });
+    const double qdir = medianMs([] {}, [&] { listWithQDir(folder); });
+    const double readdir = medianMs([] {}, [&] { listWithReaddir(folder); });
     const double load =
         medianMs([] { QCoreApplication::processEvents(); }, [&] { controller.loadCached(); });
-    report("loadCached, 10,000 cached files", load, "bare listing of the folder", bare);
+    report("loadCached, 10,000 cached files", load, "bare QDir listing", qdir, 3.0);
+    report("loadCached, 10,000 cached files", load, "bare readdir listing", readdir, 3.0);
 }
 
 void benchTableRebuild(AppController &controller, MainWindow &window, const QString &repository) {
@@ -123,7 +219,7 @@ void benchTableRebuild(AppController &controller, MainWindow &window, const QStr
                                         rows = controller.numberOfRowsInTableView();
                                     });
     const QString what = QStringLiteral("table rebuild, 100,000 ids, %1 rows").arg(rows);
-    report(qPrintable(what), rebuild, "bare std::sort of the ids", bare);
+    report(qPrintable(what), rebuild, "bare std::sort of the ids", bare, 3.0);
 }
 
 } // namespace
@@ -134,7 +230,6 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "bench: cannot create a temporary folder\n");
         return 1;
     }
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/cache")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
@@ -145,6 +240,9 @@ int main(int argc, char *argv[]) {
     QApplication::setOrganizationName(QString::fromUtf8(info::organisation));
     QApplication::setApplicationName(QString::fromUtf8(info::application));
 
+    benchStartUp(home.path() + QStringLiteral("/many-folders"));
+
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/cache")));
     platform::QtDesktop desktop;
     platform::QtServices services(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
     AppController controller(desktop, services);

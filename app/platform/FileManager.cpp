@@ -48,13 +48,13 @@ DirectoryListing directoryContents(const QString &path) {
     if (!dir)
         return listing;
     while (const dirent *entry = readdir(dir.get())) {
-        const QByteArray name(entry->d_name);
+        const QByteArrayView name(entry->d_name);
         if (name == "." || name == "..")
             continue;
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString decoded = decoder.decode(name);
         if (decoder.hasError())
-            listing.undecodable.append(name);
+            listing.undecodable.append(name.toByteArray());
         else
             listing.names.append(std::move(decoded));
     }
