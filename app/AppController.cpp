@@ -2,6 +2,7 @@
 #include "AppController.h"
 
 #include "platform/FileManager.h"
+#include "platform/PartFile.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ void AppController::awakeFromNib() {
     repositoryView->reloadData();
     repositoryView->setStringValue(repositories.at(1));
     platform::createDirectory(cacheFolder());
+    platform::removeStalePartFiles(cacheFolder());
     loadCached();
 }
 

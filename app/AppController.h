@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,8 +26,11 @@ using InfoRecord = QHash<QString, QString>;
 
 class AppController : public platform::TableDataSource,
                       public platform::TableDelegate,
-                      public platform::ComboBoxDataSource {
+                      public platform::ComboBoxDataSource,
+                      public platform::URLDownloadDelegate {
   public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     // `desktop` answers alerts, the open panel and the workspace; `services`
     // fetches, downloads, starts the tool and knows the bundle.
     AppController(platform::Desktop &desktop, platform::Services &services)
@@ -82,6 +87,17 @@ class AppController : public platform::TableDataSource,
     std::optional<QString> tableViewToolTip(const QString &column, int row) override;
     void doubleClick(const platform::TableView &sender);
 
+    // Downloads and local import.
+    void load();
+    void remove();
+    void add();
+    void downloadDidReceiveDataOfLength(platform::URLDownload &download, quint64 length) override;
+    void downloadDidFinish(platform::URLDownload &download) override;
+    void downloadDidFailWithError(platform::URLDownload &download, const QString &error) override;
+    // The time source of the progress reloads; the steady clock unless a
+    // test sets another.
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+
   private:
     // The entry of `filtered` at the table's selected row, if there is one.
     std::optional<QString> selectedPackage() const;
@@ -89,9 +105,16 @@ class AppController : public platform::TableDataSource,
     QString statusOf(const QString &identifier) const;
     QString sizeOf(const QString &identifier) const;
     void reportUndecodable(const QList<QByteArray> &names);
+    // The running download of the package, if there is one.
+    platform::URLDownload *downloadFor(const QString &identifier) const;
+    // Takes the download out of `downloads`, which ends it.
+    void dropDownload(const platform::URLDownload &download);
 
     platform::Desktop &desktop_;
     platform::Services &services_;
     platform::UserDefaults defaults_; // the flash history
     QSet<QByteArray> reportedNames_;  // cache file names already logged as not UTF-8
+    Clock clock_ = std::chrono::steady_clock::now;
+    // The last progress reload of the table, shared by every download.
+    std::optional<std::chrono::steady_clock::time_point> last_;
 };

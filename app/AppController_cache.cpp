@@ -43,15 +43,20 @@ QString AppController::serverFor(const QString &identifier) const {
 }
 
 bool AppController::cached(const QString &identifier) const {
-    return platform::fileExists(cachePath(identifier));
+    // A name that is the folder itself or its parent is never a cached image.
+    return package::isCacheable(identifier) && platform::fileExists(cachePath(identifier));
 }
 
 bool AppController::downloading(const QString &identifier) const {
+    return downloadFor(identifier) != nullptr;
+}
+
+platform::URLDownload *AppController::downloadFor(const QString &identifier) const {
     for (const auto &download : downloads) {
         if (download->url() == identifier)
-            return true;
+            return download.get();
     }
-    return false;
+    return nullptr;
 }
 
 void AppController::loadCached() {

@@ -90,6 +90,14 @@ QString AppController::statusOf(const QString &identifier) const {
 }
 
 QString AppController::sizeOf(const QString &identifier) const {
+    // While it runs, a download's data lies in its temporary file.
+    if (const platform::URLDownload *download = downloadFor(identifier)) {
+        const std::optional<qint64> size = platform::fileSize(download->temporaryPath());
+        return size ? QString::number(*size) : QStringLiteral("?");
+    }
+    // A name that is the folder itself or its parent is never a cached image.
+    if (!package::isCacheable(identifier))
+        return QStringLiteral("?");
     // One look at the file: no size also means not cached.
     const std::optional<qint64> size = platform::fileSize(cachePath(identifier));
     return size ? QString::number(*size) : QStringLiteral("?");

@@ -139,6 +139,10 @@ void MainWindow::connectController() {
     connect(ui_->repositoryView, &QComboBox::editTextChanged, this,
             [this] { controller_.didchange(); });
     connect(ui_->actionQuit, &QAction::triggered, this, &QWidget::close);
+    connect(ui_->loadButton, &QPushButton::clicked, this, [this] { controller_.load(); });
+    connect(ui_->actionLoad, &QAction::triggered, this, [this] { controller_.load(); });
+    connect(ui_->removeButton, &QPushButton::clicked, this, [this] { controller_.remove(); });
+    connect(ui_->actionAdd, &QAction::triggered, this, [this] { controller_.add(); });
 
     // Keys for the buttons besides their mnemonics; a disabled button ignores
     // them.

@@ -14,6 +14,11 @@ QString encodeCacheName(const QString &identifier) {
     return name;
 }
 
+bool isCacheable(const QString &identifier) {
+    const QString name = encodeCacheName(identifier);
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
 QString decodeCacheName(const QString &cacheFile) {
     // The first character is left alone by the ":" to "/" step, and alone
     // decides between a repository image and an imported one. Built in one

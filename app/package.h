@@ -13,6 +13,10 @@ namespace package {
 // into ":", every "/" turned into ":". The result holds no "/".
 QString encodeCacheName(const QString &identifier);
 
+// Whether the identifier's cache name names a file inside the cache folder:
+// not "", "." or "..", which would name the folder itself or its parent.
+bool isCacheable(const QString &identifier);
+
 // The identifier a cache file name (at least one character) stands for: every
 // ":" after the first character becomes "/", then a leading ":" becomes
 // "http://", and any other name gets "file://" in front.

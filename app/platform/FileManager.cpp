@@ -1,5 +1,7 @@
 #include "platform/FileManager.h"
 
+#include "platform/PartFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -70,6 +72,23 @@ std::optional<qint64> fileSize(const QString &path) {
     if (!info.exists())
         return std::nullopt;
     return info.size();
+}
+
+void removeFile(const QString &path) {
+    QFile::remove(path);
+}
+
+bool copyFile(const QString &from, const QString &to) {
+    QFile source(from);
+    PartFile copy(to);
+    if (!source.open(QIODevice::ReadOnly) || !copy.open())
+        return false;
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(1 << 20);
+        if (source.error() != QFile::NoError || !copy.write(chunk))
+            return false;
+    }
+    return copy.commit();
 }
 
 } // namespace platform

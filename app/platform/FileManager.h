@@ -36,4 +36,11 @@ bool fileExists(const QString &path);
 // when there is none or its attributes cannot be read.
 std::optional<qint64> fileSize(const QString &path);
 
+// Deletes the file (or symbolic link) at `path`; a folder is left alone.
+void removeFile(const QString &path);
+
+// Copies the file `from` to the new file `to`, which appears only once it is
+// complete; false, with nothing left at `to`, when the copy fails.
+bool copyFile(const QString &from, const QString &to);
+
 } // namespace platform

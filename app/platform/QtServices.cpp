@@ -1,20 +1,29 @@
 #include "platform/QtServices.h"
 
+#include "platform/QtURLDownload.h"
+
+#include <QNetworkAccessManager>
 #include <utility>
 
 namespace platform {
 
 QtServices::QtServices(QString bundleRoot) : bundleRoot_(std::move(bundleRoot)) {}
 
+QtServices::~QtServices() = default;
+
 // SKELETON: the scan work replaces this with the blocking fetch.
 FetchResult QtServices::fetchPage(const QUrl &) {
     return {std::nullopt, QStringLiteral("not built yet")};
 }
 
-// SKELETON: the downloads work replaces this with the streamed download.
-std::unique_ptr<URLDownload> QtServices::startDownload(const QString &, const QUrl &,
-                                                       const QString &, URLDownloadDelegate &) {
-    return nullptr;
+std::unique_ptr<URLDownload> QtServices::startDownload(const QString &identifier,
+                                                       const QUrl &source,
+                                                       const QString &destination,
+                                                       URLDownloadDelegate &delegate) {
+    if (!downloadNetwork_)
+        downloadNetwork_ = std::make_unique<QNetworkAccessManager>();
+    return std::make_unique<QtURLDownload>(*downloadNetwork_, identifier, source, destination,
+                                           delegate, downloadTimeout_);
 }
 
 // SKELETON: the flash work replaces this with the QProcess task.

@@ -5,12 +5,18 @@
 
 #include "platform/Services.h"
 
+#include <chrono>
+#include <memory>
+
+class QNetworkAccessManager;
+
 namespace platform {
 
 class QtServices : public Services {
   public:
     // `bundleRoot` is the folder that holds bin/ and libexec/.
     explicit QtServices(QString bundleRoot);
+    ~QtServices() override;
 
     FetchResult fetchPage(const QUrl &url) override;
     std::unique_ptr<URLDownload> startDownload(const QString &identifier, const QUrl &source,
@@ -20,8 +26,13 @@ class QtServices : public Services {
     QString pathForAuxiliaryExecutable(const QString &name) const override;
     QString resourcePath() const override;
 
+    // How long a download may go without data before it fails.
+    void setDownloadTimeout(std::chrono::milliseconds timeout) { downloadTimeout_ = timeout; }
+
   private:
     QString bundleRoot_;
+    std::unique_ptr<QNetworkAccessManager> downloadNetwork_; // made at the first download
+    std::chrono::milliseconds downloadTimeout_{60000};
 };
 
 } // namespace platform

@@ -20,7 +20,8 @@ class Services {
     // the fetch has failed, without running the event loop.
     virtual FetchResult fetchPage(const QUrl &url) = 0;
     // Starts downloading `source` into the file `destination` for the package
-    // `identifier`; the download reports to `delegate`.
+    // `identifier`; the file appears there only when the download has
+    // finished. The download reports to `delegate` from the event loop.
     virtual std::unique_ptr<URLDownload> startDownload(const QString &identifier,
                                                        const QUrl &source,
                                                        const QString &destination,

@@ -8,6 +8,9 @@ namespace platform {
 
 class URLDownload;
 
+// The download calls one of these from the event loop, never from inside the
+// call that started it. The delegate may destroy the download in either of
+// the last two.
 class URLDownloadDelegate {
   public:
     virtual ~URLDownloadDelegate() = default;
@@ -19,11 +22,18 @@ class URLDownloadDelegate {
     virtual void downloadDidFailWithError(URLDownload &download, const QString &error) = 0;
 };
 
+// The data goes into a temporary file beside the destination, which takes the
+// destination's name only when the download has finished. Destroying a
+// running download cancels it.
 class URLDownload {
   public:
     virtual ~URLDownload() = default;
     // The package identifier the download was started for, exactly as given.
     virtual QString url() const = 0;
+    // The file that holds the data received so far, while the download runs.
+    virtual QString temporaryPath() const = 0;
+    // One line for the log: what is downloaded from where.
+    virtual QString description() const = 0;
     // Stops the download; no callback follows, and no file is left behind.
     virtual void cancel() = 0;
 };

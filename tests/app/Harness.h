@@ -41,12 +41,16 @@ class FakeDesktop : public platform::Desktop {
 
 class FakeDownload : public platform::URLDownload {
   public:
-    explicit FakeDownload(QString url) : url_(std::move(url)) {}
+    explicit FakeDownload(QString url, QString temporaryPath = {})
+        : url_(std::move(url)), temporaryPath_(std::move(temporaryPath)) {}
     QString url() const override { return url_; }
+    QString temporaryPath() const override { return temporaryPath_; }
+    QString description() const override { return QStringLiteral("<fake download %1>").arg(url_); }
     void cancel() override {}
 
   private:
     QString url_;
+    QString temporaryPath_;
 };
 
 class FakeTask : public platform::Task {

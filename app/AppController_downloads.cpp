@@ -1,0 +1,110 @@
+// Downloads into the cache, their cancelling, the removal of cached images and
+// the import of local files, with the callbacks of the running downloads.
+#include "AppController.h"
+
+#include "package.h"
+#include "platform/FileManager.h"
+#include "platform/Log.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString alertTitle = QStringLiteral("Quorvel Flasher");
+
+// Progress reloads are strictly more than this many seconds apart.
+constexpr double progressInterval = 0.2;
+
+QString describe(const std::vector<std::unique_ptr<platform::URLDownload>> &downloads) {
+    QStringList items;
+    for (const auto &download : downloads)
+        items << download->description();
+    return QLatin1Char('(') + items.join(QLatin1String(", ")) + QLatin1Char(')');
+}
+
+} // namespace
+
+void AppController::load() {
+    const std::optional<QString> package = selectedPackage();
+    if (!package || !package::isCacheable(*package) || cached(*package) || downloading(*package))
+        return;
+    const QUrl url = package::downloadUrl(*package);
+    std::unique_ptr<platform::URLDownload> download =
+        services_.startDownload(*package, url, cachePath(*package), *this);
+    qCInfo(lcFlasher).noquote() << "url=" + url.toString();
+    qCInfo(lcFlasher).noquote() << "request=GET " + url.toString();
+    downloads.push_back(std::move(download));
+    qCInfo(lcFlasher).noquote() << "downloads=" + describe(downloads);
+    filter();
+}
+
+void AppController::remove() {
+    const std::optional<QString> package = selectedPackage();
+    if (!package)
+        return;
+    // A running download is cancelled without asking; it removes its own
+    // partial file, and the cache path holds nothing of it.
+    if (platform::URLDownload *download = downloadFor(*package)) {
+        download->cancel();
+        qCInfo(lcFlasher).noquote() << "cancelled " + download->description();
+        dropDownload(*download);
+        qCInfo(lcFlasher).noquote() << "downloads " + describe(downloads);
+        filter();
+        return;
+    }
+    if (!cached(*package))
+        return;
+    const QString question = QStringLiteral("Do you really want to delete %1 from the cache?");
+    if (desktop_.runAlertPanel(alertTitle, question.arg(*package), QStringLiteral("Ok"),
+                               QStringLiteral("Cancel")) != 1)
+        return;
+    platform::removeFile(cachePath(*package));
+    filter();
+}
+
+void AppController::add() {
+    const QString chosen = desktop_.runOpenPanel({QStringLiteral("jffs2"), QStringLiteral("bin")});
+    if (chosen.isEmpty())
+        return;
+    const QString pack = QStringLiteral("file://") + package::lastPathComponent(chosen);
+    const QString path = cachePath(pack);
+    const bool cacheable = package::isCacheable(pack);
+    if (cacheable && platform::fileExists(path)) {
+        desktop_.runAlertPanel(alertTitle,
+                               QStringLiteral("Already exists in cache: %1").arg(chosen),
+                               QStringLiteral("Ok"), QString());
+    } else if (!cacheable || !platform::copyFile(chosen, path)) {
+        desktop_.runAlertPanel(alertTitle, QStringLiteral("Can't add %1").arg(chosen),
+                               QStringLiteral("Ok"), QString());
+    } else {
+        packages.append(pack);
+    }
+    filter();
+}
+
+void AppController::downloadDidReceiveDataOfLength(platform::URLDownload &, quint64) {
+    if (last_ && std::chrono::duration<double>(clock_() - *last_).count() <= progressInterval)
+        return;
+    table->reloadData();
+    last_ = clock_();
+}
+
+void AppController::downloadDidFinish(platform::URLDownload &download) {
+    qCInfo(lcFlasher).noquote() << "download finished " + download.description();
+    dropDownload(download);
+    filter();
+}
+
+void AppController::downloadDidFailWithError(platform::URLDownload &download,
+                                             const QString &error) {
+    qCInfo(lcFlasher).noquote() << "download error " + error + " for " + download.description();
+    dropDownload(download);
+    filter();
+}
+
+void AppController::dropDownload(const platform::URLDownload &download) {
+    const auto found = std::find_if(downloads.begin(), downloads.end(),
+                                    [&](const auto &entry) { return entry.get() == &download; });
+    if (found != downloads.end())
+        downloads.erase(found);
+}
