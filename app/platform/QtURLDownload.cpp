@@ -61,6 +61,12 @@ void QtURLDownload::cancel() {
 }
 
 void QtURLDownload::dataArrived() {
+    // An error page arrives like an image: it is dropped, and the download
+    // fails when the reply has ended.
+    if (statusError(*reply_)) {
+        reply_->skip(reply_->bytesAvailable());
+        return;
+    }
     qint64 written = 0;
     if (writeAvailable(written) && written > 0)
         delegate_.downloadDidReceiveDataOfLength(*this, quint64(written));
@@ -69,6 +75,8 @@ void QtURLDownload::dataArrived() {
 void QtURLDownload::replyFinished() {
     if (reply_->error() != QNetworkReply::NoError)
         return fail(reply_->errorString());
+    if (const std::optional<QString> error = statusError(*reply_))
+        return fail(*error);
     qint64 written = 0;
     if (!writeAvailable(written))
         return;
@@ -79,11 +87,6 @@ void QtURLDownload::replyFinished() {
 }
 
 bool QtURLDownload::writeAvailable(qint64 &written) {
-    // An error page arrives through readyRead like an image: never write it.
-    if (const std::optional<QString> error = statusError(*reply_)) {
-        fail(*error);
-        return false;
-    }
     while (reply_->bytesAvailable() > 0) {
         const QByteArray data = reply_->read(readBufferSize);
         if (!file_.write(data)) {

@@ -1,0 +1,789 @@
+// Downloads, cancel, uncache and import through the real window, against a
+// real HTTP server on 127.0.0.1: what reaches the cache, what the table shows,
+// what is asked and logged, and that nothing partial is ever cached.
+#include "Harness.h"
+#include "http_server.h"
+#include "process.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using qf_test::HttpResponse;
+using qf_test::HttpServer;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Set in the environment of a child run of this program that downloads the
+// URL it holds until it is killed.
+const char childVariable[] = "QF_TEST_DOWNLOAD_UNTIL_KILLED";
+
+QString urlOf(const HttpServer &server, const std::string &target) {
+    return QString::fromStdString(server.url(target));
+}
+
+QByteArray bytes(std::size_t size, unsigned seed = 1) {
+    return QByteArray::fromStdString(qf_test::pattern_bytes(size, seed));
+}
+
+HttpResponse body(const QByteArray &data) {
+    HttpResponse response;
+    response.body = data.toStdString();
+    return response;
+}
+
+// A body that arrives in small pieces, one every `pause`.
+HttpResponse paced(const QByteArray &data, std::chrono::milliseconds pause) {
+    HttpResponse response = body(data);
+    response.piece_size = 16 * 1024;
+    response.piece_pause = pause;
+    return response;
+}
+
+// Every entry of the cache folder, hidden ones included.
+QStringList cacheEntries(const Sandbox &sandbox) {
+    return QDir(sandbox.cacheFolder())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QByteArray contentOf(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The window listing every package (boot loader images and all repositories).
+void showAll(const AppRun &run, const QStringList &identifiers) {
+    run.typeRepository("All known");
+    run.setPackages(identifiers);
+}
+
+bool selectPackage(const AppRun &run, const QString &identifier) {
+    const int row = int(run.column("package").indexOf(identifier));
+    if (row >= 0)
+        run.selectRow(row);
+    return row >= 0;
+}
+
+QString statusOf(const AppRun &run, const QString &identifier) {
+    return run.column("status").value(run.column("package").indexOf(identifier));
+}
+
+QString sizeOf(const AppRun &run, const QString &identifier) {
+    return run.column("size").value(run.column("package").indexOf(identifier));
+}
+
+QStringList downloadURLs(const AppRun &run) {
+    QStringList urls;
+    for (const auto &download : run.controller->downloads)
+        urls << download->url();
+    return urls;
+}
+
+// Collects the lines of the application's log while it exists.
+class LogCapture {
+  public:
+    LogCapture() : previous_(qInstallMessageHandler(record)) { active_ = this; }
+    ~LogCapture() {
+        qInstallMessageHandler(previous_);
+        active_ = nullptr;
+    }
+    QStringList lines;
+    bool has(const QString &line) const { return lines.contains(line); }
+    bool hasPrefix(const QString &prefix) const {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const QString &line) { return line.startsWith(prefix); });
+    }
+
+  private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (active_ && qstrcmp(context.category, "quorvel.flasher") == 0)
+            active_->lines << text;
+        else if (active_ && active_->previous_)
+            active_->previous_(type, context, text);
+    }
+    static inline LogCapture *active_ = nullptr;
+    QtMessageHandler previous_;
+};
+
+// Passes reloads on to the real table, counts them, and lets time pass on the
+// test's clock while it reloads.
+class CountingTable : public platform::TableView {
+  public:
+    CountingTable(platform::TableView &real, std::chrono::steady_clock::time_point &now)
+        : real_(real), now_(now) {}
+    void reloadData() override {
+        ++reloads;
+        now_ += 50ms;
+        real_.reloadData();
+    }
+    int selectedRow() const override { return real_.selectedRow(); }
+    int clickedRow() const override { return real_.clickedRow(); }
+    void setDoubleAction(std::function<void()> action) override {
+        real_.setDoubleAction(std::move(action));
+    }
+    int reloads = 0;
+
+  private:
+    platform::TableView &real_;
+    std::chrono::steady_clock::time_point &now_;
+};
+
+// The soft limit on the size of files this process writes, lowered for a
+// while: writes past it fail as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+// The child run: downloads from the URL until the parent kills it, after
+// telling the parent that data has reached the cache folder.
+int downloadUntilKilled(const QString &url) {
+    AppRun run;
+    showAll(run, {url});
+    if (!selectPackage(run, url))
+        return 2;
+    run.controller->load();
+    const QString folder = run.controller->cacheFolder();
+    for (int i = 0; i < 600; ++i) {
+        QTest::qWait(100);
+        for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+            if (entry.size() > 0) {
+                std::printf("started %s\n", qPrintable(entry.fileName()));
+                std::fflush(stdout);
+                QTest::qWait(120000);
+                return 0;
+            }
+        }
+    }
+    return 3;
+}
+
+} // namespace
+
+class TestDownloads : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init() { Sandbox::clearFlashHistory(); }
+    void loadShowsLoadingAndTheGrowingSizeThenCached();
+    void twoLoadsRunAtOnceAndTheBusySignStaysUntilBothEnd();
+    void loadDoesNothingWithoutASelectionOrForACachedOrRunningPackage();
+    void cancelAsksNothingAndLeavesNoFile();
+    void quittingWhileDownloadsRunRemovesTheirFiles();
+    void uncacheAsksAndDeletesOnlyOnOk_data();
+    void uncacheAsksAndDeletesOnlyOnOk();
+    void failedDownloadLeavesNoFileAndNoAlert_data();
+    void failedDownloadLeavesNoFileAndNoAlert();
+    void redirectIsFollowed();
+    void linkOfAQueryRepositoryIsFetchedFromItsFolder();
+    void progressReloadsAreStrictlyMoreThanAFifthOfASecondApart();
+    void addCopiesTheFileAndListsItOnce_data();
+    void addCopiesTheFileAndListsItOnce();
+    void addRefusesATakenNameAndReportsAFailedCopy_data();
+    void addRefusesATakenNameAndReportsAFailedCopy();
+    void addCancelledInThePanelChangesNothing();
+    void fullDiskFailsDownloadAndImportWithoutAFile();
+    void unsafeIdentifiersAreNeverCachedDownloadedOrDeleted_data();
+    void unsafeIdentifiersAreNeverCachedDownloadedOrDeleted();
+    void unsafeNamesAreNeverImported_data();
+    void unsafeNamesAreNeverImported();
+    void killedMidDownloadLeavesNothingForTheNextStart();
+    void startKeepsThePartFilesOfRunningProcessesOnly();
+};
+
+void TestDownloads::loadShowsLoadingAndTheGrowingSizeThenCached() {
+    Sandbox sandbox;
+    HttpServer server;
+    const QByteArray image = bytes(512 * 1024);
+    server.route("/img/u-boot-1.bin", paced(image, 20ms));
+    const QString id = urlOf(server, "/img/u-boot-1.bin");
+    LogCapture log;
+    AppRun run;
+    showAll(run, {id});
+    QVERIFY(selectPackage(run, id));
+    QVERIFY(run.button("loadButton")->isEnabled());
+
+    run.button("loadButton")->click();
+    QCOMPARE(downloadURLs(run), QStringList{id});
+    AppRun::settle();
+    QCOMPARE(statusOf(run, id), QStringLiteral("Loading"));
+    QVERIFY(!run.progress()->isHidden());
+    QCOMPARE(run.controller->removeButton->title(), QStringLiteral("Cancel"));
+    QVERIFY(run.button("removeButton")->isEnabled());
+    QVERIFY(!run.button("loadButton")->isEnabled());
+    QVERIFY(!run.action("actionLoad")->isEnabled());
+
+    // The data goes into one hidden file; the cache name stays free.
+    const QString cacheFile = run.controller->cachePath(id);
+    QTRY_VERIFY_WITH_TIMEOUT(sizeOf(run, id).toLongLong() > 0, 30000);
+    QVERIFY(sizeOf(run, id).toLongLong() < image.size());
+    QCOMPARE(statusOf(run, id), QStringLiteral("Loading"));
+    const QStringList entries = cacheEntries(sandbox);
+    QCOMPARE(entries.size(), 1);
+    QVERIFY2(entries.first().startsWith('.'), qPrintable(entries.first()));
+    QVERIFY(!QFileInfo::exists(cacheFile));
+    QVERIFY(!run.controller->cached(id));
+
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 60000);
+    AppRun::settle();
+    QCOMPARE(contentOf(cacheFile), image);
+    QCOMPARE(cacheEntries(sandbox), QStringList{QFileInfo(cacheFile).fileName()});
+    QCOMPARE(statusOf(run, id), QStringLiteral("Cached"));
+    QCOMPARE(sizeOf(run, id), QString::number(image.size()));
+    QVERIFY(run.progress()->isHidden());
+    QCOMPARE(run.controller->removeButton->title(), QStringLiteral("Uncache"));
+    QVERIFY(run.button("flashButton")->isEnabled());
+
+    const QString description = "<download " + id + ">";
+    QVERIFY2(log.has("url=" + id), qPrintable(log.lines.join('\n')));
+    QVERIFY(log.has("request=GET " + id));
+    QVERIFY(log.has("downloads=(" + description + ")"));
+    QVERIFY(log.has("download finished " + description));
+    QVERIFY(run.desktop.alerts.isEmpty());
+}
+
+void TestDownloads::twoLoadsRunAtOnceAndTheBusySignStaysUntilBothEnd() {
+    Sandbox sandbox;
+    HttpServer server;
+    const QByteArray slow = bytes(256 * 1024, 1), fast = bytes(64 * 1024, 2);
+    server.route("/img/u-boot-1.bin", paced(slow, 40ms));
+    server.route("/img/u-boot-2.bin", body(fast));
+    const QString first = urlOf(server, "/img/u-boot-1.bin");
+    const QString second = urlOf(server, "/img/u-boot-2.bin");
+    AppRun run;
+    showAll(run, {first, second});
+
+    QVERIFY(selectPackage(run, first));
+    run.button("loadButton")->click();
+    AppRun::settle();
+    QVERIFY(selectPackage(run, second));
+    QVERIFY(run.button("loadButton")->isEnabled());
+    run.button("loadButton")->click();
+    QCOMPARE(downloadURLs(run), QStringList({first, second}));
+
+    // The second, small one ends first; the busy sign stays for the other.
+    QTRY_COMPARE_WITH_TIMEOUT(downloadURLs(run), QStringList{first}, 30000);
+    AppRun::settle();
+    QCOMPARE(statusOf(run, second), QStringLiteral("Cached"));
+    QCOMPARE(statusOf(run, first), QStringLiteral("Loading"));
+    QVERIFY(!run.progress()->isHidden());
+
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 60000);
+    AppRun::settle();
+    QVERIFY(run.progress()->isHidden());
+    QCOMPARE(contentOf(run.controller->cachePath(first)), slow);
+    QCOMPARE(contentOf(run.controller->cachePath(second)), fast);
+    QCOMPARE(cacheEntries(sandbox).size(), 2);
+}
+
+void TestDownloads::loadDoesNothingWithoutASelectionOrForACachedOrRunningPackage() {
+    Sandbox sandbox;
+    HttpServer server;
+    server.route("/img/u-boot-2.bin", paced(bytes(256 * 1024), 50ms));
+    const QString cachedId = urlOf(server, "/img/u-boot-1.bin");
+    const QString runningId = urlOf(server, "/img/u-boot-2.bin");
+    AppRun run;
+    showAll(run, {cachedId, runningId});
+    sandbox.putCacheFile(QFileInfo(run.controller->cachePath(cachedId)).fileName(), 10);
+
+    run.controller->load(); // no selection
+    QVERIFY(selectPackage(run, cachedId));
+    run.controller->load();
+    QVERIFY(run.controller->downloads.empty());
+
+    QVERIFY(selectPackage(run, runningId));
+    run.controller->load();
+    run.controller->load();
+    QCOMPARE(downloadURLs(run), QStringList{runningId});
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), std::size_t(1), 30000);
+    QCOMPARE(server.requests().front().target, std::string("/img/u-boot-2.bin"));
+}
+
+void TestDownloads::cancelAsksNothingAndLeavesNoFile() {
+    Sandbox sandbox;
+    HttpServer server;
+    server.route("/img/u-boot-1.bin", paced(bytes(8 << 20), 50ms));
+    const QString id = urlOf(server, "/img/u-boot-1.bin");
+    LogCapture log;
+    AppRun run;
+    showAll(run, {id});
+    QVERIFY(selectPackage(run, id));
+    run.button("loadButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(sizeOf(run, id).toLongLong() > 0, 30000);
+    const QString description = run.controller->downloads.front()->description();
+
+    QCOMPARE(run.controller->removeButton->title(), QStringLiteral("Cancel"));
+    run.button("removeButton")->click();
+    QVERIFY(run.desktop.alerts.isEmpty());
+    QVERIFY(run.controller->downloads.empty());
+    QCOMPARE(cacheEntries(sandbox), QStringList());
+    QVERIFY(log.has("cancelled " + description));
+    QVERIFY(log.has("downloads ()"));
+
+    // The row stays, empty; nothing more arrives from the cancelled download.
+    QTest::qWait(300);
+    QCOMPARE(run.column("package"), QStringList{id});
+    QCOMPARE(statusOf(run, id), QString());
+    QCOMPARE(sizeOf(run, id), QStringLiteral("?"));
+    QVERIFY(run.progress()->isHidden());
+    QVERIFY(run.button("loadButton")->isEnabled());
+    QCOMPARE(run.controller->removeButton->title(), QStringLiteral("Uncache"));
+    QVERIFY(!log.hasPrefix("download error"));
+    QVERIFY(!log.hasPrefix("download finished"));
+    QCOMPARE(cacheEntries(sandbox), QStringList());
+}
+
+void TestDownloads::quittingWhileDownloadsRunRemovesTheirFiles() {
+    Sandbox sandbox;
+    HttpServer server;
+    server.route("/img/u-boot-1.bin", paced(bytes(8 << 20, 1), 50ms));
+    server.route("/img/u-boot-2.bin", paced(bytes(8 << 20, 2), 50ms));
+    const QString first = urlOf(server, "/img/u-boot-1.bin");
+    const QString second = urlOf(server, "/img/u-boot-2.bin");
+    AppRun run;
+    showAll(run, {first, second});
+    for (const QString &id : {first, second}) {
+        QVERIFY(selectPackage(run, id));
+        run.controller->load();
+        AppRun::settle();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        sizeOf(run, first).toLongLong() > 0 && sizeOf(run, second).toLongLong() > 0, 30000);
+    QCOMPARE(cacheEntries(sandbox).size(), 2);
+
+    // Quitting closes the window, then takes the window and the controller down.
+    run.window->show();
+    run.action("actionQuit")->trigger();
+    QVERIFY(!run.window->isVisible());
+    run.window.reset();
+    run.controller.reset();
+    QCOMPARE(cacheEntries(sandbox), QStringList());
+}
+
+void TestDownloads::uncacheAsksAndDeletesOnlyOnOk_data() {
+    QTest::addColumn<bool>("isCached");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("deleted");
+
+    QTest::newRow("Ok") << true << 1 << true << true;
+    QTest::newRow("Cancel") << true << 0 << true << false;
+    QTest::newRow("neither cached nor loading") << false << 1 << false << false;
+}
+
+void TestDownloads::uncacheAsksAndDeletesOnlyOnOk() {
+    QFETCH(bool, isCached);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, deleted);
+    Sandbox sandbox;
+    const QString id = QStringLiteral("http://srv/img/u-boot-1.bin");
+    const QString other = QStringLiteral("http://srv/img/u-boot-2.bin");
+    sandbox.putCacheFile(":srv:img:u-boot-2.bin", 5);
+    if (isCached)
+        sandbox.putCacheFile(":srv:img:u-boot-1.bin", 7);
+    AppRun run;
+    showAll(run, {id, other});
+    QVERIFY(selectPackage(run, id));
+    run.desktop.alertAnswers = {answer};
+
+    run.controller->remove();
+    AppRun::settle();
+    QCOMPARE(run.desktop.alerts.size(), asked ? 1 : 0);
+    if (asked) {
+        const FakeDesktop::Alert &alert = run.desktop.alerts.first();
+        QCOMPARE(alert.title, QStringLiteral("Quorvel Flasher"));
+        QCOMPARE(alert.message, "Do you really want to delete " + id + " from the cache?");
+        QCOMPARE(alert.defaultButton, QStringLiteral("Ok"));
+        QCOMPARE(alert.alternateButton, QStringLiteral("Cancel"));
+    }
+    QCOMPARE(QFileInfo::exists(run.controller->cachePath(id)), isCached && !deleted);
+    QCOMPARE(statusOf(run, id), isCached && !deleted ? QStringLiteral("Cached") : QString());
+    QVERIFY(QFileInfo::exists(run.controller->cachePath(other)));
+    QCOMPARE(run.column("package"), QStringList({other, id})); // the row stays
+}
+
+void TestDownloads::failedDownloadLeavesNoFileAndNoAlert_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("404 with an error page") << "404";
+    QTest::newRow("500 with an error page") << "500";
+    QTest::newRow("300 with a page, not followed") << "300";
+    QTest::newRow("reset mid-body") << "reset";
+    QTest::newRow("body shorter than its Content-Length") << "truncated";
+    QTest::newRow("server that never answers") << "no answer";
+    QTest::newRow("server that stalls mid-body") << "stall";
+    QTest::newRow("redirect to a missing file") << "redirect to 404";
+    QTest::newRow("connection refused") << "refused";
+}
+
+void TestDownloads::failedDownloadLeavesNoFileAndNoAlert() {
+    QFETCH(QString, kind);
+    Sandbox sandbox;
+    HttpServer server;
+    const QByteArray image = bytes(3 << 20);
+    HttpResponse response = body(image);
+    if (kind == "500" || kind == "300") {
+        response = body("<html>Choose one</html>");
+        response.status = kind.toInt();
+    } else if (kind == "reset") {
+        response.reset_after = 1 << 20;
+    } else if (kind == "truncated") {
+        response.content_length = image.size() + 1000;
+    } else if (kind == "no answer") {
+        response.delay = 20s;
+    } else if (kind == "stall") {
+        response.piece_size = 64 * 1024;
+        response.piece_pause = 20s;
+    } else if (kind == "redirect to 404") {
+        response = qf_test::redirect_to(server.url("/gone/u-boot-1.bin"));
+    }
+    if (kind != "404")
+        server.route("/img/u-boot-1.bin", response);
+    const QString id =
+        kind == "refused"
+            ? QStringLiteral("http://127.0.0.1:%1/img/u-boot-1.bin").arg(HttpServer::unused_port())
+            : urlOf(server, "/img/u-boot-1.bin");
+    LogCapture log;
+    AppRun run;
+    run.services.setDownloadTimeout(kind == "no answer" || kind == "stall" ? 500ms : 60s);
+    showAll(run, {id});
+    QVERIFY(selectPackage(run, id));
+
+    run.controller->load();
+    QVERIFY(!run.controller->downloads.empty());
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 30000);
+    AppRun::settle();
+    QCOMPARE(cacheEntries(sandbox), QStringList());
+    QCOMPARE(statusOf(run, id), QString());
+    QCOMPARE(run.column("package"), QStringList{id});
+    QVERIFY(run.desktop.alerts.isEmpty());
+    QVERIFY(run.progress()->isHidden());
+    QVERIFY(run.button("loadButton")->isEnabled());
+    QVERIFY2(log.hasPrefix("download error ") &&
+                 log.lines.last().endsWith(" for <download " + id + ">"),
+             qPrintable(log.lines.join('\n')));
+}
+
+void TestDownloads::redirectIsFollowed() {
+    Sandbox sandbox;
+    HttpServer server;
+    const QByteArray image = bytes(100 * 1024);
+    server.route("/img/u-boot-1.bin", qf_test::redirect_to(server.url("/store/image-1")));
+    server.route("/store/image-1", body(image));
+    const QString id = urlOf(server, "/img/u-boot-1.bin");
+    AppRun run;
+    showAll(run, {id});
+    QVERIFY(selectPackage(run, id));
+
+    run.controller->load();
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 30000);
+    QCOMPARE(contentOf(run.controller->cachePath(id)), image);
+    QCOMPARE(cacheEntries(sandbox).size(), 1);
+}
+
+void TestDownloads::linkOfAQueryRepositoryIsFetchedFromItsFolder() {
+    Sandbox sandbox;
+    HttpServer server;
+    const QByteArray image = bytes(1000);
+    server.route("/img/u-boot-1.bin", body(image));
+    const QString id = urlOf(server, "/img/?C=M;O=D/u-boot-1.bin");
+    LogCapture log;
+    AppRun run;
+    showAll(run, {id});
+    QVERIFY(selectPackage(run, id));
+
+    run.controller->load();
+    QCOMPARE(downloadURLs(run), QStringList{id});
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 30000);
+    QCOMPARE(contentOf(run.controller->cachePath(id)), image);
+    QVERIFY(run.controller->cachePath(id).endsWith(":img:?C=M;O=D:u-boot-1.bin"));
+    QCOMPARE(server.requests().size(), std::size_t(1));
+    QVERIFY(log.has("url=" + urlOf(server, "/img/u-boot-1.bin")));
+    QVERIFY(log.has("download finished <download " + id + " from " +
+                    urlOf(server, "/img/u-boot-1.bin") + ">"));
+}
+
+void TestDownloads::progressReloadsAreStrictlyMoreThanAFifthOfASecondApart() {
+    Sandbox sandbox;
+    AppRun run;
+    showAll(run, {"http://srv/img/u-boot-1.bin"});
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    platform::TableView *const realTable = run.controller->table;
+    CountingTable table(*realTable, now);
+    run.controller->table = &table;
+    run.controller->setClock([&now] { return now; });
+    FakeDownload first("http://srv/img/u-boot-1.bin"), second("http://srv/img/u-boot-2.bin");
+    const auto data = [&](platform::URLDownload &download, std::chrono::nanoseconds after) {
+        now += after;
+        run.controller->downloadDidReceiveDataOfLength(download, 1000);
+    };
+
+    data(first, 0ns); // the first callback always reloads; the reload takes 50 ms
+    QCOMPARE(table.reloads, 1);
+    data(second, 200ms); // exactly 0.2 s after the end of that reload
+    QCOMPARE(table.reloads, 1);
+    data(first, 1ns);
+    QCOMPARE(table.reloads, 2);
+    data(second, 100ms);
+    QCOMPARE(table.reloads, 2);
+    data(first, 100ms); // 0.2 s after the second reload, shared by both downloads
+    QCOMPARE(table.reloads, 2);
+    data(second, 1ms);
+    QCOMPARE(table.reloads, 3);
+
+    // Only the cells are asked again: the row list stays.
+    AppRun::settle();
+    QVERIFY(run.controller->filtered.has_value());
+    run.controller->table = realTable;
+}
+
+void TestDownloads::addCopiesTheFileAndListsItOnce_data() {
+    QTest::addColumn<bool>("listedBefore");
+    QTest::newRow("new file") << false;
+    QTest::newRow("listed, its cache file deleted") << true;
+}
+
+void TestDownloads::addCopiesTheFileAndListsItOnce() {
+    QFETCH(bool, listedBefore);
+    Sandbox sandbox;
+    QTemporaryDir source;
+    const QString chosen = source.filePath("u-boot-local.bin");
+    const QByteArray image = bytes(300 * 1024);
+    qf_test::write_file(chosen.toStdString(), image.toStdString());
+    const QString id = QStringLiteral("file://u-boot-local.bin");
+    AppRun run;
+    showAll(run, listedBefore ? QStringList{"http://srv/img/u-boot-1.bin", id}
+                              : QStringList{"http://srv/img/u-boot-1.bin"});
+    run.desktop.openPanelAnswers = {chosen};
+
+    run.action("actionAdd")->trigger();
+    QCOMPARE(run.desktop.openPanels, QList<QStringList>{QStringList({"jffs2", "bin"})});
+    QVERIFY(!run.controller->filtered.has_value()); // refreshed
+    AppRun::settle();
+    QVERIFY(run.desktop.alerts.isEmpty());
+    QCOMPARE(contentOf(sandbox.cacheFolder() + "/u-boot-local.bin"), image);
+    QCOMPARE(cacheEntries(sandbox), QStringList{"u-boot-local.bin"});
+    QCOMPARE(run.controller->packages.list().count(id), 1);
+    QCOMPARE(run.column("package"), QStringList({"http://srv/img/u-boot-1.bin", id}));
+    QCOMPARE(statusOf(run, id), QStringLiteral("Cached"));
+}
+
+void TestDownloads::addRefusesATakenNameAndReportsAFailedCopy_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("name already cached") << "taken"
+                                         << "Already exists in cache: %1";
+    QTest::newRow("copy fails") << "unreadable"
+                                << "Can't add %1";
+}
+
+void TestDownloads::addRefusesATakenNameAndReportsAFailedCopy() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    Sandbox sandbox;
+    sandbox.putCacheFile("u-boot-taken.bin", 3);
+    QTemporaryDir source;
+    QString chosen;
+    if (kind == "taken") {
+        // Another file of the same name, from another folder.
+        chosen = source.filePath("u-boot-taken.bin");
+        qf_test::write_file(chosen.toStdString(), "other content");
+    } else {
+        // A folder cannot be read as a file, whoever runs the test.
+        chosen = source.filePath("u-boot-folder.bin");
+        QVERIFY(QDir().mkdir(chosen));
+    }
+    AppRun run;
+    showAll(run, {"http://srv/img/u-boot-1.bin"});
+    const UniqueList before = run.controller->packages;
+    run.desktop.openPanelAnswers = {chosen};
+
+    run.controller->add();
+    QVERIFY(!run.controller->filtered.has_value()); // refreshed
+    QCOMPARE(run.desktop.alerts.size(), 1);
+    const FakeDesktop::Alert &alert = run.desktop.alerts.first();
+    QCOMPARE(alert.title, QStringLiteral("Quorvel Flasher"));
+    QCOMPARE(alert.message, message.arg(chosen));
+    QCOMPARE(alert.defaultButton, QStringLiteral("Ok"));
+    QCOMPARE(alert.alternateButton, QString());
+    QCOMPARE(run.controller->packages.list(), before.list());
+    QCOMPARE(cacheEntries(sandbox), QStringList{"u-boot-taken.bin"});
+    QCOMPARE(contentOf(sandbox.cacheFolder() + "/u-boot-taken.bin"), QByteArray("xxx"));
+}
+
+void TestDownloads::addCancelledInThePanelChangesNothing() {
+    Sandbox sandbox;
+    AppRun run;
+    showAll(run, {"http://srv/img/u-boot-1.bin"});
+    QVERIFY(run.controller->filtered.has_value());
+
+    run.controller->add();
+    QCOMPARE(run.desktop.openPanels.size(), 1);
+    QVERIFY(run.controller->filtered.has_value()); // no refresh
+    QVERIFY(run.desktop.alerts.isEmpty());
+    QCOMPARE(run.controller->packages.list(), QStringList{"http://srv/img/u-boot-1.bin"});
+    QCOMPARE(cacheEntries(sandbox), QStringList());
+}
+
+void TestDownloads::fullDiskFailsDownloadAndImportWithoutAFile() {
+    Sandbox sandbox;
+    HttpServer server;
+    server.route("/img/u-boot-1.bin", body(bytes(2 << 20)));
+    const QString id = urlOf(server, "/img/u-boot-1.bin");
+    QTemporaryDir source;
+    const QString chosen = source.filePath("u-boot-local.bin");
+    qf_test::write_file(chosen.toStdString(), bytes(2 << 20).toStdString());
+    LogCapture log;
+    AppRun run;
+    showAll(run, {id});
+    QVERIFY(selectPackage(run, id));
+    run.desktop.openPanelAnswers = {chosen};
+
+    const FileSizeLimit limit(512 * 1024);
+    run.controller->load();
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 30000);
+    QVERIFY(log.hasPrefix("download error "));
+    QCOMPARE(cacheEntries(sandbox), QStringList());
+
+    run.controller->add();
+    QCOMPARE(run.desktop.alerts.size(), 1);
+    QCOMPARE(run.desktop.alerts.first().message, "Can't add " + chosen);
+    QCOMPARE(cacheEntries(sandbox), QStringList());
+    QVERIFY(!run.controller->packages.contains("file://u-boot-local.bin"));
+}
+
+void TestDownloads::unsafeIdentifiersAreNeverCachedDownloadedOrDeleted_data() {
+    QTest::addColumn<QString>("identifier");
+    QTest::newRow("parent folder") << "file://..";
+    QTest::newRow("the folder") << "file://.";
+    QTest::newRow("empty name") << "file://";
+    QTest::newRow("parent after a double prefix") << "file://file://..";
+    QTest::newRow("empty identifier") << "";
+}
+
+void TestDownloads::unsafeIdentifiersAreNeverCachedDownloadedOrDeleted() {
+    QFETCH(QString, identifier);
+    Sandbox sandbox;
+    sandbox.putCacheFile("u-boot-kept.bin", 4);
+    AppRun run;
+    run.typeRepository("All known");
+    QVERIFY(!run.controller->cached(identifier));
+
+    // No file-name rule lists such a name, so the row is put in by hand.
+    run.controller->filtered = QStringList{identifier};
+    run.controller->table->reloadData();
+    AppRun::settle();
+    run.selectRow(0);
+    QCOMPARE(run.table()->model()->rowCount(), 1);
+    QCOMPARE(statusOf(run, identifier), QString());
+    QCOMPARE(sizeOf(run, identifier), QStringLiteral("?"));
+    QVERIFY(!run.button("removeButton")->isEnabled());
+
+    run.controller->load();
+    QVERIFY(run.controller->downloads.empty());
+    run.controller->remove();
+    QVERIFY(run.desktop.alerts.isEmpty());
+    QVERIFY(QFileInfo(sandbox.cacheFolder()).isDir());
+    QCOMPARE(cacheEntries(sandbox), QStringList{"u-boot-kept.bin"});
+    QVERIFY(QFileInfo(sandbox.cacheHome()).isDir());
+}
+
+void TestDownloads::unsafeNamesAreNeverImported_data() {
+    QTest::addColumn<QString>("last");
+    QTest::newRow("parent folder") << "..";
+    QTest::newRow("the folder") << ".";
+    QTest::newRow("no name") << "";
+}
+
+void TestDownloads::unsafeNamesAreNeverImported() {
+    QFETCH(QString, last);
+    Sandbox sandbox;
+    QTemporaryDir source;
+    const QString chosen = source.filePath("sub") + "/" + last;
+    QVERIFY(QDir().mkdir(source.filePath("sub")));
+    AppRun run;
+    run.desktop.openPanelAnswers = {chosen};
+
+    run.controller->add();
+    QCOMPARE(run.desktop.alerts.size(), 1);
+    QCOMPARE(run.desktop.alerts.first().message, "Can't add " + chosen);
+    QVERIFY(run.controller->packages.isEmpty());
+    QCOMPARE(cacheEntries(sandbox), QStringList());
+}
+
+void TestDownloads::killedMidDownloadLeavesNothingForTheNextStart() {
+    Sandbox sandbox;
+    HttpServer server;
+    server.route("/img/u-boot-1.bin", paced(bytes(8 << 20), 50ms));
+    const QString id = urlOf(server, "/img/u-boot-1.bin");
+
+    qf_test::RunningProcess child({QCoreApplication::applicationFilePath().toStdString()},
+                                  {std::string(childVariable) + "=" + id.toStdString()});
+    std::string line;
+    QVERIFY(child.read_line(line, 60s));
+    QVERIFY2(line.rfind("started .", 0) == 0, line.c_str());
+    child.send_signal(SIGKILL);
+    const qf_test::ProcessResult result = child.wait(30s);
+    QCOMPARE(result.signal, SIGKILL);
+    // Killed, the child could clean nothing up.
+    const QString partFile = QString::fromStdString(line.substr(std::strlen("started ")));
+    QCOMPARE(cacheEntries(sandbox), QStringList{partFile});
+
+    AppRun run;
+    QVERIFY(!run.controller->packages.contains(id));
+    QVERIFY(run.controller->packages.isEmpty());
+    QCOMPARE(cacheEntries(sandbox), QStringList());
+}
+
+void TestDownloads::startKeepsThePartFilesOfRunningProcessesOnly() {
+    Sandbox sandbox;
+    qf_test::RunningProcess running({"sleep", "60"});
+    const pid_t ended = qf_test::RunningProcess({"true"}).pid();
+    // Waited for and gone; a pid this young is not handed out again so soon.
+    const QString live = QStringLiteral(".part-%1-0123456789abcdef").arg(running.pid());
+    const QString stale = QStringLiteral(".part-%1-0123456789abcdef").arg(ended);
+    const QString own = QStringLiteral(".part-%1-fedcba9876543210").arg(::getpid());
+    for (const QString &name : {live, stale, own, QStringLiteral(".settings"),
+                                QStringLiteral(".part-12-notours"), QStringLiteral("u-boot-1.bin")})
+        sandbox.putCacheFile(name, 1);
+
+    AppRun run;
+    QStringList expected = {live, ".settings", ".part-12-notours", "u-boot-1.bin"};
+    QStringList entries = cacheEntries(sandbox);
+    expected.sort();
+    entries.sort();
+    QCOMPARE(entries, expected);
+    QCOMPARE(run.controller->packages.list(), QStringList{"file://u-boot-1.bin"});
+}
+
+int main(int argc, char *argv[]) {
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(childVariable))
+        return downloadUntilKilled(qEnvironmentVariable(childVariable));
+    TestDownloads test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_downloads.moc"
