@@ -9,9 +9,10 @@
 namespace platform {
 namespace {
 
-// The most the reply holds before Qt stops reading from the socket: large
-// enough for full speed on a fast link, small enough to keep memory flat.
-constexpr qint64 readBufferSize = 1 << 20;
+// The most the reply holds before Qt stops reading from the socket, and the
+// most one read takes from it. On loopback 256 KiB is faster than 1 MiB and
+// costs 7 MB less at the peak (bench/README.md).
+constexpr qint64 readBufferSize = 256 * 1024;
 
 // Why a reply's HTTP status makes it no image, or nothing when it is 2xx.
 std::optional<QString> statusError(const QNetworkReply &reply) {

@@ -435,6 +435,7 @@ void TestDownloads::failedDownloadLeavesNoFileAndNoAlert_data() {
     QTest::newRow("server that stalls mid-body") << "stall";
     QTest::newRow("redirect to a missing file") << "redirect to 404";
     QTest::newRow("connection refused") << "refused";
+    QTest::newRow("cache folder gone") << "no folder";
 }
 
 void TestDownloads::failedDownloadLeavesNoFileAndNoAlert() {
@@ -469,6 +470,8 @@ void TestDownloads::failedDownloadLeavesNoFileAndNoAlert() {
     run.services.setDownloadTimeout(kind == "no answer" || kind == "stall" ? 500ms : 60s);
     showAll(run, {id});
     QVERIFY(selectPackage(run, id));
+    if (kind == "no folder")
+        QVERIFY(QDir(sandbox.cacheFolder()).removeRecursively());
 
     run.controller->load();
     QVERIFY(!run.controller->downloads.empty());
