@@ -1,0 +1,175 @@
+// Downloads a large image from a server on 127.0.0.1 through the real window
+// and controller, and sets its time against curl writing the same body to
+// /dev/null and to a file, in the same run. The application's download runs in
+// a child process of its own, so that its peak memory is its own.
+//   bench_app_download [MiB] [rounds]
+#include "AppController.h"
+#include "MainWindow.h"
+#include "http_server.h"
+#include "platform/QtDesktop.h"
+#include "platform/QtServices.h"
+#include "process.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTableView>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The peak resident memory of this process in KiB, as the kernel counts it.
+long peakRssKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// The child: the application downloads `url` into the cache folder of its
+// environment, then prints the seconds from load to the end, its peak memory
+// before the load (the idle window) and at the end, and removes the file.
+int downloadOnce(int argc, char *argv[], const QString &url, qint64 expected) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    platform::QtDesktop desktop;
+    platform::QtServices services(QDir::tempPath());
+    AppController controller(desktop, services);
+    MainWindow window(controller);
+    window.findChild<QComboBox *>(QStringLiteral("repositoryView"))
+        ->lineEdit()
+        ->setText(QStringLiteral("All known"));
+    controller.packages = UniqueList({url});
+    controller.filter();
+    QCoreApplication::processEvents();
+    window.findChild<QTableView *>(QStringLiteral("table"))->selectRow(0);
+
+    const long idle = peakRssKiB();
+    const Clock::time_point start = Clock::now();
+    controller.load();
+    if (controller.downloads.empty())
+        return 2;
+    while (!controller.downloads.empty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+    const QString path = controller.cachePath(url);
+    const bool complete = QFileInfo(path).size() == expected;
+    QFile::remove(path);
+    if (!complete)
+        return 3;
+    std::printf("%.3f %ld %ld\n", seconds, idle, peakRssKiB());
+    return 0;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// curl's own transfer time for the body, in seconds.
+double curlSeconds(const std::string &url, const std::string &output) {
+    const qf_test::ProcessResult result = qf_test::run_process(
+        {"curl", "--silent", "--show-error", "--fail", "-o", output, "-w", "%{time_total}", url},
+        {}, std::chrono::minutes(5));
+    if (!result.exited || result.exit_status != 0)
+        throw std::runtime_error("curl: " + qf_test::describe(result));
+    return std::stod(result.out);
+}
+
+void writeImage(const std::string &path, std::size_t mib) {
+    std::ofstream out(path, std::ios::binary);
+    const std::string block = qf_test::pattern_bytes(1 << 20, 7);
+    for (std::size_t i = 0; i < mib; ++i)
+        out.write(block.data(), std::streamsize(block.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+} // namespace
+
+// The rounds and the summary; throws when the set-up or curl fails.
+int benchmark(const char *self, std::size_t mib, int rounds) {
+    const qf_test::TempDir dir;
+    const std::string image = dir.file("image.bin");
+    writeImage(image, mib);
+    const long long bytes = (long long)mib << 20;
+
+    qf_test::HttpServer server;
+    qf_test::HttpResponse response;
+    response.body_file = image;
+    server.route("/img/u-boot-bench.bin", response);
+    const std::string url = server.url("/img/u-boot-bench.bin");
+    curlSeconds(url, "/dev/null"); // the image is in the page cache from here on
+
+    std::vector<double> toNull, toFile, app;
+    long peak = 0, idlePeak = 0;
+    for (int round = 0; round < rounds; ++round) {
+        toNull.push_back(curlSeconds(url, "/dev/null"));
+        toFile.push_back(curlSeconds(url, dir.file("curl.bin")));
+        std::remove(dir.file("curl.bin").c_str());
+
+        const qf_test::ProcessResult child =
+            qf_test::run_process({self, "--child", url, std::to_string(bytes)},
+                                 {"XDG_CACHE_HOME=" + dir.path(), "XDG_CONFIG_HOME=" + dir.path(),
+                                  "XDG_RUNTIME_DIR=" + dir.path()},
+                                 std::chrono::minutes(5));
+        double seconds = 0;
+        long idle = 0, rss = 0;
+        if (!child.exited || child.exit_status != 0 ||
+            std::sscanf(child.out.c_str(), "%lf %ld %ld", &seconds, &idle, &rss) != 3) {
+            std::fprintf(stderr, "application download failed: %s\n",
+                         qf_test::describe(child).c_str());
+            return 1;
+        }
+        app.push_back(seconds);
+        peak = std::max(peak, rss);
+        idlePeak = std::max(idlePeak, idle);
+        std::printf("round %d: curl /dev/null %.3f s, curl file %.3f s, application %.3f s, "
+                    "peak RSS %.1f MB (idle %.1f MB)\n",
+                    round + 1, toNull.back(), toFile.back(), seconds, rss * 1024 / 1e6,
+                    idle * 1024 / 1e6);
+    }
+
+    const double null = median(toNull), file = median(toFile), ours = median(app);
+    std::printf("\n%zu MiB, median of %d rounds:\n", mib, rounds);
+    std::printf("  curl -o /dev/null  %.3f s  %.0f MiB/s\n", null, double(mib) / null);
+    std::printf("  curl -o FILE       %.3f s  %.0f MiB/s\n", file, double(mib) / file);
+    std::printf("  application        %.3f s  %.0f MiB/s\n", ours, double(mib) / ours);
+    std::printf("  ratio to /dev/null %.2f (target 1.3), to FILE %.2f\n", ours / null, ours / file);
+    std::printf("  peak RSS           %.1f MB (target under 40 MB), idle window %.1f MB\n",
+                peak * 1024 / 1e6, idlePeak * 1024 / 1e6);
+    return 0;
+}
+
+int main(int argc, char *argv[]) {
+    if (argc == 4 && std::string(argv[1]) == "--child")
+        return downloadOnce(argc, argv, QString::fromLocal8Bit(argv[2]), std::stoll(argv[3]));
+    try {
+        const std::size_t mib = argc > 1 ? std::stoul(argv[1]) : 512;
+        const int rounds = argc > 2 ? std::stoi(argv[2]) : 5;
+        if (argc > 3 || mib < 1 || rounds < 1)
+            throw std::invalid_argument("bad arguments");
+        return benchmark(argv[0], mib, rounds);
+    } catch (const std::invalid_argument &) {
+        std::fprintf(stderr, "usage: bench_app_download [MiB] [rounds], both at least 1\n");
+        return 2;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "bench_app_download: %s\n", error.what());
+        return 1;
+    }
+}
