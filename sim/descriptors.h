@@ -1,9 +1,10 @@
 // The descriptors the phone presents in each mode, as bytes on the wire.
 #pragma once
 
-#include "phone.h"
+#include "phone_config.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct DescriptorSet {
     Bytes configuration;              // the whole configuration, wTotalLength bytes
     Bytes functional;                 // 9-byte DFU functional descriptor
     std::vector<std::string> strings; // string descriptors by index; index 0 is the language list
+    std::map<std::uint8_t, unsigned> interfaces; // bInterfaceNumber -> alternate settings
+    std::uint8_t dfu_interface = 0;              // bInterfaceNumber of the DFU interface
 };
 
 DescriptorSet build_descriptors(const PhoneConfig &config, Mode mode);

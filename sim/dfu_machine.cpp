@@ -26,18 +26,41 @@ DfuReply failed(int error) {
 
 DfuMachine::DfuMachine(const PhoneConfig &config)
     : config_(config), partitions_(config.partitions.size()), mode_(config.start_mode) {
-    start_mode(config.start_mode);
+    if (config.start_mode == Mode::Runtime) {
+        enter_runtime();
+    } else {
+        enter_dfu(config.dfu_start_state);
+        firmware_valid_ = config.dfu_start_state == DfuState::DfuIdle;
+    }
 }
 
-void DfuMachine::start_mode(Mode mode) {
-    mode_ = mode;
-    state_ = mode == Mode::Runtime ? config_.runtime_state : DfuState::DfuIdle;
-    status_ =
-        mode == Mode::Dfu && config_.idle_error_status ? *config_.idle_error_status : DfuStatus::Ok;
+void DfuMachine::enter_runtime() {
+    mode_ = Mode::Runtime;
+    state_ = config_.runtime_state;
+    status_ = state_ == DfuState::Error ? config_.runtime_error_status : DfuStatus::Ok;
     alt_ = 0;
     staged_.clear();
     pending_error_.reset();
     upload_offset_ = 0;
+}
+
+// DFU mode in dfuIDLE, in dfuERROR for want of valid firmware, or in the middle of a
+// download that an earlier host left after its first block.
+void DfuMachine::enter_dfu(DfuState state) {
+    mode_ = Mode::Dfu;
+    state_ = state;
+    status_ = DfuStatus::Ok;
+    if (state == DfuState::Error)
+        status_ = DfuStatus::ErrFirmware;
+    else if (state == DfuState::DfuIdle && config_.idle_error_status)
+        status_ = *config_.idle_error_status;
+    alt_ = 0;
+    staged_.clear();
+    staged_alt_ = 0;
+    pending_error_.reset();
+    upload_offset_ = 0;
+    blocks_ = state == DfuState::DnloadIdle ? 1 : 0;
+    next_block_ = static_cast<std::uint16_t>(blocks_);
 }
 
 const Bytes &DfuMachine::partition(unsigned alt) const {
@@ -59,7 +82,7 @@ DfuState DfuMachine::state(Clock::time_point now) {
     return state_;
 }
 
-// Timed transitions: the detach window closes, a block finishes, manifestation ends.
+// Timed transitions: the detach window closes, a block finishes, a manifestation phase ends.
 void DfuMachine::advance(Clock::time_point now) {
     if (now < deadline_)
         return;
@@ -69,16 +92,17 @@ void DfuMachine::advance(Clock::time_point now) {
         state_ = DfuState::DnloadSync;
         block_done_ = !config_.stuck_busy;
     } else if (state_ == DfuState::Manifest) {
-        if (manifest_reply_is_extra(manifest_replies_))
+        if (another_manifest_phase())
             state_ = DfuState::ManifestSync;
         else
             finish_manifestation();
     }
 }
 
-// Whether the 1-based GETSTATUS reply of a manifestation comes before its last dfuMANIFEST.
-bool DfuMachine::manifest_reply_is_extra(unsigned reply) const {
-    return config_.stuck_manifest || reply <= config_.manifest_extra_replies;
+// Whether a tolerant phone goes on manifesting after the phase that just ended.
+bool DfuMachine::another_manifest_phase() const {
+    return config_.manifestation_tolerant &&
+           (config_.stuck_manifest || manifest_phases_ <= config_.manifest_extra_replies);
 }
 
 void DfuMachine::finish_manifestation() {
@@ -88,6 +112,7 @@ void DfuMachine::finish_manifestation() {
     }
     partitions_.at(staged_alt_) = std::move(staged_);
     staged_.clear();
+    firmware_valid_ = true;
     if (config_.manifestation_tolerant) {
         state_ = DfuState::ManifestSync;
         manifest_done_ = true;
@@ -176,6 +201,9 @@ DfuReply DfuMachine::dfu_request(Request request, std::uint16_t value, const std
         return get_status(now);
     if (request == Request::GetState)
         return DfuReply{1, {static_cast<std::uint8_t>(state_)}, false};
+    // A block longer than the functional descriptor allows is refused.
+    if (request == Request::Dnload && length > config_.transfer_size)
+        return stall();
 
     switch (state_) {
     case DfuState::DfuIdle:
@@ -193,7 +221,7 @@ DfuReply DfuMachine::dfu_request(Request request, std::uint16_t value, const std
         }
         if (request == Request::Abort)
             return done();
-        if (request == Request::ClrStatus && status_ != DfuStatus::Ok) {
+        if (request == Request::ClrStatus && config_.lenient_clrstatus) {
             if (!config_.idle_error_sticks)
                 status_ = DfuStatus::Ok;
             return done();
@@ -205,7 +233,7 @@ DfuReply DfuMachine::dfu_request(Request request, std::uint16_t value, const std
         if (request == Request::Dnload) {
             state_ = DfuState::ManifestSync;
             manifest_done_ = false;
-            manifest_replies_ = 0;
+            manifest_phases_ = 0;
             return done();
         }
         if (request == Request::Abort) {
@@ -242,9 +270,12 @@ bool DfuMachine::block_number_ok(std::uint16_t value) {
     return true;
 }
 
+// Writing starts with the first block: from then on the firmware is not valid until a
+// manifestation has committed a whole image.
 DfuReply DfuMachine::download(std::uint16_t value, const std::uint8_t *data, std::uint16_t length) {
     if (!block_number_ok(value))
         return stall();
+    firmware_valid_ = false;
     const unsigned block = blocks_++;
     if (config_.vanish_at_block && *config_.vanish_at_block == block) {
         DfuReply reply = failed(ESHUTDOWN);
@@ -262,13 +293,16 @@ DfuReply DfuMachine::download(std::uint16_t value, const std::uint8_t *data, std
     return done(length);
 }
 
+// A request for more than wTransferSize gets at most wTransferSize bytes; a block shorter
+// than that ends the upload.
 DfuReply DfuMachine::upload(std::uint16_t value, std::uint16_t length) {
     if (!block_number_ok(value))
         return stall();
+    const std::size_t limit = std::min(length, config_.transfer_size);
     const Bytes &content = partitions_.at(alt_);
     const std::size_t size =
         config_.upload_full_capacity ? config_.partitions.at(alt_).capacity : content.size();
-    const std::size_t count = std::min<std::size_t>(size - std::min(upload_offset_, size), length);
+    const std::size_t count = std::min(size - std::min(upload_offset_, size), limit);
     DfuReply reply;
     reply.data.resize(count, kErasedByte);
     if (upload_offset_ < content.size()) {
@@ -278,7 +312,7 @@ DfuReply DfuMachine::upload(std::uint16_t value, std::uint16_t length) {
     }
     reply.result = static_cast<int>(count);
     upload_offset_ += count;
-    state_ = count < length ? DfuState::DfuIdle : DfuState::UploadIdle;
+    state_ = count < limit || limit == 0 ? DfuState::DfuIdle : DfuState::UploadIdle;
     return reply;
 }
 
@@ -300,13 +334,10 @@ DfuReply DfuMachine::get_status(Clock::time_point now) {
         if (manifest_done_) {
             state_ = DfuState::DfuIdle;
         } else {
-            ++manifest_replies_;
-            // An odd extra reply stays in dfuMANIFEST-SYNC; the others enter dfuMANIFEST.
-            if (!manifest_reply_is_extra(manifest_replies_) || manifest_replies_ % 2 == 0) {
-                state_ = DfuState::Manifest;
-                busy = config_.manifest_time;
-                deadline_ = now + busy;
-            }
+            ++manifest_phases_;
+            state_ = DfuState::Manifest;
+            busy = config_.manifest_time;
+            deadline_ = now + busy;
         }
     }
     const auto poll =
@@ -329,19 +360,24 @@ bool DfuMachine::status_reply_is_short() const {
     return config_.short_status_from && count >= *config_.short_status_from;
 }
 
+// A reset after DETACH enters DFU mode. A reset in DFU mode boots the firmware when it is
+// valid; otherwise the phone stays in DFU mode and reports errFIRMWARE.
 ResetEffect DfuMachine::usb_reset(Clock::time_point now) {
     advance(now);
     if (mode_ == Mode::Runtime) {
         const bool detached = state_ == DfuState::AppDetach;
         if (detached && !config_.stays_runtime_after_reset) {
-            start_mode(Mode::Dfu);
+            enter_dfu(DfuState::DfuIdle);
             return ResetEffect::ModeChanged;
         }
-        start_mode(Mode::Runtime);
+        enter_runtime();
         return ResetEffect::SameDescriptors;
     }
-    // A valid firmware always boots into run-time mode after a reset in DFU mode.
-    start_mode(Mode::Runtime);
+    if (!firmware_valid_) {
+        enter_dfu(DfuState::Error);
+        return ResetEffect::SameDescriptors;
+    }
+    enter_runtime();
     return ResetEffect::ModeChanged;
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "descriptors.h"
-#include "phone.h"
+#include "phone_config.h"
 
 #include <array>
 #include <chrono>
@@ -52,10 +52,11 @@ class DfuMachine {
     DfuReply upload(std::uint16_t value, std::uint16_t length);
     bool block_number_ok(std::uint16_t value);
     void enter_error(DfuStatus status);
-    bool manifest_reply_is_extra(unsigned reply) const;
+    bool another_manifest_phase() const;
     void finish_manifestation();
     bool status_reply_is_short() const;
-    void start_mode(Mode mode);
+    void enter_runtime();
+    void enter_dfu(DfuState state);
 
     const PhoneConfig config_;
     std::vector<Bytes> partitions_;
@@ -68,7 +69,8 @@ class DfuMachine {
     Clock::time_point deadline_{};           // end of appDETACH, dfuDNBUSY or dfuMANIFEST
     bool block_done_ = false;                // dfuDNLOAD-SYNC: the last block has been written
     bool manifest_done_ = false;             // dfuMANIFEST-SYNC: manifestation has ended
-    unsigned manifest_replies_ = 0;          // GETSTATUS replies of the current manifestation
+    unsigned manifest_phases_ = 0;           // dfuMANIFEST phases of the current manifestation
+    bool firmware_valid_ = true;             // what a reset in DFU mode boots into
     std::optional<DfuStatus> pending_error_; // reported by the next GETSTATUS of the block
     std::uint16_t next_block_ = 0;           // wValue expected next in a transfer
     unsigned blocks_ = 0;                    // blocks received in the current download

@@ -1,13 +1,13 @@
 // quorvel-phone-sim: start an emulated Quorvel phone, print the environment a
 // client needs, hold the phone until SIGTERM, SIGINT or end of standard input.
 #include "phone.h"
+#include "sim_options.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <getopt.h>
 #include <iterator>
 #include <poll.h>
 #include <stdexcept>
@@ -17,145 +17,26 @@
 
 namespace {
 
-const char *const kUsage =
-    "Usage: quorvel-phone-sim [options]\n"
-    "Starts an emulated Quorvel phone and prints the two lines of environment\n"
-    "(UMOCKDEV_DIR=..., LD_PRELOAD=...) a libusb program needs to see it.\n"
-    "Runs until SIGTERM, SIGINT or the end of standard input.\n"
-    "  --mode runtime|dfu       mode at plug-in (default runtime)\n"
-    "  --vendor HEX             vendor ID\n"
-    "  --runtime-product HEX    product ID in run-time mode\n"
-    "  --dfu-product HEX        product ID in DFU mode\n"
-    "  --transfer-size N        wTransferSize of the functional descriptor\n"
-    "  --poll-timeout MS        bwPollTimeout of every status reply\n"
-    "  --busy-time MS           time in dfuDNBUSY per block\n"
-    "  --not-tolerant           end downloads in dfuMANIFEST-WAIT-RESET\n"
-    "  --load PART=FILE         preload a partition (name or number) from FILE\n"
-    "  --dump-dir DIR           at the end write each partition to DIR/NAME.bin\n"
-    "  --ignore-stdin           run until a signal only\n"
-    "  --help                   print this text\n";
-
-struct Options {
-    qsim::PhoneConfig config;
-    std::vector<std::pair<unsigned, std::string>> loads; // alternate setting, file
-    std::string dump_dir;
-    bool ignore_stdin = false;
-};
-
 [[noreturn]] void usage_error(const std::string &message) {
-    std::fprintf(stderr, "quorvel-phone-sim: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "quorvel-phone-sim: %s\n%s", message.c_str(), qsim::sim_usage().c_str());
     std::exit(2);
 }
 
-unsigned long parse_number(const char *text, int base, unsigned long max, const char *what) {
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long value = std::strtoul(text, &end, base);
-    if (errno != 0 || end == text || *end != '\0' || value > max)
-        usage_error(std::string("invalid ") + what + ": " + text);
-    return value;
-}
-
-unsigned partition_number(const qsim::PhoneConfig &config, const std::string &part) {
-    for (unsigned alt = 0; alt < config.partitions.size(); ++alt)
-        if (config.partitions[alt].name == part || std::to_string(alt) == part)
-            return alt;
-    usage_error("no such partition: " + part);
-}
-
 // Everything is checked here, before a testbed exists: exit() would leave it behind.
-Options parse(int argc, char **argv) {
-    enum {
-        Mode = 1,
-        Vendor,
-        RtProduct,
-        DfuProduct,
-        Xfer,
-        Poll,
-        Busy,
-        NotTolerant,
-        Load,
-        Dump,
-        NoStdin,
-        Help
-    };
-    static const option longs[] = {{"mode", required_argument, nullptr, Mode},
-                                   {"vendor", required_argument, nullptr, Vendor},
-                                   {"runtime-product", required_argument, nullptr, RtProduct},
-                                   {"dfu-product", required_argument, nullptr, DfuProduct},
-                                   {"transfer-size", required_argument, nullptr, Xfer},
-                                   {"poll-timeout", required_argument, nullptr, Poll},
-                                   {"busy-time", required_argument, nullptr, Busy},
-                                   {"not-tolerant", no_argument, nullptr, NotTolerant},
-                                   {"load", required_argument, nullptr, Load},
-                                   {"dump-dir", required_argument, nullptr, Dump},
-                                   {"ignore-stdin", no_argument, nullptr, NoStdin},
-                                   {"help", no_argument, nullptr, Help},
-                                   {nullptr, 0, nullptr, 0}};
-    Options o;
-    int c;
-    while ((c = getopt_long(argc, argv, "", longs, nullptr)) != -1) {
-        switch (c) {
-        case Mode:
-            if (std::strcmp(optarg, "runtime") != 0 && std::strcmp(optarg, "dfu") != 0)
-                usage_error(std::string("invalid mode: ") + optarg);
-            o.config.start_mode =
-                std::strcmp(optarg, "dfu") == 0 ? qsim::Mode::Dfu : qsim::Mode::Runtime;
-            break;
-        case Vendor:
-            o.config.vendor_id =
-                static_cast<std::uint16_t>(parse_number(optarg, 16, 0xFFFF, "vendor ID"));
-            break;
-        case RtProduct:
-            o.config.runtime_product_id =
-                static_cast<std::uint16_t>(parse_number(optarg, 16, 0xFFFF, "product ID"));
-            break;
-        case DfuProduct:
-            o.config.dfu_product_id =
-                static_cast<std::uint16_t>(parse_number(optarg, 16, 0xFFFF, "product ID"));
-            break;
-        case Xfer:
-            o.config.transfer_size =
-                static_cast<std::uint16_t>(parse_number(optarg, 10, 0xFFFF, "transfer size"));
-            break;
-        case Poll:
-            o.config.poll_timeout_ms =
-                static_cast<std::uint32_t>(parse_number(optarg, 10, 0xFFFFFF, "poll timeout"));
-            break;
-        case Busy:
-            o.config.busy_time =
-                std::chrono::milliseconds(parse_number(optarg, 10, 60000, "busy time"));
-            break;
-        case NotTolerant:
-            o.config.manifestation_tolerant = false;
-            break;
-        case Load: {
-            const char *eq = std::strchr(optarg, '=');
-            if (!eq || eq == optarg || eq[1] == '\0')
-                usage_error(std::string("--load wants PART=FILE: ") + optarg);
-            const std::string part(optarg, static_cast<std::size_t>(eq - optarg));
-            o.loads.emplace_back(partition_number(o.config, part), eq + 1);
-            break;
-        }
-        case Dump:
-            o.dump_dir = optarg;
-            break;
-        case NoStdin:
-            o.ignore_stdin = true;
-            break;
-        case Help:
-            std::fputs(kUsage, stdout);
+qsim::SimOptions parse(int argc, char **argv) {
+    try {
+        qsim::SimOptions options = qsim::parse_sim_options({argv + 1, argv + argc});
+        if (options.help) {
+            std::fputs(qsim::sim_usage().c_str(), stdout);
             std::exit(0);
-        default:
-            usage_error("unknown option");
         }
+        return options;
+    } catch (const qsim::BadOption &e) {
+        usage_error(e.what());
     }
-    if (optind < argc)
-        usage_error(std::string("unexpected argument: ") + argv[optind]);
-    return o;
 }
 
-void load_partitions(qsim::Phone &phone, const Options &o) {
+void load_partitions(qsim::Phone &phone, const qsim::SimOptions &o) {
     for (const auto &[alt, file] : o.loads) {
         std::ifstream in(file, std::ios::binary);
         if (!in)
@@ -200,7 +81,7 @@ void hold(int signal_fd, bool watch_stdin) {
 } // namespace
 
 int main(int argc, char **argv) {
-    const Options options = parse(argc, argv);
+    const qsim::SimOptions options = parse(argc, argv);
     // Block the stop signals before any thread starts, so only the signalfd sees them.
     sigset_t stop;
     sigemptyset(&stop);

@@ -37,6 +37,8 @@ void call_later(std::chrono::milliseconds delay, std::function<void()> work) {
 }
 
 void finish_later(UMockdevIoctlClient *client, int rc, std::chrono::milliseconds delay) {
+    if (delay.count() == 0)
+        return finish(client, rc);
     g_object_ref(client);
     call_later(delay, [client, rc] {
         finish(client, rc);
@@ -234,7 +236,7 @@ void Phone::Impl::control(Handle &handle, UMockdevIoctlClient *client, UMockdevI
         unplugged_ = true;
         leave_bus();
     }
-    finish(client, r.result);
+    finish_later(client, r.result, config_.timing.control_latency);
 }
 
 void Phone::Impl::interface_call(Handle &handle, UMockdevIoctlClient *client,
@@ -262,7 +264,10 @@ void Phone::Impl::interface_call(Handle &handle, UMockdevIoctlClient *client,
     }
     entry.result = rc;
     record(entry, handle);
-    finish(client, rc);
+    // Claims stay in the kernel; SET_CONFIGURATION goes over the wire.
+    finish_later(client, rc,
+                 entry.kind == LogEntry::Kind::SetConfiguration ? config_.timing.control_latency
+                                                                : std::chrono::milliseconds(0));
 }
 
 void Phone::Impl::set_interface(Handle &handle, UMockdevIoctlClient *client,
@@ -279,7 +284,7 @@ void Phone::Impl::set_interface(Handle &handle, UMockdevIoctlClient *client,
     entry.result =
         alive(handle) ? usb_.set_interface(handle.id, set->interface, set->altsetting) : -ENODEV;
     record(entry, handle);
-    finish(client, entry.result);
+    finish_later(client, entry.result, config_.timing.control_latency);
 }
 
 void Phone::Impl::get_driver(Handle &handle, UMockdevIoctlClient *client, UMockdevIoctlData *arg) {
@@ -300,7 +305,7 @@ void Phone::Impl::get_driver(Handle &handle, UMockdevIoctlClient *client, UMockd
 }
 
 // A reset drops every claim and sets alternate setting 0. When the descriptors
-// change the phone re-enumerates: a new node after the re-enumeration time.
+// change the phone re-enumerates: it leaves the bus and comes back with a new node.
 void Phone::Impl::reset(Handle &handle, UMockdevIoctlClient *client) {
     std::lock_guard<std::mutex> lock(mutex_);
     LogEntry entry;
@@ -315,17 +320,19 @@ void Phone::Impl::reset(Handle &handle, UMockdevIoctlClient *client) {
     } else {
         entry.result = config_.reset_replugs ? 0 : -ENODEV;
         leave_bus();
-        call_later(config_.reset_time + config_.reenumeration_time, [self = shared_from_this()] {
-            std::lock_guard<std::mutex> relock(self->mutex_);
-            try {
-                self->appear();
-            } catch (const std::exception &e) {
-                std::fprintf(stderr, "emulated phone: cannot come back on the bus: %s\n", e.what());
-            }
-        });
+        if (!config_.never_returns)
+            call_later(config_.timing.return_time, [self = shared_from_this()] {
+                std::lock_guard<std::mutex> relock(self->mutex_);
+                try {
+                    self->appear();
+                } catch (const std::exception &e) {
+                    std::fprintf(stderr, "emulated phone: cannot come back on the bus: %s\n",
+                                 e.what());
+                }
+            });
     }
     record(entry, handle);
-    finish_later(client, entry.result, config_.reset_time);
+    finish_later(client, entry.result, config_.timing.reset_time);
 }
 
 std::vector<LogEntry> Phone::Impl::log() const {
@@ -421,12 +428,6 @@ void Phone::unplug() {
 }
 const PhoneConfig &Phone::config() const {
     return impl_->config();
-}
-
-std::vector<Partition> default_partitions() {
-    constexpr std::size_t MiB = 1024 * 1024;
-    return {{"RAM", 16 * MiB},   {"u-boot", 1 * MiB}, {"u-boot_env", 1 * MiB},
-            {"kernel", 4 * MiB}, {"splash", 1 * MiB}, {"rootfs", 24 * MiB}};
 }
 
 } // namespace qsim

@@ -47,11 +47,12 @@ void UsbModel::rebuild_descriptors() {
 }
 
 bool UsbModel::has_interface(unsigned interface) const {
-    return interface == config_.interface_number;
+    return interface <= 0xFF &&
+           descriptors_.interfaces.count(static_cast<std::uint8_t>(interface)) != 0;
 }
 
-unsigned UsbModel::alt_count() const {
-    return dfu_.mode() == Mode::Runtime ? 1 : static_cast<unsigned>(config_.partitions.size());
+unsigned UsbModel::alt_count(unsigned interface) const {
+    return descriptors_.interfaces.at(static_cast<std::uint8_t>(interface));
 }
 
 int UsbModel::claim(unsigned handle, unsigned interface) {
@@ -88,9 +89,10 @@ int UsbModel::check_interface(unsigned handle, unsigned interface) {
 int UsbModel::set_interface(unsigned handle, unsigned interface, unsigned alt) {
     if (int rc = check_interface(handle, interface); rc < 0)
         return rc;
-    if (alt >= alt_count())
+    if (alt >= alt_count(interface))
         return -EINVAL;
-    dfu_.select_alt(alt);
+    if (interface == descriptors_.dfu_interface)
+        dfu_.select_alt(alt);
     return 0;
 }
 
@@ -146,7 +148,9 @@ ControlResult UsbModel::control(unsigned handle, const Setup &setup, const std::
     const std::uint8_t type = setup.request_type & kTypeMask;
     if (type == kTypeStandard)
         return standard_request(setup);
-    if (type != kTypeClass || (setup.request_type & kRecipientMask) != kRecipientInterface)
+    // Class requests are the DFU interface's; another function knows none of them.
+    if (type != kTypeClass || (setup.request_type & kRecipientMask) != kRecipientInterface ||
+        (setup.index & 0xFF) != descriptors_.dfu_interface)
         return stalled();
     const bool in = (setup.request_type & kDirectionIn) != 0;
     const DfuReply r = dfu_.request(setup.request, in, setup.value, out, setup.length, now);
@@ -170,7 +174,9 @@ ControlResult UsbModel::standard_request(const Setup &setup) {
         if ((setup.request_type & kRecipientMask) != kRecipientInterface ||
             !has_interface(setup.index & 0xFF))
             return stalled();
-        return reply({static_cast<std::uint8_t>(dfu_.alt())}, setup.length);
+        return reply({static_cast<std::uint8_t>(
+                         (setup.index & 0xFF) == descriptors_.dfu_interface ? dfu_.alt() : 0)},
+                     setup.length);
     default:
         return stalled();
     }

@@ -47,7 +47,7 @@ class UsbModel {
 
   private:
     bool has_interface(unsigned interface) const;
-    unsigned alt_count() const;
+    unsigned alt_count(unsigned interface) const;
     int check_interface(unsigned handle, unsigned interface);
     int check_recipient(unsigned handle, const Setup &setup);
     ControlResult standard_request(const Setup &setup);

@@ -132,7 +132,7 @@ TEST(RuntimePath, RuntimeErrorIsClearedWithoutDetachAndTheInterfaceIsReleased) {
     const std::string expected = std::string(banner) +
                                  "Opening USB Device 0x0000:0x0000...\n"
                                  "Claiming USB DFU Runtime Interface...\n"
-                                 "Determining device status: state = dfuERROR, status = 0\n"
+                                 "Determining device status: state = dfuERROR, status = 14\n"
                                  "dfuERROR, clearing status\n"
                                  "not at least 2 device changes found ?!?\n"
                                  "Opening USB Device...\n" +

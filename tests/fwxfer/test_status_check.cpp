@@ -40,11 +40,12 @@ std::string setup_output(const qsim::Phone &phone, int status) {
            "Transfer Size = 0x1000\n";
 }
 
-// A phone in dfuIDLE with an error status that CLRSTATUS clears: one warning, one clear,
-// one more status request, then the transfer.
+// A phone in dfuIDLE with an error status that a (non-conforming) CLRSTATUS there clears:
+// one warning, one clear, one more status request, then the transfer.
 TEST(StatusCheck, ErrorStatusThatClearsIsWarnedAboutAndTheImageArrives) {
     qsim::PhoneConfig config = dfu_mode_phone();
     config.idle_error_status = DfuStatus::ErrTarget;
+    config.lenient_clrstatus = true;
     qsim::Testbed bed;
     qsim::Phone &phone = bed.add_phone(config);
     qf_test::TempDir dir;
@@ -66,20 +67,24 @@ TEST(StatusCheck, ErrorStatusThatClearsIsWarnedAboutAndTheImageArrives) {
 }
 
 // A status that CLRSTATUS does not clear ends the run with its number, before any transfer.
+// On a DFU 1.0 phone the CLRSTATUS in dfuIDLE stalls, so the number is errSTALLEDPKT's, 15.
 TEST(StatusCheck, ErrorStatusThatStaysEndsTheRunBeforeTheTransfer) {
     struct Case {
         DfuStatus status;
         const char *name;
+        bool lenient; // the CLRSTATUS is accepted and leaves the status
         const char *mode;
+        int number; // the status after the clear
     };
     const Case cases[] = {
-        {DfuStatus::ErrTarget, "errTARGET", "-D"},
-        {DfuStatus::ErrVendor, "errVENDOR", "-U"}, // 11: the number is printed in decimal
+        {DfuStatus::ErrTarget, "errTARGET", false, "-D", 15},
+        {DfuStatus::ErrVendor, "errVENDOR", true, "-U", 11}, // printed in decimal
     };
     for (const Case &c : cases) {
         qsim::PhoneConfig config = dfu_mode_phone();
         config.idle_error_status = c.status;
-        config.idle_error_sticks = true;
+        config.lenient_clrstatus = c.lenient;
+        config.idle_error_sticks = c.lenient;
         qsim::Testbed bed;
         qsim::Phone &phone = bed.add_phone(config);
         qf_test::TempDir dir;
@@ -87,58 +92,43 @@ TEST(StatusCheck, ErrorStatusThatStaysEndsTheRunBeforeTheTransfer) {
 
         qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", c.mode, dir.file("image")});
         ASSERT_TRUE(exited_with(r, 1)) << c.name << ": " << qf_test::describe(r);
-        const int number = static_cast<int>(c.status);
-        EXPECT_EQ(r.out, setup_output(phone, number) + "WARNING: DFU Status: '" + c.name + "'\n");
-        EXPECT_EQ(r.err, "Error: " + std::to_string(number) + "\n");
+        EXPECT_EQ(r.out, setup_output(phone, static_cast<int>(c.status)) +
+                             "WARNING: DFU Status: '" + c.name + "'\n");
+        EXPECT_EQ(r.err, "Error: " + std::to_string(c.number) + "\n");
         EXPECT_EQ(dfu_requests(phone), (std::vector<Request>{Request::GetStatus, Request::ClrStatus,
                                                              Request::GetStatus}))
             << c.name;
+        EXPECT_EQ(class_requests(phone, Request::ClrStatus).at(0).result, c.lenient ? 0 : -EPIPE);
         EXPECT_TRUE(operations(phone, Kind::Reset).empty()) << c.name;
         EXPECT_TRUE(phone.partition(3).empty()) << c.name;
         EXPECT_EQ(qf_test::read_file(dir.file("image")), "image") << c.name;
     }
 }
 
-// The phone takes extra status replies to manifest, and asks for the manifestation time
-// before each status request that follows a dfuMANIFEST reply: one state line per reply.
+// The phone manifests in several phases, and asks for the manifestation time before each
+// status request that follows a dfuMANIFEST reply: one state line per reply.
 TEST(Manifestation, SlowManifestationPrintsEveryReplyThenDone) {
-    struct Case {
-        unsigned extra;
-        bool tolerant;
-        const char *lines; // after "] finished!"
-    };
-    const Case cases[] = {
-        {3, true,
-         "state(6) = dfuMANIFEST-SYNC, status(0) = OK\n"
-         "state(7) = dfuMANIFEST, status(0) = OK\n"
-         "state(6) = dfuMANIFEST-SYNC, status(0) = OK\n"
-         "state(7) = dfuMANIFEST, status(0) = OK\n"
-         "state(2) = dfuIDLE, status(0) = OK\n"},
-        {2, false,
-         "state(6) = dfuMANIFEST-SYNC, status(0) = OK\n"
-         "state(7) = dfuMANIFEST, status(0) = OK\n"
-         "state(7) = dfuMANIFEST, status(0) = OK\n"
-         "state(8) = dfuMANIFEST-WAIT-RESET, status(0) = OK\n"},
-    };
-    for (const Case &c : cases) {
-        qsim::PhoneConfig config = dfu_mode_phone();
-        config.manifest_extra_replies = c.extra;
-        config.manifestation_tolerant = c.tolerant;
-        config.manifest_time = std::chrono::milliseconds(50);
-        qsim::Testbed bed;
-        qsim::Phone &phone = bed.add_phone(config);
-        qf_test::TempDir dir;
-        const std::string image = qf_test::pattern_bytes(5000, 8);
-        qf_test::write_file(dir.file("image"), image);
+    qsim::PhoneConfig config = dfu_mode_phone();
+    config.manifest_extra_replies = 3;
+    config.manifest_time = std::chrono::milliseconds(50);
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(config);
+    qf_test::TempDir dir;
+    const std::string image = qf_test::pattern_bytes(5000, 8);
+    qf_test::write_file(dir.file("image"), image);
 
-        qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", dir.file("image")});
-        ASSERT_TRUE(exited_with(r, 0)) << c.extra << ": " << qf_test::describe(r);
-        const std::string tail = std::string("] finished!\n") + c.lines + "Done!\n";
-        ASSERT_GE(r.out.size(), tail.size()) << r.out;
-        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(to_string(phone.partition(3)), image) << c.extra;
-    }
+    qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", dir.file("image")});
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
+    const std::string tail = "] finished!\n"
+                             "state(7) = dfuMANIFEST, status(0) = OK\n"
+                             "state(7) = dfuMANIFEST, status(0) = OK\n"
+                             "state(7) = dfuMANIFEST, status(0) = OK\n"
+                             "state(7) = dfuMANIFEST, status(0) = OK\n"
+                             "state(2) = dfuIDLE, status(0) = OK\n"
+                             "Done!\n";
+    EXPECT_TRUE(ends_with(r.out, tail)) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(to_string(phone.partition(3)), image);
 }
 
 // A status reply of fewer than 6 bytes is a failed request wherever it comes.

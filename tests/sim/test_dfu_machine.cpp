@@ -229,25 +229,22 @@ TEST(DfuStateMachine, DetachWindowDecidesWhetherTheResetEntersDfuMode) {
     EXPECT_EQ(stays.state(), S::AppIdle);
 }
 
-TEST(DfuStateMachine, ResetInDfuModeReturnsToRuntimeFromAnyState) {
-    for (S from : {S::DfuIdle, S::DnloadIdle, S::ManifestWaitReset, S::UploadIdle, S::Error}) {
-        auto d = reach(from);
-        EXPECT_EQ(d->machine.usb_reset(d->now), ResetEffect::ModeChanged) << int(from);
-        EXPECT_EQ(d->machine.mode(), Mode::Runtime);
-        EXPECT_EQ(d->state(), S::AppIdle);
-        EXPECT_EQ(d->machine.status(), DfuStatus::Ok);
-    }
-}
-
+// A run-time dfuERROR carries an error status, as dfuERROR always does.
 TEST(DfuStateMachine, RuntimeStateFaultsAreReportedAndCleared) {
-    for (S fault : {S::Error, S::DfuIdle}) {
+    struct Case {
+        S state;
+        std::uint8_t status;
+    };
+    for (const Case &c : {Case{S::Error, 0x0E}, Case{S::DfuIdle, 0}}) {
         PhoneConfig config;
-        config.runtime_state = fault;
+        config.runtime_state = c.state;
         Driver d(config);
-        EXPECT_EQ(d.send(R::GetStatus).data.at(4), static_cast<std::uint8_t>(fault));
+        EXPECT_EQ(d.send(R::GetStatus).data,
+                  (Bytes{c.status, 0, 0, 0, static_cast<std::uint8_t>(c.state), 0}));
         EXPECT_EQ(d.send(R::Detach, 1000).result, -EPIPE) << "DETACH is valid in appIDLE only";
-        EXPECT_EQ(d.send(R::ClrStatus).result, fault == S::Error ? 0 : -EPIPE);
-        EXPECT_EQ(d.state(), fault == S::Error ? S::AppIdle : fault);
+        EXPECT_EQ(d.send(R::ClrStatus).result, c.state == S::Error ? 0 : -EPIPE);
+        EXPECT_EQ(d.state(), c.state == S::Error ? S::AppIdle : c.state);
+        EXPECT_EQ(d.machine.status(), DfuStatus::Ok);
     }
 }
 
@@ -282,6 +279,85 @@ Bytes image_of(std::size_t size) {
     for (std::size_t i = 0; i < size; ++i)
         image[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
     return image;
+}
+
+// A reset in DFU mode boots the firmware when it is valid: none was written, or the last
+// download manifested. Otherwise the phone stays in DFU mode in dfuERROR with errFIRMWARE.
+TEST(DfuStateMachine, ResetInDfuModeBootsOnlyValidFirmware) {
+    struct Case {
+        const char *what;
+        std::unique_ptr<Driver> (*prepare)();
+        bool boots;
+    };
+    const Case cases[] = {
+        {"nothing written", [] { return reach(S::DfuIdle); }, true},
+        {"after an upload", [] { return reach(S::UploadIdle); }, true},
+        {"after a stall", [] { return reach(S::Error); }, true},
+        {"after a manifested download", [] { return reach(S::ManifestWaitReset); }, true},
+        {"in the middle of a download", [] { return reach(S::DnloadIdle); }, false},
+        {"after an aborted download",
+         [] {
+             auto d = reach(S::DnloadIdle);
+             d->send(R::Abort);
+             return d;
+         },
+         false},
+        {"after a failed manifestation",
+         [] {
+             PhoneConfig config;
+             config.start_mode = Mode::Dfu;
+             config.manifest_fails = true;
+             auto d = std::make_unique<Driver>(config);
+             download(*d, image_of(40), 64);
+             return d;
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        auto d = c.prepare();
+        const ResetEffect effect = d->machine.usb_reset(d->now);
+        if (c.boots) {
+            EXPECT_EQ(effect, ResetEffect::ModeChanged) << c.what;
+            EXPECT_EQ(d->machine.mode(), Mode::Runtime) << c.what;
+            EXPECT_EQ(d->state(), S::AppIdle) << c.what;
+            EXPECT_EQ(d->machine.status(), DfuStatus::Ok) << c.what;
+        } else {
+            EXPECT_EQ(effect, ResetEffect::SameDescriptors) << c.what;
+            EXPECT_EQ(d->machine.mode(), Mode::Dfu) << c.what;
+            EXPECT_EQ(d->state(), S::Error) << c.what;
+            EXPECT_EQ(d->machine.status(), DfuStatus::ErrFirmware) << c.what;
+        }
+    }
+}
+
+// A phone plugged in DFU mode in the middle of a download, or without valid firmware: once
+// the host has aborted or cleared, a reset still finds no firmware, until a download manifests.
+TEST(DfuStateMachine, DfuStartStatesWantADownloadBeforeTheFirmwareBoots) {
+    struct Case {
+        S start;
+        DfuStatus status;
+        Request remedy;
+    };
+    for (const Case &c : {Case{S::DnloadIdle, DfuStatus::Ok, R::Abort},
+                          Case{S::Error, DfuStatus::ErrFirmware, R::ClrStatus}}) {
+        PhoneConfig config;
+        config.start_mode = Mode::Dfu;
+        config.dfu_start_state = c.start;
+        Driver d(config);
+        EXPECT_EQ(d.send(R::GetStatus).data, (Bytes{static_cast<std::uint8_t>(c.status), 0, 0, 0,
+                                                    static_cast<std::uint8_t>(c.start), 0}));
+        ASSERT_EQ(d.send(c.remedy).result, 0) << int(c.start);
+        EXPECT_EQ(d.state(), S::DfuIdle);
+
+        EXPECT_EQ(d.machine.usb_reset(d.now), ResetEffect::SameDescriptors) << int(c.start);
+        EXPECT_EQ(d.state(), S::Error);
+        EXPECT_EQ(d.machine.status(), DfuStatus::ErrFirmware);
+
+        ASSERT_EQ(d.send(R::ClrStatus).result, 0);
+        EXPECT_EQ(download(d, image_of(40), 64), (std::vector<std::uint8_t>{5, 7, 2}));
+        EXPECT_EQ(d.machine.usb_reset(d.now), ResetEffect::ModeChanged) << int(c.start);
+        EXPECT_EQ(d.machine.mode(), Mode::Runtime);
+    }
 }
 
 TEST(DfuStateMachine, DownloadIsCommittedOnlyWhenManifestationEnds) {
@@ -329,9 +405,9 @@ TEST(DfuStateMachine, ManifestationEndsAsConfigured) {
     }
 }
 
-// Manifestation that takes extra status replies; each reply is asked for after the wait the
-// one before requested (3 ms configured in dfuMANIFEST-SYNC, the 10 ms manifestation time in
-// dfuMANIFEST).
+// Manifestation in phases: each status request in dfuMANIFEST-SYNC starts another dfuMANIFEST
+// until the last phase has ended, and is asked for after the wait the reply before requested
+// (the 10 ms manifestation time). Phases are a tolerant phone's: the other has one.
 TEST(DfuStateMachine, SlowManifestationAnswersEveryStatusRequestUntilItEnds) {
     struct Case {
         unsigned extra;
@@ -342,10 +418,10 @@ TEST(DfuStateMachine, SlowManifestationAnswersEveryStatusRequestUntilItEnds) {
     };
     const std::vector<Case> cases = {
         {0, false, true, {7, 2}, true},
-        {1, false, true, {6, 7, 2}, true},
-        {3, false, true, {6, 7, 6, 7, 2}, true},
-        {2, false, false, {6, 7, 7, 8}, true},
-        {0, true, true, {6, 7, 6, 7, 6, 7, 6, 7}, false}, // still going after 8 replies
+        {1, false, true, {7, 7, 2}, true},
+        {3, false, true, {7, 7, 7, 7, 2}, true},
+        {2, false, false, {7, 8}, true},
+        {0, true, true, {7, 7, 7, 7, 7, 7, 7, 7}, false}, // still going after 8 replies
     };
     for (const Case &c : cases) {
         PhoneConfig config = timed_config(Mode::Dfu, c.tolerant);
@@ -371,32 +447,35 @@ TEST(DfuStateMachine, SlowManifestationAnswersEveryStatusRequestUntilItEnds) {
     }
 }
 
-// A non-OK status outside dfuERROR: CLRSTATUS in dfuIDLE clears it, or is accepted and
-// changes nothing.
+// A non-OK status in dfuIDLE. DFU 1.0 takes CLRSTATUS in dfuERROR only, so it stalls and the
+// phone enters dfuERROR; a lenient phone accepts it and clears the status, or keeps it.
 TEST(DfuStateMachine, ErrorStatusOutsideDfuErrorIsClearedOrSticks) {
     struct Case {
+        bool lenient;
         bool sticks;
+        int clear;
+        S state;
         DfuStatus after_clear;
-        int second_clear; // a cleared phone is back to DFU 1.0 and refuses CLRSTATUS in dfuIDLE
     };
     const std::vector<Case> cases = {
-        {false, DfuStatus::Ok, -EPIPE},
-        {true, DfuStatus::ErrTarget, 0},
+        {false, false, -EPIPE, S::Error, DfuStatus::ErrStalledPkt},
+        {true, false, 0, S::DfuIdle, DfuStatus::Ok},
+        {true, true, 0, S::DfuIdle, DfuStatus::ErrTarget},
     };
     for (const Case &c : cases) {
         PhoneConfig config;
         config.idle_error_status = DfuStatus::ErrTarget;
+        config.lenient_clrstatus = c.lenient;
         config.idle_error_sticks = c.sticks;
         Driver d(config);
         EXPECT_EQ(d.send(R::GetStatus).data.at(0), 0) << "run-time mode reports OK";
         ASSERT_EQ(d.send(R::Detach, 1000).result, 0);
         ASSERT_EQ(d.machine.usb_reset(d.now), ResetEffect::ModeChanged);
         EXPECT_EQ(d.send(R::GetStatus).data, (Bytes{1, 0, 0, 0, 2, 0}));
-        EXPECT_EQ(d.send(R::ClrStatus).result, 0) << c.sticks;
-        EXPECT_EQ(d.state(), S::DfuIdle) << c.sticks;
-        EXPECT_EQ(d.machine.status(), c.after_clear) << c.sticks;
+        EXPECT_EQ(d.send(R::ClrStatus).result, c.clear) << c.lenient << c.sticks;
+        EXPECT_EQ(d.state(), c.state) << c.lenient << c.sticks;
+        EXPECT_EQ(d.machine.status(), c.after_clear) << c.lenient << c.sticks;
         EXPECT_EQ(d.send(R::GetStatus).data.at(0), static_cast<std::uint8_t>(c.after_clear));
-        EXPECT_EQ(d.send(R::ClrStatus).result, c.second_clear) << c.sticks;
     }
 }
 
@@ -470,6 +549,29 @@ TEST(DfuStateMachine, BlockNumbersMustFollowEachOtherAndMayWrap) {
     d.send(R::GetStatus);
     EXPECT_EQ(d.send(R::Dnload, 2, kBlock).result, -EPIPE) << "block 1 was skipped";
     EXPECT_EQ(d.state(), S::Error);
+}
+
+// wTransferSize bounds every block: a longer DNLOAD stalls, and a longer UPLOAD gets at most
+// that many bytes, a full block after which the upload goes on.
+TEST(DfuStateMachine, TransferSizeBoundsEveryBlock) {
+    PhoneConfig config;
+    config.start_mode = Mode::Dfu;
+    config.transfer_size = kBlock;
+    Driver down(config);
+    down.block.assign(kBlock + 1, 0x5A);
+    EXPECT_EQ(down.send(R::Dnload, 0, kBlock + 1).result, -EPIPE);
+    EXPECT_EQ(down.state(), S::Error);
+    EXPECT_EQ(down.machine.status(), DfuStatus::ErrStalledPkt);
+    ASSERT_EQ(down.send(R::ClrStatus).result, 0);
+    EXPECT_EQ(down.send(R::Dnload, 0, kBlock).result, kBlock) << "wTransferSize itself is fine";
+
+    Driver up(config);
+    up.machine.set_partition(0, image_of(kBlock + 5));
+    const DfuReply first = up.send(R::Upload, 0, 4 * kBlock);
+    EXPECT_EQ(first.data, image_of(kBlock));
+    EXPECT_EQ(up.state(), S::UploadIdle);
+    EXPECT_EQ(up.send(R::Upload, 1, 4 * kBlock).result, 5);
+    EXPECT_EQ(up.state(), S::DfuIdle);
 }
 
 TEST(DfuStateMachine, UploadEndsWithAShortOrEmptyBlock) {

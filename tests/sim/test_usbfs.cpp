@@ -202,8 +202,8 @@ TEST_F(Usbfs, DetachAndResetReenumerateInDfuModeUnderANewNumber) {
 
 TEST_F(Usbfs, DeviceNumbersWrapAroundAfter127LikeTheKernels) {
     PhoneConfig config;
-    config.reset_time = 0ms;
-    config.reenumeration_time = 0ms;
+    config.timing.reset_time = 0ms;
+    config.timing.return_time = 0ms;
     qsim::Phone &phone = bed.add_phone(config);
     // 140 re-enumerations (numbers 2 to 127 are 126), in several processes: the preload
     // has room for a few dozen open nodes per process, and the client never closes one.

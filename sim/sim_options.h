@@ -1,0 +1,36 @@
+// The command line of quorvel-phone-sim: every option of the phone's configuration, and
+// what the program does around the phone.
+#pragma once
+
+#include "phone_config.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qsim {
+
+struct SimOptions {
+    PhoneConfig config;
+    // Partitions to preload: alternate setting, file. A "--load" names a partition of the
+    // layout given so far.
+    std::vector<std::pair<unsigned, std::string>> loads;
+    std::string dump_dir;      // where the partitions are written at the end, or empty
+    bool ignore_stdin = false; // run until a signal only
+    bool help = false;         // print the usage text and do nothing else
+};
+
+// A command line that cannot be used; what() says why.
+struct BadOption : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+// Reads the arguments that follow the program's name, in order: a later option overrides
+// an earlier one. Throws BadOption.
+SimOptions parse_sim_options(const std::vector<std::string> &args);
+
+// The usage text: one line per option.
+std::string sim_usage();
+
+} // namespace qsim
