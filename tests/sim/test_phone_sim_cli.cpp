@@ -66,6 +66,54 @@ TEST(PhoneSimProgram, ServesClientsAndDumpsPartitionsWhenInputEnds) {
     EXPECT_FALSE(std::filesystem::exists(sim.root()));
 }
 
+// A fault and the realistic timing, set on the command line, shape the phone a client meets.
+TEST(PhoneSimProgram, FaultAndTimingOptionsShapeThePhone) {
+    Simulator sim({"--transfer-size", "512", "--fail", "GETSTATUS@2=EIO", "--timing", "realistic",
+                   "--ignore-stdin"});
+    ASSERT_EQ(sim.env.size(), 2u);
+    std::vector<std::string> env = sim.env;
+    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    const auto start = std::chrono::steady_clock::now();
+    const qf_test::ProcessResult r = qf_test::run_process({QSIM_USB_CLIENT,
+                                                           "open",
+                                                           "2b0e:0a01",
+                                                           "descriptor",
+                                                           "21",
+                                                           "0",
+                                                           "9",
+                                                           "control",
+                                                           "a1",
+                                                           "3",
+                                                           "0",
+                                                           "0",
+                                                           "6",
+                                                           "control",
+                                                           "a1",
+                                                           "3",
+                                                           "0",
+                                                           "0",
+                                                           "6",
+                                                           "control",
+                                                           "21",
+                                                           "0",
+                                                           "3e8",
+                                                           "0",
+                                                           "0",
+                                                           "reset"},
+                                                          env, 20s);
+    EXPECT_EQ(r.exit_status, 0) << qf_test::describe(r);
+    EXPECT_NE(r.out.find("descriptor: rc=9 data=092107e803"
+                         "0002"
+                         "0001\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("control: rc=6 data=000000000000\ncontrol: rc=-5 data=\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("reset: rc=-19"), std::string::npos) << r.out;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 280ms) << "the realistic reset";
+}
+
 TEST(PhoneSimProgram, StopsOnSignalsAndRemovesItsTestbed) {
     for (int signal : {SIGTERM, SIGINT}) {
         Simulator sim({"--ignore-stdin"});

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -228,6 +229,88 @@ TEST_F(Usbfs, DeviceNumbersWrapAroundAfter127LikeTheKernels) {
         EXPECT_EQ(numbers[i], numbers[i - 1] == 127 ? 2 : numbers[i - 1] + 1) << "number " << i;
     EXPECT_TRUE(has_line(client({"open", kRuntimeId, "control", "a1", "3", "0", "0", "6"}).out,
                          "control: rc=6 data=000000000000"));
+}
+
+// Lower bounds only: a loaded machine may take longer, never less.
+TEST_F(Usbfs, RealisticTimingMakesResetsReturnsAndTransfersTakeTheirTime) {
+    PhoneConfig config;
+    config.timing = qsim::Timing::realistic();
+    qsim::Phone &phone = bed.add_phone(config);
+    const unsigned before = phone.devnum();
+
+    std::vector<std::string> statuses = {"open", kRuntimeId, "claim", "0"};
+    for (int i = 0; i < 100; ++i)
+        statuses.insert(statuses.end(), {"control", "a1", "3", "0", "0", "6"});
+    auto start = std::chrono::steady_clock::now();
+    client(statuses);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms) << "1 ms per control transfer";
+
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(
+        has_line(client({"open", kRuntimeId, "control", "21", "0", "3e8", "0", "0", "reset"}).out,
+                 "reset: rc=-19"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 280ms) << "the reset takes 0.28 s";
+    const auto deadline = start + 10s;
+    while ((phone.devnum() == 0 || phone.devnum() == before) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 750ms) << "back on the bus after 0.75 s";
+    EXPECT_EQ(phone.mode(), Mode::Dfu);
+    EXPECT_NE(phone.devnum(), 0u);
+}
+
+TEST_F(Usbfs, PhoneThatNeverReturnsStaysOffTheBusAfterTheReset) {
+    PhoneConfig config;
+    config.never_returns = true;
+    qsim::Phone &phone = bed.add_phone(config);
+    const ProcessResult r = client({"open", kRuntimeId, "control", "21", "0", "3e8", "0", "0",
+                                    "reset", "sleep", "200", "rescan"});
+    EXPECT_TRUE(has_line(r.out, "reset: rc=-19")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "rescan: changes=1")) << "only the phone's leaving\n" << r.out;
+    EXPECT_FALSE(phone.wait_present(300ms));
+}
+
+// A real phone's run-time configuration: a vendor function first, the DFU run-time interface
+// behind it. DFU requests to the vendor interface stall; DFU mode has the DFU interface alone.
+TEST_F(Usbfs, CompositePhoneHasItsDfuRuntimeInterfaceBehindAVendorOne) {
+    PhoneConfig config;
+    config.composite_runtime = true;
+    qsim::Phone &phone = bed.add_phone(config);
+    const ProcessResult r =
+        client({"list", "open",  kRuntimeId, "claim",   "0",      "control", "a1",  "3",
+                "0",    "0",     "6",        "claim",   "1",      "control", "a1",  "3",
+                "0",    "1",     "6",        "control", "21",     "0",       "3e8", "1",
+                "0",    "reset", "sleep",    "200",     "rescan", "list"});
+    EXPECT_TRUE(has_line(r.out, "  interface 0 alt 0 class=ff/00/00 name=Quorvel data extra="))
+        << r.out;
+    EXPECT_TRUE(
+        has_line(r.out, "  interface 1 alt 0 class=fe/01/01 name=Quorvel firmware upgrade extra=" +
+                            kFunctional))
+        << r.out;
+    EXPECT_TRUE(has_line(r.out, "claim: rc=0")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "control: rc=-32 data=")) << "no DFU on interface 0\n" << r.out;
+    EXPECT_TRUE(has_line(r.out, "control: rc=6 data=000000000000")) << r.out;
+    EXPECT_EQ(phone.mode(), Mode::Dfu);
+    EXPECT_TRUE(
+        has_line(r.out, "  interface 0 alt 5 class=fe/01/02 name=rootfs extra=" + kFunctional))
+        << r.out;
+    EXPECT_EQ(r.out.find("interface 1 alt 0 class=fe/01/02"), std::string::npos) << r.out;
+}
+
+// Without valid firmware a reset in DFU mode boots nothing: the phone keeps its number and
+// reports errFIRMWARE in dfuERROR.
+TEST_F(Usbfs, ResetWithoutValidFirmwareKeepsThePhoneInDfuMode) {
+    PhoneConfig config = in_dfu_mode();
+    config.dfu_start_state = qsim::DfuState::DnloadIdle;
+    qsim::Phone &phone = bed.add_phone(config);
+    const unsigned before = phone.devnum();
+    const ProcessResult r = client({"open", kDfuId, "control", "a1", "3", "0", "0", "6", "reset",
+                                    "control", "a1", "3", "0", "0", "6", "sleep", "100", "rescan"});
+    EXPECT_TRUE(has_line(r.out, "control: rc=6 data=000000000500")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "reset: rc=0")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "control: rc=6 data=0a0000000a00")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "rescan: changes=0")) << r.out;
+    EXPECT_EQ(phone.devnum(), before);
 }
 
 TEST_F(Usbfs, ReplugStyleResetAnswersZeroAndStillReenumerates) {
