@@ -142,11 +142,6 @@ void print_hashes(uint64_t count) {
 
 } // namespace
 
-void chunkio_init() {
-    dfu_debug(debug);
-    dfu_init(5000);
-}
-
 int64_t chunkio_do_upload(usb_dev_handle *usb_handle, int interface, int xfer_size,
                           const char *fname) {
     std::unique_ptr<char[]> buf = allocate_buffer(xfer_size);

@@ -4,12 +4,6 @@
 #include <cstdint>
 #include <usb.h>
 
-// Debug level of the tool; owned by main.
-extern int debug;
-
-// Sets the request layer's debug level and its 5000 ms control transfer time-out.
-void chunkio_init();
-
 // Reads the device into fname until a block shorter than xfer_size arrives.
 // Returns the number of bytes stored, or a negative number on failure.
 int64_t chunkio_do_upload(usb_dev_handle *usb_handle, int interface, int xfer_size,

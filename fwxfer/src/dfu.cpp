@@ -21,7 +21,7 @@ constexpr int REQUEST_IN = USB_TYPE_CLASS | USB_RECIP_INTERFACE | USB_ENDPOINT_I
 
 constexpr int GETSTATUS_LENGTH = 6;
 
-int transfer_timeout = 5000;
+int transfer_timeout = DFU_TRANSFER_TIMEOUT;
 // Set when the layer itself refused a reply; libusb's text then says nothing useful.
 const char *layer_error = nullptr;
 int debug_level = 0;
@@ -123,7 +123,9 @@ int dfu_abort(usb_dev_handle *device, unsigned short interface) {
     return result;
 }
 
-const char *dfu_strerror() { return layer_error ? layer_error : usb_strerror(); }
+const char *dfu_strerror() {
+    return layer_error ? layer_error : usb_strerror();
+}
 
 const char *dfu_state_to_string(int state) {
     static const char *const names[] = {

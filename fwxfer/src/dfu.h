@@ -29,6 +29,9 @@ enum dfu_state_number {
 
 constexpr uint8_t DFU_STATUS_OK = 0;
 
+// The time-out of every control transfer, in milliseconds, unless dfu_init sets another.
+constexpr int DFU_TRANSFER_TIMEOUT = 5000;
+
 // Sets the time-out in milliseconds of every later control transfer.
 void dfu_init(int timeout);
 // With a level above 0 every request is traced on standard error.

@@ -6,16 +6,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <optional>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
-int debug = 0;
-
 namespace {
+
+using std::chrono::steady_clock;
 
 enum mode { MODE_NONE = 0, MODE_UPLOAD = 1, MODE_DOWNLOAD = 2 };
 
@@ -35,6 +39,15 @@ constexpr unsigned short DETACH_TIMEOUT = 1000;
 constexpr uint32_t MAX_TRANSFER_SIZE = 65535;
 // Aborts and clears the set-up tries before it gives up on a device that does not settle.
 constexpr int MAX_STATUS_ATTEMPTS = 10;
+// After the run-time path's reset: the wait before the first rescan, the pause between later
+// ones, and how long after the reset a device may take to come back in DFU mode.
+constexpr std::chrono::seconds FIRST_RESCAN_DELAY{2};
+constexpr std::chrono::milliseconds RESCAN_INTERVAL{250};
+constexpr std::chrono::seconds RETURN_LIMIT{10};
+
+const char *const MORE_THAN_ONE_DEVICE =
+    "More than one DFU capable USB device found, you might try `--list' and then disconnect all "
+    "but one device\n";
 
 // What the command line asked for, besides the device selection.
 struct run_options {
@@ -66,12 +79,24 @@ const struct option opts[] = {
 };
 // clang-format on
 
-// Prints the message on standard error after what is pending on standard output, then exits.
-[[noreturn]] __attribute__((format(printf, 2, 3))) void fail(int status, const char *format, ...) {
+void vwarn(const char *format, va_list args) {
     fflush(stdout);
+    vfprintf(stderr, format, args);
+}
+
+// Prints the message on standard error after what is pending on standard output.
+__attribute__((format(printf, 1, 2))) void warn(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    vwarn(format, args);
+    va_end(args);
+}
+
+// Prints the message as warn() does, then exits.
+[[noreturn]] __attribute__((format(printf, 2, 3))) void fail(int status, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    vwarn(format, args);
     va_end(args);
     exit(status);
 }
@@ -181,22 +206,30 @@ void parse_options(int argc, char **argv, dfu_if &dif, run_options &run) {
     }
 }
 
+// Opens the one candidate that count_dfu_devices() found; more than one ends the run with
+// several_status. The opening line comes between the pick and the open.
+void open_candidate(dfu_if &dif, int count, int several_status, const std::string &opening) {
+    if (count > 1) {
+        fail(several_status, "%s", MORE_THAN_ONE_DEVICE);
+    }
+    get_first_dfu_device(&dif);
+    fputs(opening.c_str(), stdout);
+    dif.dev_handle = usb_open(dif.dev);
+    if (dif.dev_handle == nullptr) {
+        fail(1, "Cannot open device: %s\n", usb_strerror());
+    }
+}
+
 // Picks the single DFU device that fits the "-d" filter and opens it.
 void open_device(dfu_if &dif) {
     int count = count_dfu_devices(&dif);
     if (count == 0) {
         fail(1, "No DFU capable USB device found\n");
     }
-    if (count > 1) {
-        fail(3, "More than one DFU capable USB device found, you might try `--list' and then "
-                "disconnect all but one device\n");
-    }
-    get_first_dfu_device(&dif);
-    printf("Opening USB Device 0x%04x:0x%04x...\n", dif.vendor, dif.product);
-    dif.dev_handle = usb_open(dif.dev);
-    if (dif.dev_handle == nullptr) {
-        fail(1, "Cannot open device: %s\n", usb_strerror());
-    }
+    char opening[64];
+    snprintf(opening, sizeof opening, "Opening USB Device 0x%04x:0x%04x...\n", dif.vendor,
+             dif.product);
+    open_candidate(dif, count, 3, opening);
 }
 
 void print_state(const dfu_status &status) {
@@ -220,12 +253,14 @@ void clear_error(const dfu_if &dif) {
     }
 }
 
-// Asks a device in run-time mode to enter DFU mode, then lets go of it.
-void switch_to_dfu_mode(dfu_if &_rt_dif) {
+// Asks a device in run-time mode to enter DFU mode, then lets go of it. Returns when the USB
+// reset was sent, or nothing when the device was only cleared.
+std::optional<steady_clock::time_point> switch_to_dfu_mode(dfu_if &_rt_dif) {
     puts("Claiming USB DFU Runtime Interface...");
     if (usb_claim_interface(_rt_dif.dev_handle, _rt_dif.interface) < 0) {
         fail(1, "Cannot claim interface: %s\n", usb_strerror());
     }
+    std::optional<steady_clock::time_point> reset_at;
     dfu_status status = read_status(_rt_dif);
     switch (status.bState) {
     case STATE_APP_IDLE:
@@ -236,9 +271,10 @@ void switch_to_dfu_mode(dfu_if &_rt_dif) {
         }
         puts("Resetting USB...");
         if (int rc = usb_reset(_rt_dif.dev_handle); rc < 0 && rc != -ENODEV) {
-            fprintf(stderr, "error resetting after detach: %s\n", usb_strerror());
+            warn("error resetting after detach: %s\n", usb_strerror());
         }
-        sleep(2);
+        reset_at = steady_clock::now();
+        std::this_thread::sleep_for(FIRST_RESCAN_DELAY);
         break;
     case STATE_DFU_ERROR:
         clear_error(_rt_dif);
@@ -251,40 +287,39 @@ void switch_to_dfu_mode(dfu_if &_rt_dif) {
     usb_release_interface(_rt_dif.dev_handle, _rt_dif.interface);
     usb_close(_rt_dif.dev_handle);
     _rt_dif.dev_handle = nullptr;
+    return reset_at;
 }
 
-void find_device_again(dfu_if &dif) {
+// Rescans the buses for the device in DFU mode. After a reset, a device that is not back yet
+// is looked for every 250 ms until 10 s after the reset.
+void find_device_again(dfu_if &dif, std::optional<steady_clock::time_point> reset_at) {
     if (usb_find_devices() < 2) {
         puts("not at least 2 device changes found ?!?");
     }
     int count = count_dfu_devices(&dif);
+    while (count == 0 && reset_at && steady_clock::now() < *reset_at + RETURN_LIMIT) {
+        std::this_thread::sleep_for(RESCAN_INTERVAL);
+        usb_find_devices();
+        count = count_dfu_devices(&dif);
+    }
     if (count == 0) {
         fail(1, "Lost device after RESET?\n");
     }
-    if (count > 1) {
-        fail(1, "More than one DFU capable USB device found, you might try `--list' and then "
-                "disconnect all but one device\n");
-    }
-    get_first_dfu_device(&dif);
-    puts("Opening USB Device...");
-    dif.dev_handle = usb_open(dif.dev);
-    if (dif.dev_handle == nullptr) {
-        fail(1, "Cannot open device: %s\n", usb_strerror());
-    }
+    open_candidate(dif, count, 1, "Opening USB Device...\n");
 }
 
 // Brings the device into DFU mode unless its first DFU alternate setting is in DFU mode already.
 void ensure_dfu_mode(dfu_if &dif) {
     dfu_if _rt_dif = dif;
     if (get_first_dfu_if(&_rt_dif) == 0) {
-        exit(1);
+        fail(1, "No DFU interface found on the opened device\n");
     }
     if (_rt_dif.flags & DIF_DFU_MODE) {
         return;
     }
-    switch_to_dfu_mode(_rt_dif);
+    std::optional<steady_clock::time_point> reset_at = switch_to_dfu_mode(_rt_dif);
     dif.dev_handle = nullptr;
-    find_device_again(dif);
+    find_device_again(dif, reset_at);
 }
 
 // Chooses the alternate setting, claims the interface and selects the alternate setting.
@@ -407,13 +442,11 @@ void transfer(const dfu_if &dif, const run_options &run, int transfer_size) {
 // Sends the device back to its run-time mode. Failures are reported but do not fail the run.
 void final_reset(const dfu_if &dif) {
     if (dfu_detach(dif.dev_handle, dif.interface, DETACH_TIMEOUT) < 0) {
-        fflush(stdout);
-        fprintf(stderr, "can't detach: %s\n", dfu_strerror());
+        warn("can't detach: %s\n", dfu_strerror());
     }
     puts("Resetting USB to switch back to runtime mode");
     if (int rc = usb_reset(dif.dev_handle); rc < 0 && rc != -ENODEV) {
-        fflush(stdout);
-        fprintf(stderr, "error resetting after download: %s\n", usb_strerror());
+        warn("error resetting after download: %s\n", usb_strerror());
     }
 }
 
@@ -434,11 +467,11 @@ int main(int argc, char **argv) {
 
     parse_options(argc, argv, _dif, run);
     if (run.mode == MODE_NONE) {
-        fprintf(stderr, "You need to specify one of -D or -U\n");
+        warn("You need to specify one of -D or -U\n");
         usage_error();
     }
 
-    dfu_init(5000);
+    dfu_init(DFU_TRANSFER_TIMEOUT);
     open_device(_dif);
     ensure_dfu_mode(_dif);
     set_up_interface(_dif, run.alt_name);

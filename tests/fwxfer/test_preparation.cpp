@@ -35,10 +35,12 @@ struct Image {
 };
 
 // The command that the application runs: into partition 3 of a phone in run-time mode,
-// then back to run-time mode.
+// then back to run-time mode, with a real phone's timing.
 TEST(RuntimePath, ApplicationCommandFlashesThePartitionAndLeavesThePhoneInRuntimeMode) {
+    qsim::PhoneConfig config;
+    config.timing = qsim::Timing::realistic();
     qsim::Testbed bed;
-    qsim::Phone &phone = bed.add_phone();
+    qsim::Phone &phone = bed.add_phone(config);
     const unsigned runtime_devnum = phone.devnum();
     Image image;
 
@@ -182,17 +184,87 @@ TEST(RuntimePath, PhoneThatStaysInRuntimeModeIsRefused) {
     EXPECT_TRUE(class_requests(phone, Request::Dnload).empty());
 }
 
-// The phone changes its product ID in DFU mode, so "-d" with the run-time IDs loses it.
-TEST(RuntimePath, PhoneNotFoundAfterTheResetIsLost) {
+// A phone that takes longer than the first 2 s to come back is looked for again until it is.
+TEST(FindingAgain, PhoneBackAfterThreeSecondsIsFlashed) {
+    qsim::PhoneConfig config;
+    config.timing.return_time = std::chrono::seconds(3);
     qsim::Testbed bed;
-    qsim::Phone &phone = bed.add_phone();
+    qsim::Phone &phone = bed.add_phone(config);
     Image image;
 
-    qf_test::ProcessResult r = run_fwxfer(bed, {"-d", "2b0e:0a01", "-a", "3", "-D", image.path});
-    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
-    EXPECT_TRUE(contains(r.out, "Opening USB Device 0x2b0e:0x0a01...\n"));
-    EXPECT_EQ(r.err, "Lost device after RESET?\n");
-    EXPECT_EQ(phone.mode(), qsim::Mode::Dfu);
+    const auto start = std::chrono::steady_clock::now();
+    qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", image.path});
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(to_string(phone.partition(3)), image.bytes);
+    // The first rescan saw the phone leave but not come back; it is judged alone.
+    const std::string changes = "not at least 2 device changes found ?!?\n";
+    EXPECT_TRUE(contains(r.out, "Resetting USB...\n" + changes + "Opening USB Device...\n"))
+        << r.out;
+    EXPECT_EQ(r.out.find(changes), r.out.rfind(changes));
+    EXPECT_EQ(r.err, "");
+}
+
+// Nothing fits 10 s after the reset: a phone that never comes back, and one that changes its
+// product ID in DFU mode while "-d" names the run-time IDs. Both runs go on at once.
+TEST(FindingAgain, PhoneNotBackWithinTenSecondsIsLost) {
+    struct Case {
+        const char *what;
+        bool never_returns;
+        std::vector<std::string> device_option;
+        const char *tail; // of the output
+    };
+    const Case cases[] = {
+        {"never returns", true, {}, "Resetting USB...\nnot at least 2 device changes found ?!?\n"},
+        {"other product ID", false, {"-d", "2b0e:0a01"}, "Resetting USB...\n"}};
+    std::vector<std::unique_ptr<qsim::Testbed>> beds;
+    std::vector<std::future<qf_test::ProcessResult>> runs;
+    Image image;
+    const auto start = std::chrono::steady_clock::now();
+    for (const Case &c : cases) {
+        qsim::PhoneConfig config;
+        config.never_returns = c.never_returns;
+        beds.push_back(std::make_unique<qsim::Testbed>());
+        beds.back()->add_phone(config);
+        std::vector<std::string> args = c.device_option;
+        args.insert(args.end(), {"-a", "3", "-D", image.path});
+        runs.push_back(std::async(std::launch::async,
+                                  [&bed = *beds.back(), args] { return run_fwxfer(bed, args); }));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        qf_test::ProcessResult r = runs[i].get();
+        ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
+        EXPECT_EQ(r.err, "Lost device after RESET?\n");
+        EXPECT_TRUE(ends_with(r.out, cases[i].tail)) << r.out;
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(10));
+    EXPECT_LT(took, std::chrono::seconds(20)) << "the search must end";
+}
+
+// A real phone's run-time configuration has another function at interface 0: the run-time path
+// goes through interface 1, DFU mode through interface 0.
+TEST(RuntimePath, CompositePhoneIsSwitchedThroughItsDfuRuntimeInterface) {
+    qsim::PhoneConfig config;
+    config.composite_runtime = true;
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(config);
+    const std::string listed = found_line("Runtime", phone, 0, 1, 0, "Quorvel firmware upgrade");
+    EXPECT_EQ(run_fwxfer(bed, {"-l"}).out, banner + listed);
+    Image image;
+
+    qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", image.path});
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
+    EXPECT_TRUE(starts_with(r.out, runtime_path_output)) << r.out;
+    EXPECT_EQ(to_string(phone.partition(3)), image.bytes);
+    std::vector<LogEntry> claims = operations(phone, Kind::Claim);
+    ASSERT_EQ(claims.size(), 2u);
+    EXPECT_EQ(claims[0].interface, 1u);
+    EXPECT_EQ(claims[1].interface, 0u);
+    std::vector<LogEntry> detaches = class_requests(phone, Request::Detach);
+    ASSERT_EQ(detaches.size(), 1u);
+    EXPECT_EQ(detaches[0].index, 1u);
 }
 
 // A second phone appears while the first re-enumerates: status 1, not the 3 of the first choice.
@@ -362,6 +434,41 @@ TEST(StatusLoop, LeftoverStateOfAFailedRunIsAbortedOrCleared) {
     }
 }
 
+// A phone plugged in DFU mode in the middle of another host's download, or without valid
+// firmware, is brought to dfuIDLE and flashed; the complete download makes its firmware
+// valid, so the final reset returns it to run-time mode.
+TEST(StatusLoop, PhoneFoundUnfinishedOrWithoutFirmwareIsFlashed) {
+    struct Case {
+        qsim::DfuState start;
+        const char *state_line;
+        const char *remedy;
+    };
+    const Case cases[] = {
+        {qsim::DfuState::DnloadIdle, "state = dfuDNLOAD-IDLE, status = 0",
+         "aborting previous incomplete transfer"},
+        {qsim::DfuState::Error, "state = dfuERROR, status = 10", "dfuERROR, clearing status"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.remedy);
+        qsim::PhoneConfig config = dfu_mode_phone();
+        config.dfu_start_state = c.start;
+        qsim::Testbed bed;
+        qsim::Phone &phone = bed.add_phone(config);
+        Image image;
+
+        qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", "-D", image.path});
+        ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
+        EXPECT_TRUE(contains(r.out, std::string("Determining device status: ") + c.state_line +
+                                        "\n" + c.remedy +
+                                        "\nDetermining device status: state = dfuIDLE, "
+                                        "status = 0\ndfuIDLE, continuing\n"))
+            << r.out;
+        EXPECT_EQ(to_string(phone.partition(3)), image.bytes);
+        ASSERT_TRUE(phone.wait_present(std::chrono::seconds(5)));
+        EXPECT_EQ(phone.mode(), qsim::Mode::Runtime);
+    }
+}
+
 // A request fault with errno 0 answers the request without acting on it: the phone keeps its
 // state however often it is aborted or cleared.
 TEST(StatusLoop, PhoneThatNeverSettlesEndsTheRunAfterTenAttempts) {
@@ -461,6 +568,24 @@ TEST(TransferSize, ComesFromTheOptionOrTheDescriptorWithinOneToThePageSize) {
     }
 }
 
+// The phone takes no block longer than its wTransferSize: a larger "-t" fails the download.
+TEST(TransferSize, OptionAboveTheDevicesSizeFailsTheDownload) {
+    qsim::PhoneConfig config = dfu_mode_phone();
+    config.transfer_size = 512;
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(config);
+    Image image(9000);
+
+    qf_test::ProcessResult r = run_fwxfer(bed, {"-t", "4096", "-a", "3", "-D", image.path});
+    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
+    EXPECT_TRUE(contains(r.out, "Transfer Size = 0x1000\n")) << r.out;
+    EXPECT_EQ(r.err, "Error during download\n");
+    std::vector<LogEntry> dnloads = class_requests(phone, Request::Dnload);
+    ASSERT_EQ(dnloads.size(), 1u);
+    EXPECT_EQ(dnloads[0].result, -EPIPE);
+    EXPECT_TRUE(phone.partition(3).empty());
+}
+
 TEST(FinalReset, FollowsAnUploadToo) {
     qsim::Testbed bed;
     qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
@@ -474,6 +599,29 @@ TEST(FinalReset, FollowsAnUploadToo) {
     EXPECT_EQ(operations(phone, Kind::Reset).size(), 1u);
     ASSERT_TRUE(phone.wait_present(std::chrono::seconds(5)));
     EXPECT_EQ(phone.mode(), qsim::Mode::Runtime);
+}
+
+// Without valid firmware the final reset boots nothing: it answers 0, which the tool takes
+// in silence, and the phone stays in DFU mode with errFIRMWARE.
+TEST(FinalReset, PhoneWithoutValidFirmwareStaysInDfuMode) {
+    qsim::PhoneConfig config = dfu_mode_phone();
+    config.dfu_start_state = qsim::DfuState::Error;
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(config);
+    const unsigned devnum = phone.devnum();
+    qf_test::TempDir dir;
+
+    qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", "-U", dir.file("copy")});
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
+    EXPECT_TRUE(ends_with(r.out, "Resetting USB to switch back to runtime mode\n"));
+    EXPECT_EQ(r.err, "can't detach: error sending control message: Broken pipe\n");
+    std::vector<LogEntry> resets = operations(phone, Kind::Reset);
+    ASSERT_EQ(resets.size(), 1u);
+    EXPECT_EQ(resets[0].result, 0);
+    EXPECT_EQ(phone.mode(), qsim::Mode::Dfu);
+    EXPECT_EQ(phone.devnum(), devnum);
+    EXPECT_EQ(phone.state(), qsim::DfuState::Error);
+    EXPECT_EQ(phone.status(), qsim::DfuStatus::ErrFirmware);
 }
 
 // A failed detach or reset at the end is reported and does not change the exit status.
