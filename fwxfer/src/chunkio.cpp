@@ -1,6 +1,7 @@
 #include "chunkio.h"
 
 #include "dfu.h"
+#include "upload_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,7 +26,7 @@ constexpr milliseconds status_poll_limit{30000};
 // The least pause after a status request during the block poll.
 constexpr milliseconds least_poll_pause{5};
 
-// Closes the descriptor at scope exit unless it was closed explicitly.
+// Closes the descriptor at scope exit.
 class unique_fd {
   public:
     explicit unique_fd(int fd) : fd_(fd) {}
@@ -37,11 +38,6 @@ class unique_fd {
         }
     }
     int get() const { return fd_; }
-    int close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
 
   private:
     int fd_;
@@ -148,10 +144,10 @@ int64_t chunkio_do_upload(usb_dev_handle *usb_handle, int interface, int xfer_si
     if (!buf) {
         return -ENOMEM;
     }
-    unique_fd fd(creat(fname, 0644));
-    if (fd.get() < 0) {
+    upload_file file(fname);
+    if (file.fd() < 0) {
         perror(fname);
-        return fd.get();
+        return -1;
     }
     int64_t total_bytes = 0;
     for (;;) {
@@ -160,7 +156,7 @@ int64_t chunkio_do_upload(usb_dev_handle *usb_handle, int interface, int xfer_si
             fprintf(stderr, "Error during upload: %s\n", dfu_strerror());
             return rc;
         }
-        if (!write_all(fd.get(), buf.get(), rc)) {
+        if (!write_all(file.fd(), buf.get(), rc)) {
             fprintf(stderr, "Short write: %s\n", strerror(errno));
             return -1;
         }
@@ -169,7 +165,7 @@ int64_t chunkio_do_upload(usb_dev_handle *usb_handle, int interface, int xfer_si
             break;
         }
     }
-    if (fd.close() < 0) {
+    if (!file.commit()) {
         perror(fname);
         return -1;
     }

@@ -165,21 +165,6 @@ TEST(FileFaults, ShortWriteOfAnUploadEndsTheRun) {
     EXPECT_TRUE(operations(phone, Kind::Reset).empty());
 }
 
-TEST(FileFaults, UploadRequestFailureEndsTheRun) {
-    qsim::PhoneConfig config = dfu_mode_phone();
-    config.request_faults = {{Request::Upload, 2}};
-    qsim::Testbed bed;
-    qsim::Phone &phone = bed.add_phone(config);
-    phone.set_partition(3, to_bytes(qf_test::pattern_bytes(10000, 4)));
-    qf_test::TempDir dir;
-
-    qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-U", dir.file("copy")});
-    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
-    EXPECT_EQ(r.err, "Error during upload: error sending control message: Broken pipe\n");
-    // The block that arrived before the failure stays in the file.
-    EXPECT_EQ(qf_test::read_file(dir.file("copy")), to_string(phone.partition(3)).substr(0, 4096));
-}
-
 // A file that shrinks while it is sent is an error, and the empty block that would end the
 // download phase is not sent.
 TEST(FileFaults, FileThatShrinksDuringTheDownloadEndsTheRun) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
+#include <future>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace fwxfer_test;
@@ -15,6 +18,19 @@ using qsim::Request;
 namespace {
 
 constexpr std::size_t MiB = 1024 * 1024;
+
+std::vector<std::string> folder_names(const qf_test::TempDir &dir) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+int permissions(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
 
 qsim::PhoneConfig roomy_dfu_phone() {
     qsim::PhoneConfig config = dfu_mode_phone();
@@ -92,6 +108,77 @@ TEST(Upload, OfAnEmptyPartitionCreatesAnEmptyFile) {
     qf_test::ProcessResult up = run_fwxfer(bed, {"-a", "4", "-U", dir.file("copy")});
     ASSERT_TRUE(exited_with(up, 0)) << qf_test::describe(up);
     EXPECT_EQ(qf_test::read_file(dir.file("copy")), "");
+}
+
+// The upload into a regular file goes through a temporary file beside it: a failed one leaves
+// the folder as it was (an earlier file byte for byte, a new one not at all), a complete one
+// replaces the file and keeps its permissions. No temporary file is left either way.
+TEST(UploadTarget, RegularFileIsReplacedOnlyByACompleteUpload) {
+    struct Case {
+        const char *what;
+        bool earlier; // a file is there before
+        bool fails;   // the second UPLOAD stalls
+    };
+    const Case cases[] = {{"failed, earlier file", true, true},
+                          {"failed, new file", false, true},
+                          {"complete, earlier file", true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qsim::PhoneConfig config = dfu_mode_phone();
+        if (c.fails) {
+            config.request_faults = {{Request::Upload, 2}};
+        }
+        qsim::Testbed bed;
+        qsim::Phone &phone = bed.add_phone(config);
+        const std::string content = qf_test::pattern_bytes(10000, 4);
+        phone.set_partition(3, to_bytes(content));
+        qf_test::TempDir dir;
+        const std::string path = dir.file("backup");
+        const std::string earlier = qf_test::pattern_bytes(7000, 9);
+        if (c.earlier) {
+            qf_test::write_file(path, earlier);
+            ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        }
+
+        qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-U", path});
+        if (c.fails) {
+            ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
+            EXPECT_EQ(r.err, "Error during upload: error sending control message: Broken pipe\n");
+            EXPECT_EQ(class_requests(phone, Request::Upload).size(), 2u);
+        } else {
+            ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
+        }
+        EXPECT_EQ(folder_names(dir), c.earlier || !c.fails ? std::vector<std::string>{"backup"}
+                                                           : std::vector<std::string>{});
+        if (c.earlier) {
+            EXPECT_TRUE(qf_test::read_file(path) == (c.fails ? earlier : content));
+            EXPECT_EQ(permissions(path), 0640);
+        }
+    }
+}
+
+// A FIFO is written straight through, as the reader at its other end expects.
+TEST(UploadTarget, FifoIsWrittenDirectly) {
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
+    const std::string content = qf_test::pattern_bytes(20000, 6);
+    phone.set_partition(3, to_bytes(content));
+    qf_test::TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::future<std::string> reader =
+        std::async(std::launch::async, [&] { return qf_test::read_file(fifo); });
+
+    qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-U", fifo});
+    // Had the tool not opened the FIFO, this ends the reader's wait for a writer.
+    int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) {
+        close(writer);
+    }
+    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(reader.get() == content);
+    EXPECT_EQ(folder_names(dir), std::vector<std::string>{"fifo"});
 }
 
 TEST(Upload, PrintsNothingWhileItRuns) {
