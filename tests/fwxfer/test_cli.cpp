@@ -81,6 +81,18 @@ template <typename Row> std::string label_of(const ::testing::TestParamInfo<Row>
     return info.param.label;
 }
 
+// What a row shows in the test's output: its label and its arguments.
+template <typename Row> void print_row(const Row &row, std::ostream *os) {
+    *os << row.label << ":";
+    for (const std::string &arg : row.args) {
+        *os << " " << arg;
+    }
+}
+
+void PrintTo(const Spelling &row, std::ostream *os) {
+    print_row(row, os);
+}
+
 TEST(Banner, IsTwoLinesNamingTheToolAndTheProjectThenAnEmptyLine) {
     qsim::Testbed bed;
     qf_test::ProcessResult r = run_fwxfer(bed, {"-h"});
@@ -129,6 +141,10 @@ struct UsageError {
     std::vector<std::string> args;
     const char *getopt_message; // getopt_long's diagnostic after the program's name; null: none
 };
+
+void PrintTo(const UsageError &row, std::ostream *os) {
+    print_row(row, os);
+}
 
 class UsageErrors : public ::testing::TestWithParam<UsageError> {};
 
@@ -198,6 +214,10 @@ struct RejectedDevice {
     const char *shown; // the argument as the message quotes it
 };
 
+void PrintTo(const RejectedDevice &row, std::ostream *os) {
+    print_row(row, os);
+}
+
 class RejectedDeviceArguments : public ::testing::TestWithParam<RejectedDevice> {};
 
 TEST_P(RejectedDeviceArguments, EndWithStatusTwoWithoutTheUsageText) {
@@ -233,6 +253,10 @@ struct AcceptedDevice {
     std::uint16_t vendor;
     std::uint16_t product;
 };
+
+void PrintTo(const AcceptedDevice &row, std::ostream *os) {
+    print_row(row, os);
+}
 
 class AcceptedDeviceArguments : public ::testing::TestWithParam<AcceptedDevice> {};
 
@@ -309,6 +333,10 @@ struct Selection {
     unsigned cfg;
     unsigned alt;
 };
+
+void PrintTo(const Selection &row, std::ostream *os) {
+    print_row(row, os);
+}
 
 class SelectionOptions : public ::testing::TestWithParam<Selection> {};
 
@@ -459,6 +487,10 @@ struct ModeCase {
     std::vector<std::string> args;
     bool downloads; // else it uploads into a
 };
+
+void PrintTo(const ModeCase &row, std::ostream *os) {
+    print_row(row, os);
+}
 
 class ModeOptions : public ::testing::TestWithParam<ModeCase> {};
 

@@ -108,6 +108,10 @@ struct Nameless {
     bool strings_fail; // indexes present, every string request stalls
 };
 
+void PrintTo(const Nameless &row, std::ostream *os) {
+    *os << row.label;
+}
+
 class NamelessAlternateSettings : public ::testing::TestWithParam<Nameless> {};
 
 TEST_P(NamelessAlternateSettings, AreListedAsUndefined) {

@@ -21,6 +21,10 @@ struct DownloadFault {
     const char *err; // standard error, exactly
 };
 
+void PrintTo(const DownloadFault &fault, std::ostream *os) {
+    *os << fault.name;
+}
+
 // Block 2 of a 5-block image; GETSTATUS 1 is the set-up's, k+2 the poll after block k.
 const DownloadFault download_faults[] = {
     {"stall on DNLOAD at block 2",
