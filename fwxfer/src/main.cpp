@@ -13,7 +13,6 @@
 #include <cstring>
 #include <getopt.h>
 #include <optional>
-#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -44,10 +43,6 @@ constexpr int MAX_STATUS_ATTEMPTS = 10;
 constexpr std::chrono::seconds FIRST_RESCAN_DELAY{2};
 constexpr std::chrono::milliseconds RESCAN_INTERVAL{250};
 constexpr std::chrono::seconds RETURN_LIMIT{10};
-
-const char *const MORE_THAN_ONE_DEVICE =
-    "More than one DFU capable USB device found, you might try `--list' and then disconnect all "
-    "but one device\n";
 
 // What the command line asked for, besides the device selection.
 struct run_options {
@@ -208,12 +203,13 @@ void parse_options(int argc, char **argv, dfu_if &dif, run_options &run) {
 
 // Opens the one candidate that count_dfu_devices() found; more than one ends the run with
 // several_status. The opening line comes between the pick and the open.
-void open_candidate(dfu_if &dif, int count, int several_status, const std::string &opening) {
+void open_candidate(dfu_if &dif, int count, int several_status, const char *opening) {
     if (count > 1) {
-        fail(several_status, "%s", MORE_THAN_ONE_DEVICE);
+        fail(several_status, "More than one DFU capable USB device found, you might try `--list' "
+                             "and then disconnect all but one device\n");
     }
     get_first_dfu_device(&dif);
-    fputs(opening.c_str(), stdout);
+    fputs(opening, stdout);
     dif.dev_handle = usb_open(dif.dev);
     if (dif.dev_handle == nullptr) {
         fail(1, "Cannot open device: %s\n", usb_strerror());

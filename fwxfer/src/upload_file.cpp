@@ -12,13 +12,26 @@ mode_t current_umask() {
     return mask;
 }
 
+// Whether the file could be written in place; with errno set when not. Only such a file is
+// replaced, so that one the user may not write stays refused.
+bool writable(const char *fname) {
+    int fd = open(fname, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
 } // namespace
 
 upload_file::upload_file(const char *fname) : target_(fname) {
     struct stat st;
     const bool found = lstat(fname, &st) == 0;
     if (found && S_ISREG(st.st_mode)) {
-        open_temporary(&st);
+        if (writable(fname)) {
+            open_temporary(&st);
+        }
     } else if (!found && errno == ENOENT && *fname != '\0') {
         open_temporary(nullptr);
     } else {

@@ -1,6 +1,7 @@
 // The file an upload writes. A regular file, or one that does not exist yet, is written
 // through a temporary file beside it that takes its place only when the upload is complete,
-// so a failed upload leaves whatever was there untouched. Anything else (a FIFO, a device,
+// so a failed upload leaves whatever was there untouched; a file that could not be written
+// in place is refused as it would be without the temporary one. Anything else (a FIFO, a device,
 // /dev/stdout and other symbolic links) is written directly.
 #pragma once
 

@@ -157,6 +157,29 @@ TEST(UploadTarget, RegularFileIsReplacedOnlyByACompleteUpload) {
     }
 }
 
+// A file the user may not write is refused as it always was, rather than replaced: the
+// kernel lets root write any such file, so the case is only seen by other users.
+TEST(UploadTarget, ReadOnlyFileIsRefusedAndKept) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root may write a read-only file";
+    }
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
+    phone.set_partition(3, to_bytes(qf_test::pattern_bytes(5000, 4)));
+    qf_test::TempDir dir;
+    const std::string path = dir.file("backup");
+    const std::string earlier = qf_test::pattern_bytes(7000, 9);
+    qf_test::write_file(path, earlier);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+
+    qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-U", path});
+    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
+    EXPECT_EQ(r.err, path + ": Permission denied\n");
+    EXPECT_TRUE(qf_test::read_file(path) == earlier);
+    EXPECT_EQ(permissions(path), 0444);
+    EXPECT_EQ(folder_names(dir), std::vector<std::string>{"backup"});
+}
+
 // A FIFO is written straight through, as the reader at its other end expects.
 TEST(UploadTarget, FifoIsWrittenDirectly) {
     qsim::Testbed bed;
