@@ -98,6 +98,10 @@ class AppController : public platform::TableDataSource,
     // test sets another.
     void setClock(Clock clock) { clock_ = std::move(clock); }
 
+    // The repository scan.
+    void refresh();
+    void go(platform::StateControl &sender);
+
   private:
     // The entry of `filtered` at the table's selected row, if there is one.
     std::optional<QString> selectedPackage() const;
@@ -109,6 +113,8 @@ class AppController : public platform::TableDataSource,
     platform::URLDownload *downloadFor(const QString &identifier) const;
     // Takes the download out of `downloads`, which ends it.
     void dropDownload(const platform::URLDownload &download);
+    // Adds the page's new image links to the catalogue with their dates.
+    void addImages(const QString &page, const QString &repository);
 
     platform::Desktop &desktop_;
     platform::Services &services_;

@@ -60,7 +60,8 @@ struct MainWindow::Outlets {
                                                        platform::QtMenuItem(ui.actionQuit),
                                                        platform::QtMenuItem(ui.actionLoad),
                                                        platform::QtMenuItem(ui.actionFlash),
-                                                       platform::QtMenuItem(ui.actionGo)} {}
+                                                       platform::QtMenuItem(ui.actionGo)},
+          goItem(ui.actionGo) {}
 
     platform::QtPopUpButton region;
     platform::QtTableView table;
@@ -72,6 +73,7 @@ struct MainWindow::Outlets {
     platform::QtProgressIndicator progress;
     platform::QtComboBox repositoryView;
     std::vector<platform::QtMenuItem> menuItems;
+    platform::QtStateAction goItem; // the sender of go, which turns it off
 };
 
 MainWindow::MainWindow(AppController &controller)
@@ -143,6 +145,8 @@ void MainWindow::connectController() {
     connect(ui_->actionLoad, &QAction::triggered, this, [this] { controller_.load(); });
     connect(ui_->removeButton, &QPushButton::clicked, this, [this] { controller_.remove(); });
     connect(ui_->actionAdd, &QAction::triggered, this, [this] { controller_.add(); });
+    connect(ui_->refreshButton, &QPushButton::clicked, this, [this] { controller_.refresh(); });
+    connect(ui_->actionGo, &QAction::triggered, this, [this] { controller_.go(outlets_->goItem); });
 
     // Keys for the buttons besides their mnemonics; a disabled button ignores
     // them.

@@ -54,6 +54,17 @@ class ProgressIndicator {
     virtual void setHidden(bool hidden) = 0;
     virtual bool isHidden() const = 0;
     virtual void startAnimation() = 0;
+    // Draws the indicator at once, for work that blocks the event loop; one
+    // that draws itself needs nothing.
+    virtual void display() {}
+};
+
+// A control with a state, on (1) or off (0), such as a toggle menu item.
+class StateControl {
+  public:
+    virtual ~StateControl() = default;
+    virtual void setState(int state) = 0;
+    virtual int state() const = 0;
 };
 
 // The log view. The flash job's output is appended to it.

@@ -97,6 +97,18 @@ void QtProgressIndicator::startAnimation() {
     bar_->setRange(0, 0);
 }
 
+void QtProgressIndicator::display() {
+    bar_->repaint();
+}
+
+void QtStateAction::setState(int state) {
+    action_->setChecked(state != 0);
+}
+
+int QtStateAction::state() const {
+    return action_->isChecked() ? 1 : 0;
+}
+
 QString QtMenuItem::action() const {
     return action_->property("selector").toString();
 }

@@ -75,9 +75,22 @@ class QtProgressIndicator : public ProgressIndicator {
     void setHidden(bool hidden) override;
     bool isHidden() const override;
     void startAnimation() override;
+    // Repaints the bar now, without the event loop.
+    void display() override;
 
   private:
     QProgressBar *bar_;
+};
+
+// A checkable action: checked is state 1, unchecked state 0.
+class QtStateAction : public StateControl {
+  public:
+    explicit QtStateAction(QAction *action) : action_(action) {}
+    void setState(int state) override;
+    int state() const override;
+
+  private:
+    QAction *action_;
 };
 
 class QtTextView : public TextView {

@@ -11,9 +11,8 @@ QtServices::QtServices(QString bundleRoot) : bundleRoot_(std::move(bundleRoot)) 
 
 QtServices::~QtServices() = default;
 
-// SKELETON: the scan work replaces this with the blocking fetch.
-FetchResult QtServices::fetchPage(const QUrl &) {
-    return {std::nullopt, QStringLiteral("not built yet")};
+FetchResult QtServices::fetchPage(const QUrl &url) {
+    return fetchPageSynchronously(url, fetchLimits_);
 }
 
 std::unique_ptr<URLDownload> QtServices::startDownload(const QString &identifier,

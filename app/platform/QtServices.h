@@ -3,6 +3,7 @@
 // (bin/, libexec/quorvel-flasher/, lib/quorvel-flasher/).
 #pragma once
 
+#include "platform/QtURLFetch.h"
 #include "platform/Services.h"
 
 #include <chrono>
@@ -28,11 +29,14 @@ class QtServices : public Services {
 
     // How long a download may go without data before it fails.
     void setDownloadTimeout(std::chrono::milliseconds timeout) { downloadTimeout_ = timeout; }
+    // The time-out and size limit of page fetches; tests shorten them.
+    void setFetchLimits(const FetchLimits &limits) { fetchLimits_ = limits; }
 
   private:
     QString bundleRoot_;
     std::unique_ptr<QNetworkAccessManager> downloadNetwork_; // made at the first download
     std::chrono::milliseconds downloadTimeout_{60000};
+    FetchLimits fetchLimits_;
 };
 
 } // namespace platform

@@ -32,6 +32,10 @@ bool FakeDesktop::selectFile(const QString &path, const QString &rootPath) {
 
 TestServices::TestServices() : QtServices(QStringLiteral(QF_BUILD_ROOT)) {}
 
+platform::FetchResult TestServices::fetchPage(const QUrl &url) {
+    return scriptedFetch ? scriptedFetch(url) : QtServices::fetchPage(url);
+}
+
 namespace {
 
 // Settings go into one temporary folder for the whole process, removed at exit.

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -73,6 +74,9 @@ class FakeTask : public platform::Task {
 class TestServices : public platform::QtServices {
   public:
     TestServices();
+    // When set, pages come from this script instead of the network.
+    std::function<platform::FetchResult(const QUrl &)> scriptedFetch;
+    platform::FetchResult fetchPage(const QUrl &url) override;
 };
 
 // The settings folder of the whole test process (the settings path is fixed at

@@ -1,0 +1,45 @@
+// The repository scan: Refresh fetches the repository text's index page and
+// adds its image links to the catalogue; Open in Browser shows the text in
+// the web browser.
+#include "AppController.h"
+
+#include "index_scan.h"
+#include "platform/Log.h"
+#include "platform/URLFetch.h"
+
+void AppController::refresh() {
+    const QString repository = repositoryView->stringValue();
+    const QUrl url = platform::URLWithString(repository);
+    progress->setHidden(false);
+    progress->startAnimation();
+    // The fetch blocks the event loop; draw the busy sign before it does.
+    progress->display();
+    const platform::FetchResult page = services_.fetchPage(url);
+    loadCached();
+    if (page.text) {
+        addImages(*page.text, repository);
+    } else {
+        const QString reason =
+            page.error.isEmpty() ? QStringLiteral("an unknown error") : page.error;
+        desktop_.runAlertPanel(QStringLiteral("Quorvel Flasher"),
+                               QStringLiteral("Can't access %1 due to %2").arg(repository, reason),
+                               QStringLiteral("Ok"), QString());
+    }
+    updateButtons();
+    filter();
+}
+
+void AppController::addImages(const QString &page, const QString &repository) {
+    for (const index_scan::ImageLink &link : index_scan::scan(page, repository)) {
+        qCInfo(lcFlasher).noquote() << index_scan::logLine(link);
+        if (packages.append(link.identifier))
+            moreInfo.insert(link.identifier, InfoRecord{{QStringLiteral("date"), link.date}});
+    }
+}
+
+void AppController::go(platform::StateControl &sender) {
+    const QString repository = repositoryView->stringValue();
+    if (platform::URLWithString(repository).isValid())
+        desktop_.openURL(repository);
+    sender.setState(0);
+}

@@ -1,0 +1,434 @@
+// Refresh and Open in Browser through the real window and controller, with
+// index pages served by an HTTP server on 127.0.0.1: what a scan adds, what a
+// failed fetch says, and what the window does while the fetch blocks it.
+#include "Harness.h"
+#include "http_server.h"
+#include "package.h"
+
+#include <QMutex>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <string>
+#include <zlib.h>
+
+namespace {
+
+// The worked listing: five anchors, two of them images.
+const std::string workedPage =
+    "<html><body><pre>\n"
+    "<a href=\"?C=N;O=D\">Name</a>\n"
+    "<a href=\"/img/\">Parent Directory</a>\n"
+    "<a href=\"u-boot-1.bin\">u-boot-1.bin</a> 17-Aug-2007 12:34  120K\n"
+    "<a href=\"notes.txt\">notes.txt</a> 18-Aug-2007 09:00  1K\n"
+    "<a href=\"fs-1.rootfs.jffs2\">fs-1.rootfs.jffs2</a>  19-Aug-2007 10:11  20M\n"
+    "</pre></body></html>\n";
+
+std::string listing(const std::vector<std::string> &names) {
+    std::string page = "<pre>\n";
+    for (const std::string &name : names)
+        page += "<a href=\"" + name + "\">" + name + "</a> 17-Aug-2007 12:34  1K\n";
+    return page + "</pre>\n";
+}
+
+// `data` compressed with zlib: windowBits 31 gives gzip, 15 the zlib format
+// that HTTP calls deflate.
+std::string compressed(const std::string &data, int windowBits) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        return {};
+    std::string out(deflateBound(&stream, uLong(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int status = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return status == Z_STREAM_END ? out : std::string();
+}
+
+qf_test::HttpResponse page(std::string body, int status = 200) {
+    qf_test::HttpResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    return response;
+}
+
+qf_test::HttpResponse encodedPage(const std::string &body, const char *encoding, int windowBits) {
+    qf_test::HttpResponse response = page(compressed(body, windowBits));
+    response.headers = {{"Content-Encoding", encoding}};
+    return response;
+}
+
+// Collects what the application writes to its log category, from any thread.
+class LogCapture {
+  public:
+    LogCapture() {
+        instance_ = this;
+        previous_ = qInstallMessageHandler(handle);
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(previous_);
+        instance_ = nullptr;
+    }
+    QStringList lines() const {
+        const QMutexLocker lock(&mutex_);
+        return lines_;
+    }
+
+  private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (instance_ && type == QtInfoMsg && qstrcmp(context.category, "quorvel.flasher") == 0) {
+            const QMutexLocker lock(&instance_->mutex_);
+            instance_->lines_ << message;
+            return;
+        }
+        previous_(type, context, message);
+    }
+
+    static inline LogCapture *instance_ = nullptr;
+    static inline QtMessageHandler previous_ = nullptr;
+    mutable QMutex mutex_;
+    QStringList lines_;
+};
+
+// Passes the busy sign on to the real one and keeps whether it is shown where
+// the server's threads can read it while the main thread is blocked.
+class WatchedIndicator : public platform::ProgressIndicator {
+  public:
+    explicit WatchedIndicator(platform::ProgressIndicator &real) : real_(real) {}
+    void setHidden(bool hidden) override {
+        real_.setHidden(hidden);
+        shown = !hidden;
+    }
+    bool isHidden() const override { return real_.isHidden(); }
+    void startAnimation() override {
+        real_.startAnimation();
+        animated = true;
+    }
+    void display() override { real_.display(); }
+
+    std::atomic<bool> shown{false};
+    std::atomic<bool> animated{false};
+
+  private:
+    platform::ProgressIndicator &real_;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(platform::FetchLimits)
+
+class TestScan : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+    void init() { Sandbox::clearFlashHistory(); }
+    void refreshAddsTheListedImagesWithTheirDatesWhileTheWindowWaits();
+    void aLinkTwiceOrAnImageAlreadyKnownKeepsItsFirstRecord();
+    void repositoryAThenBLeavesBAndTheCachedImages();
+    void listingQueryIsFetchedAndItsImagesListedUnderTheText();
+    void pagesThatArriveAreScannedWhateverTheirStatusOrEncoding_data();
+    void pagesThatArriveAreScannedWhateverTheirStatusOrEncoding();
+    void failedFetchResetsTheCatalogueAndSaysWhatFailed_data();
+    void failedFetchResetsTheCatalogueAndSaysWhatFailed();
+    void fetchWithoutAnErrorDescriptionStillSaysWhatFailed();
+    void openInBrowserOpensTheTextAndTurnsItselfOff_data();
+    void openInBrowserOpensTheTextAndTurnsItselfOff();
+
+  private:
+    QString at(const std::string &target) const {
+        return QString::fromStdString(server_->url(target));
+    }
+    static void refresh(const AppRun &run, const QString &repository) {
+        run.typeRepository(repository);
+        QVERIFY(run.button("refreshButton")->isEnabled());
+        run.button("refreshButton")->click();
+        AppRun::settle();
+    }
+
+    std::unique_ptr<qf_test::HttpServer> server_;
+};
+
+void TestScan::initTestCase() {
+    server_ = std::make_unique<qf_test::HttpServer>();
+    qf_test::HttpServer &s = *server_;
+
+    s.route("/img", page(workedPage));
+    s.route("/a", page(listing({"a-1.bin", "a-2.bin"})));
+    s.route("/b", page(listing({"b-1.bin"})));
+    s.route("/img/?C=M;O=D", page(listing({"u-boot-1.bin"})));
+    s.route("/img/u-boot-1.bin", page("the image"));
+
+    // Pages that arrive.
+    s.route("/missing", page(listing({"u-boot-404.bin"}), 404));
+    s.route("/broken", page(listing({"u-boot-500.bin"}), 500));
+    s.route("/gzip", encodedPage(workedPage, "gzip", 31));
+    s.route("/deflate", encodedPage(workedPage, "deflate", 15));
+    s.route("/moved", qf_test::redirect_to(s.url("/img")));
+    qf_test::HttpResponse trickle =
+        page(listing({"caf\xc3\xa9-\xe2\x82\xac-\xf0\x9f\x93\xa6.bin"}));
+    trickle.piece_size = 1;
+    s.route("/trickle", trickle);
+    // Inflates past 10 MiB at far more than 40:1.
+    std::string large = listing({"uImage-first.bin"});
+    large += std::string(20 << 20, ' ');
+    large += listing({"uImage-last.bin"});
+    s.route("/large.gz", encodedPage(large, "gzip", 31));
+    std::string atLimit = listing({"u-boot-limit.bin"});
+    atLimit.resize(1000, ' ');
+    s.route("/at-limit", page(atLimit));
+
+    // Pages that fail.
+    qf_test::HttpResponse slow = page(workedPage);
+    slow.delay = std::chrono::seconds(30);
+    s.route("/slow", slow);
+    s.route("/latin1", page(listing({"caf\xe9.bin"})));
+    s.route("/cut-utf8", page(listing({"u-boot-1.bin"}) + "\xe2\x82"));
+    qf_test::HttpResponse truncated = page(workedPage);
+    truncated.content_length = workedPage.size() + 100;
+    s.route("/truncated", truncated);
+    qf_test::HttpResponse reset = page(workedPage);
+    reset.reset_after = 10;
+    s.route("/reset", reset);
+    s.route("/huge.gz", encodedPage(std::string((64 << 20) + 1, ' '), "gzip", 31));
+    qf_test::HttpResponse declared = page(workedPage);
+    declared.headers = {{"Content-Length", std::to_string((65 << 20))}};
+    s.route("/declared-huge", declared);
+    std::string overLimit = atLimit + " ";
+    s.route("/over-limit", page(overLimit));
+    s.route("/loop", qf_test::redirect_to(s.url("/loop")));
+}
+
+void TestScan::refreshAddsTheListedImagesWithTheirDatesWhileTheWindowWaits() {
+    Sandbox sandbox;
+    AppRun run;
+    WatchedIndicator watched(*run.controller->progress);
+    run.controller->progress = &watched;
+    std::atomic<bool> busyAtRequest{false};
+    qf_test::HttpServer server;
+    server.route("/img", [&](const qf_test::HttpRequest &) {
+        busyAtRequest = watched.shown && watched.animated;
+        qf_test::HttpResponse response = page(workedPage);
+        response.delay = std::chrono::milliseconds(200);
+        return response;
+    });
+    const QString repository = QString::fromStdString(server.url("/img"));
+    run.chooseRegion(1);
+    run.typeRepository(repository);
+    LogCapture log;
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+
+    run.button("refreshButton")->click();
+    // The fetch blocked the main thread without running its event loop.
+    QVERIFY(!timerRan);
+    QVERIFY(busyAtRequest);
+    QVERIFY(run.progress()->isHidden());
+    AppRun::settle();
+    QVERIFY(timerRan);
+
+    const QString u = repository + "/u-boot-1.bin";
+    const QString fs = repository + "/fs-1.rootfs.jffs2";
+    QCOMPARE(run.controller->packages.list(), (QStringList{u, fs}));
+    QCOMPARE(run.controller->moreInfo.value(u).value("date"), QStringLiteral("17-Aug-2007 12:34"));
+    QCOMPARE(run.controller->moreInfo.value(fs).value("date"), QStringLiteral(" 19-Aug-2007 10:1"));
+    QCOMPARE(log.lines(), (QStringList{"add date=17-Aug-2007 12:34 name=" + u,
+                                       "add date= 19-Aug-2007 10:1 name=" + fs}));
+    QCOMPARE(run.column("package"), QStringList{"u-boot-1.bin"});
+    QCOMPARE(run.column("date"), QStringList{"17-Aug-2007 12:34"});
+    run.chooseRegion(5);
+    QCOMPARE(run.column("date"), QStringList{" 19-Aug-2007 10:1"});
+    QVERIFY(run.desktop.alerts.isEmpty());
+    QCOMPARE(server.requests().size(), size_t(1));
+    QCOMPARE(server.requests()[0].method, std::string("GET"));
+}
+
+void TestScan::aLinkTwiceOrAnImageAlreadyKnownKeepsItsFirstRecord() {
+    Sandbox sandbox;
+    sandbox.putCacheFile(":srv:img:u-boot-1.bin");
+    AppRun run;
+    run.services.scriptedFetch = [](const QUrl &) {
+        return platform::FetchResult{
+            QString::fromStdString(listing({"u-boot-1.bin", "u-boot-2.bin"}) +
+                                   "<a href=\"u-boot-2.bin\">u</a> 18-Aug-2007 09:00  1K\n"),
+            QString()};
+    };
+    LogCapture log;
+    refresh(run, "http://srv/img");
+
+    QCOMPARE(run.controller->packages.list(),
+             (QStringList{"http://srv/img/u-boot-1.bin", "http://srv/img/u-boot-2.bin"}));
+    // The cached image was in the catalogue before the scan reached it.
+    QVERIFY(!run.controller->moreInfo.contains("http://srv/img/u-boot-1.bin"));
+    QCOMPARE(run.controller->moreInfo.value("http://srv/img/u-boot-2.bin").value("date"),
+             QStringLiteral("17-Aug-2007 12:34"));
+    QCOMPARE(log.lines().size(), 3);
+    QCOMPARE(log.lines().at(2),
+             QStringLiteral("add date=18-Aug-2007 09:00 name=http://srv/img/u-boot-2.bin"));
+}
+
+void TestScan::repositoryAThenBLeavesBAndTheCachedImages() {
+    Sandbox sandbox;
+    sandbox.putCacheFile(":srv:dir:uImage-9.bin");
+    AppRun run;
+    refresh(run, at("/a"));
+    QCOMPARE(run.controller->packages.list(),
+             (QStringList{"http://srv/dir/uImage-9.bin", at("/a/a-1.bin"), at("/a/a-2.bin")}));
+
+    refresh(run, at("/b"));
+    QCOMPARE(run.controller->packages.list(),
+             (QStringList{"http://srv/dir/uImage-9.bin", at("/b/b-1.bin")}));
+    // Dates found earlier in the run stay.
+    QCOMPARE(run.controller->moreInfo.value(at("/a/a-1.bin")).value("date"),
+             QStringLiteral("17-Aug-2007 12:34"));
+    QVERIFY(run.desktop.alerts.isEmpty());
+}
+
+void TestScan::listingQueryIsFetchedAndItsImagesListedUnderTheText() {
+    Sandbox sandbox;
+    AppRun run;
+    run.chooseRegion(1);
+    const QString repository = at("/img/?C=M;O=D");
+    refresh(run, repository);
+
+    const QString identifier = repository + "/u-boot-1.bin";
+    QCOMPARE(run.controller->packages.list(), QStringList{identifier});
+    QCOMPARE(run.column("package"), QStringList{"u-boot-1.bin"});
+    // The identifier keeps the text; the image itself lies beside the listing.
+    QCOMPARE(package::downloadUrl(identifier).toString(), at("/img/u-boot-1.bin"));
+    QCOMPARE(run.services.fetchPage(package::downloadUrl(identifier)).text.value_or(QString()),
+             QStringLiteral("the image"));
+}
+
+void TestScan::pagesThatArriveAreScannedWhateverTheirStatusOrEncoding_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<qint64>("maxSize"); // 0: the application's limit
+    QTest::addColumn<QStringList>("names");
+
+    const QStringList worked = {"u-boot-1.bin", "fs-1.rootfs.jffs2"};
+    QTest::newRow("404 with a listing") << "/missing" << qint64(0) << QStringList{"u-boot-404.bin"};
+    QTest::newRow("500 with a listing") << "/broken" << qint64(0) << QStringList{"u-boot-500.bin"};
+    QTest::newRow("gzip") << "/gzip" << qint64(0) << worked;
+    QTest::newRow("deflate") << "/deflate" << qint64(0) << worked;
+    QTest::newRow("redirect") << "/moved" << qint64(0) << worked;
+    QTest::newRow("one byte at a time, characters split")
+        << "/trickle" << qint64(0) << QStringList{"café-€-📦.bin"};
+    QTest::newRow("20 MiB gzip page at over 40:1")
+        << "/large.gz" << qint64(0) << QStringList{"uImage-first.bin", "uImage-last.bin"};
+    QTest::newRow("exactly the size limit")
+        << "/at-limit" << qint64(1000) << QStringList{"u-boot-limit.bin"};
+}
+
+void TestScan::pagesThatArriveAreScannedWhateverTheirStatusOrEncoding() {
+    QFETCH(QString, target);
+    QFETCH(qint64, maxSize);
+    QFETCH(QStringList, names);
+    Sandbox sandbox;
+    AppRun run;
+    if (maxSize > 0)
+        run.services.setFetchLimits({std::chrono::seconds(60), maxSize});
+    const QString repository = at(target.toStdString());
+    refresh(run, repository);
+
+    QStringList expected;
+    for (const QString &name : names)
+        expected << repository + "/" + name;
+    QCOMPARE(run.controller->packages.list(), expected);
+    QVERIFY(run.desktop.alerts.isEmpty());
+}
+
+void TestScan::failedFetchResetsTheCatalogueAndSaysWhatFailed_data() {
+    QTest::addColumn<QString>("repository");
+    QTest::addColumn<platform::FetchLimits>("limits");
+    QTest::addColumn<QString>("reason");
+
+    const platform::FetchLimits standard;
+    const QString refused =
+        QStringLiteral("http://127.0.0.1:%1/img").arg(qf_test::HttpServer::unused_port());
+    QTest::newRow("connection refused") << refused << standard << "Connection refused";
+    QTest::newRow("time-out") << at("/slow")
+                              << platform::FetchLimits{std::chrono::milliseconds(500)}
+                              << "a time-out after 0.5 seconds";
+    QTest::newRow("not UTF-8") << at("/latin1") << standard
+                               << "a page that is not valid UTF-8 text";
+    QTest::newRow("character cut off at the end")
+        << at("/cut-utf8") << standard << "a page that is not valid UTF-8 text";
+    QTest::newRow("body shorter than announced")
+        << at("/truncated") << standard << "Connection closed";
+    QTest::newRow("connection reset") << at("/reset") << standard << "Connection closed";
+    QTest::newRow("inflates past 64 MiB")
+        << at("/huge.gz") << standard << "a page larger than 64 MiB";
+    QTest::newRow("announces more than 64 MiB")
+        << at("/declared-huge") << standard << "a page larger than 64 MiB";
+    QTest::newRow("one byte over a lower limit")
+        << at("/over-limit") << platform::FetchLimits{std::chrono::seconds(60), 1000}
+        << "a page larger than 1000 bytes";
+    QTest::newRow("endless redirects") << at("/loop") << standard << "Too many redirects";
+    QTest::newRow("text that is no URL") << at("/my images") << standard << "an invalid URL";
+}
+
+void TestScan::failedFetchResetsTheCatalogueAndSaysWhatFailed() {
+    QFETCH(QString, repository);
+    QFETCH(platform::FetchLimits, limits);
+    QFETCH(QString, reason);
+    Sandbox sandbox;
+    sandbox.putCacheFile(":srv:dir:uImage-9.bin");
+    AppRun run;
+    run.services.setFetchLimits(limits);
+    run.setPackages({"http://srv/dir/uImage-9.bin", "http://srv/old/uImage-1.bin"});
+    refresh(run, repository);
+
+    QCOMPARE(run.controller->packages.list(), QStringList{"http://srv/dir/uImage-9.bin"});
+    QCOMPARE(run.desktop.alerts.size(), 1);
+    const FakeDesktop::Alert &alert = run.desktop.alerts.first();
+    QCOMPARE(alert.title, QStringLiteral("Quorvel Flasher"));
+    QCOMPARE(alert.message, "Can't access " + repository + " due to " + reason);
+    QCOMPARE(alert.defaultButton, QStringLiteral("Ok"));
+    QCOMPARE(alert.alternateButton, QString());
+    QVERIFY(run.progress()->isHidden());
+    QVERIFY(run.button("refreshButton")->isEnabled());
+}
+
+void TestScan::fetchWithoutAnErrorDescriptionStillSaysWhatFailed() {
+    Sandbox sandbox;
+    AppRun run;
+    run.services.scriptedFetch = [](const QUrl &) {
+        return platform::FetchResult{std::nullopt, QString()};
+    };
+    refresh(run, "http://srv/img");
+
+    QCOMPARE(run.desktop.alerts.size(), 1);
+    QCOMPARE(run.desktop.alerts.first().message,
+             QStringLiteral("Can't access http://srv/img due to an unknown error"));
+}
+
+void TestScan::openInBrowserOpensTheTextAndTurnsItselfOff_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("opened");
+
+    QTest::newRow("listing query")
+        << "http://srv/img/?C=M;O=D" << QStringList{"http://srv/img/?C=M;O=D"};
+    QTest::newRow("secure scheme") << "https://srv/img" << QStringList{"https://srv/img"};
+    QTest::newRow("All known") << "All known" << QStringList();
+    QTest::newRow("blank in the text") << "http://srv/my images" << QStringList();
+}
+
+void TestScan::openInBrowserOpensTheTextAndTurnsItselfOff() {
+    QFETCH(QString, text);
+    Sandbox sandbox;
+    AppRun run;
+    run.typeRepository(text);
+    QAction *go = run.action("actionGo");
+    QVERIFY(go->isCheckable());
+
+    go->trigger();
+    QTEST(run.desktop.openedURLs, "opened");
+    QVERIFY(!go->isChecked());
+}
+
+QTEST_MAIN(TestScan)
+#include "test_scan.moc"
