@@ -1,6 +1,7 @@
 // Start-up, control enabling, menu validation and the repository list.
 #include "AppController.h"
 
+#include "package.h"
 #include "platform/FileManager.h"
 #include "platform/PartFile.h"
 
@@ -53,7 +54,7 @@ void AppController::updateButtons() {
     loadButton->setEnabled(rowSelected && !isCached && !isDownloading);
     removeButton->setEnabled(rowSelected && (isCached || isDownloading));
     removeButton->setTitle(isDownloading ? QStringLiteral("Cancel") : QStringLiteral("Uncache"));
-    refreshButton->setEnabled(repositoryView->stringValue().startsWith(QLatin1String("http://")));
+    refreshButton->setEnabled(package::isRepositoryURL(repositoryView->stringValue()));
     flashButton->setEnabled(rowSelected && isCached && !isDownloading && !flasher);
     progress->setHidden(!flasher && downloads.empty());
     if (!progress->isHidden())

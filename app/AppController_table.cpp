@@ -6,12 +6,6 @@
 #include "partitions.h"
 #include "platform/FileManager.h"
 
-namespace {
-
-const QLatin1String httpScheme("http://");
-
-} // namespace
-
 void AppController::filter() {
     filtered.reset();
     table->reloadData();
@@ -33,7 +27,7 @@ void AppController::rebuildFiltered() {
     QString repos = repositoryView->stringValue();
     if (repos.endsWith(QLatin1Char('/')))
         repos.chop(1);
-    const bool restricted = repos.startsWith(httpScheme);
+    const bool restricted = package::isRepositoryURL(repos);
 
     filtered.emplace();
     filtered->reserve(100);
@@ -59,7 +53,7 @@ std::optional<QString> AppController::tableViewObjectValue(const QString &column
     if (column == QLatin1String("status"))
         return statusOf(identifier);
     if (column == QLatin1String("package")) {
-        if (repositoryView->stringValue().startsWith(httpScheme))
+        if (package::isRepositoryURL(repositoryView->stringValue()))
             return package::lastPathComponent(identifier);
         return identifier;
     }

@@ -20,6 +20,10 @@ bool isCacheable(const QString &identifier) {
 }
 
 QString decodeCacheName(const QString &cacheFile) {
+    const QLatin1String secure("https:::");
+    if (cacheFile.startsWith(secure))
+        return QLatin1String("https://") +
+               cacheFile.mid(secure.size()).replace(QLatin1Char(':'), QLatin1Char('/'));
     // The first character is left alone by the ":" to "/" step, and alone
     // decides between a repository image and an imported one. Built in one
     // allocation: start-up decodes every name in the cache.
@@ -34,6 +38,10 @@ QString decodeCacheName(const QString &cacheFile) {
     QChar *text = identifier.data();
     std::replace(text + rest, text + identifier.size(), QChar(u':'), QChar(u'/'));
     return identifier;
+}
+
+bool isRepositoryURL(const QString &text) {
+    return text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://"));
 }
 
 QUrl downloadUrl(const QString &identifier) {

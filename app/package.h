@@ -17,10 +17,17 @@ QString encodeCacheName(const QString &identifier);
 // not "", "." or "..", which would name the folder itself or its parent.
 bool isCacheable(const QString &identifier);
 
-// The identifier a cache file name (at least one character) stands for: every
-// ":" after the first character becomes "/", then a leading ":" becomes
+// The identifier a cache file name (at least one character) stands for. A name
+// that begins with "https:::" (the encoding of "https://") is that scheme
+// followed by the rest with every ":" turned into "/". Otherwise every ":"
+// after the first character becomes "/", then a leading ":" becomes
 // "http://", and any other name gets "file://" in front.
 QString decodeCacheName(const QString &cacheFile);
+
+// Whether a text begins with "http://" or "https://", exactly and
+// case-sensitively: a repository that can be refreshed and that restricts the
+// table to its images.
+bool isRepositoryURL(const QString &text);
 
 // The URL the image of an identifier is fetched from. An identifier built
 // from a repository text whose query follows a folder ("http://srv/img/?C=M;O=D"

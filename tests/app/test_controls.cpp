@@ -155,7 +155,8 @@ void TestControls::refreshFollowsTheTypedRepositoryText_data() {
     QTest::newRow("scheme only") << "http://" << true;
     QTest::newRow("All known") << "All known" << false;
     QTest::newRow("capital scheme") << "HTTP://srv/dir" << false;
-    QTest::newRow("secure scheme") << "https://srv/dir" << false;
+    QTest::newRow("secure scheme") << "https://srv/dir" << true;
+    QTest::newRow("capital secure scheme") << "HTTPS://srv/dir" << false;
     QTest::newRow("other scheme") << "ftp://srv/dir" << false;
     QTest::newRow("leading blank") << " http://srv/dir" << false;
     QTest::newRow("one slash") << "http:/srv/dir" << false;

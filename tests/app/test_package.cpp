@@ -59,6 +59,20 @@ void TestPackage::encodingAndDecodingFollowTheWorkedExamples_data() {
     QTest::newRow("one-character name") << "file://x"
                                         << "x"
                                         << "file://x";
+    QTest::newRow("secure repository image") << "https://srv/dir/uImage-1.bin"
+                                             << "https:::srv:dir:uImage-1.bin"
+                                             << "https://srv/dir/uImage-1.bin";
+    QTest::newRow("secure sorted listing folder") << "https://srv/img/?C=M;O=D/splash.gz"
+                                                  << "https:::srv:img:?C=M;O=D:splash.gz"
+                                                  << "https://srv/img/?C=M;O=D/splash.gz";
+    // A local name that reads like a secure identifier's cache name is taken
+    // for one; the file stays the same.
+    QTest::newRow("local name like a secure cache name") << "file://https:::x.bin"
+                                                         << "https:::x.bin"
+                                                         << "https://x.bin";
+    QTest::newRow("local name with a scheme-like start") << "file://https:x.bin"
+                                                         << "https:x.bin"
+                                                         << "file://https/x.bin";
     QTest::newRow("non-ASCII name") << "http://srv/Bild-\u00e9\u4e2d.bin"
                                     << ":srv:Bild-\u00e9\u4e2d.bin"
                                     << "http://srv/Bild-\u00e9\u4e2d.bin";

@@ -99,9 +99,10 @@ void TestTable::repositoryTextRestrictsTheListToItsFolder_data() {
     QTest::addColumn<QString>("repository");
     QTest::addColumn<QStringList>("shown");
 
-    const QStringList everything = {"http://srv/other/uImage-3.bin", "http://srv/dir/uImage-2.bin",
-                                    "http://srv/dir/uImage-1.bin",
-                                    "http://srv/dir/sub/uImage-5.bin", "file://uImage-4.bin"};
+    const QStringList everything = {
+        "https://srv/dir/uImage-6.bin",    "http://srv/other/uImage-3.bin",
+        "http://srv/dir/uImage-2.bin",     "http://srv/dir/uImage-1.bin",
+        "http://srv/dir/sub/uImage-5.bin", "file://uImage-4.bin"};
     QTest::newRow("folder") << "http://srv/dir" << QStringList{"uImage-2.bin", "uImage-1.bin"};
     QTest::newRow("folder with one slash")
         << "http://srv/dir/" << QStringList{"uImage-2.bin", "uImage-1.bin"};
@@ -112,7 +113,10 @@ void TestTable::repositoryTextRestrictsTheListToItsFolder_data() {
     QTest::newRow("All known") << "All known" << everything;
     QTest::newRow("empty text") << "" << everything;
     QTest::newRow("capital scheme") << "HTTP://srv/dir" << everything;
-    QTest::newRow("secure scheme") << "https://srv/dir" << everything;
+    QTest::newRow("secure scheme") << "https://srv/dir" << QStringList{"uImage-6.bin"};
+    QTest::newRow("secure scheme with one slash")
+        << "https://srv/dir/" << QStringList{"uImage-6.bin"};
+    QTest::newRow("capital secure scheme") << "HTTPS://srv/dir" << everything;
     QTest::newRow("folder of imported images") << "file:/" << everything;
 }
 
@@ -124,7 +128,8 @@ void TestTable::repositoryTextRestrictsTheListToItsFolder() {
     run.chooseRegion(3);
     run.setPackages({"http://srv/dir/uImage-1.bin", "http://srv/dir/uImage-2.bin",
                      "http://srv/other/uImage-3.bin", "file://uImage-4.bin",
-                     "http://srv/dir/sub/uImage-5.bin", "http://srv/dir/u-boot-1.bin"});
+                     "http://srv/dir/sub/uImage-5.bin", "http://srv/dir/u-boot-1.bin",
+                     "https://srv/dir/uImage-6.bin"});
     run.typeRepository(repository);
 
     QCOMPARE(run.column("package"), shown);
