@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -22,7 +23,9 @@
 #include <vector>
 
 // Extra facts about a scanned image; its one key is "date", the listing date.
-using InfoRecord = QHash<QString, QString>;
+// A map, because a hash table of one entry takes kilobytes, and a scan may
+// record a hundred thousand of them.
+using InfoRecord = QMap<QString, QString>;
 
 class AppController : public platform::TableDataSource,
                       public platform::TableDelegate,

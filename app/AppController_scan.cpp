@@ -30,10 +30,11 @@ void AppController::refresh() {
 }
 
 void AppController::addImages(const QString &page, const QString &repository) {
-    for (const index_scan::ImageLink &link : index_scan::scan(page, repository)) {
-        qCInfo(lcFlasher).noquote() << index_scan::logLine(link);
-        if (packages.append(link.identifier))
-            moreInfo.insert(link.identifier, InfoRecord{{QStringLiteral("date"), link.date}});
+    for (const index_scan::ImageLink &link : index_scan::scan(page)) {
+        const QString identifier = index_scan::identifier(repository, link.value);
+        qCInfo(lcFlasher).noquote() << index_scan::logLine(link.date, identifier);
+        if (packages.append(identifier))
+            moreInfo.insert(identifier, InfoRecord{{QStringLiteral("date"), link.date.toString()}});
     }
 }
 

@@ -1,7 +1,6 @@
 #include "index_scan.h"
 
 #include <QStringMatcher>
-#include <QStringView>
 
 namespace index_scan {
 namespace {
@@ -9,49 +8,63 @@ namespace {
 const QString openerText = QStringLiteral("href=\"");
 const QString closerText = QStringLiteral("\">");
 const QString dateMarkerText = QStringLiteral("</a> ");
+const QString unknownDate = QStringLiteral("?");
 constexpr qsizetype dateLength = 17;
+
+// The first `marker` in `text` at or after `from`, found by its first
+// character. The closer and the date marker lie a few dozen characters on,
+// where a character search is quicker than a string matcher.
+qsizetype findNear(QStringView text, QStringView marker, qsizetype from) {
+    for (qsizetype at = text.indexOf(marker.front(), from); at >= 0;
+         at = text.indexOf(marker.front(), at + 1)) {
+        if (text.sliced(at).startsWith(marker))
+            return at;
+    }
+    return -1;
+}
 
 } // namespace
 
-bool isImage(const QString &identifier) {
-    return identifier.endsWith(QLatin1String(".bin")) ||
-           identifier.endsWith(QLatin1String(".tgz")) ||
-           identifier.endsWith(QLatin1String(".gz")) ||
-           identifier.endsWith(QLatin1String(".jffs2"));
+bool isImage(QStringView name) {
+    return name.endsWith(QLatin1String(".bin")) || name.endsWith(QLatin1String(".tgz")) ||
+           name.endsWith(QLatin1String(".gz")) || name.endsWith(QLatin1String(".jffs2"));
 }
 
-QString logLine(const ImageLink &link) {
-    return QStringLiteral("add date=%1 name=%2").arg(link.date, link.identifier);
+QString identifier(const QString &repository, QStringView value) {
+    QString joined;
+    joined.reserve(repository.size() + 1 + value.size());
+    joined += repository;
+    if (!joined.endsWith(QLatin1Char('/')))
+        joined += QLatin1Char('/');
+    return joined += value;
 }
 
-std::vector<ImageLink> scan(const QString &page, const QString &repository) {
-    // The matchers keep their skip tables across the many searches of a page.
+QString logLine(QStringView date, const QString &identifier) {
+    return QStringLiteral("add date=%1 name=%2").arg(date, identifier);
+}
+
+std::vector<ImageLink> scan(QStringView page) {
+    // The matcher keeps its skip table across the many searches of a page.
     static const QStringMatcher opener(openerText);
-    static const QStringMatcher closer(closerText);
-    static const QStringMatcher dateMarker(dateMarkerText);
-    const QString base =
-        repository.endsWith(QLatin1Char('/')) ? repository : repository + QLatin1Char('/');
-    const QStringView text(page);
 
     std::vector<ImageLink> links;
-    qsizetype open = opener.indexIn(text, 0);
+    qsizetype open = opener.indexIn(page, 0);
     while (open >= 0) {
         const qsizetype value = open + openerText.size();
-        const qsizetype close = closer.indexIn(text, value);
+        const qsizetype close = findNear(page, closerText, value);
         if (close < 0)
             break;
-        QString identifier = base;
-        identifier += text.mid(value, close - value);
         // Every search goes on from the closer, so an opener inside a link
         // value is not taken for the next link.
-        const qsizetype next = opener.indexIn(text, close);
-        if (isImage(identifier)) {
-            const qsizetype end = next < 0 ? text.size() : next;
-            const qsizetype marker = dateMarker.indexIn(text.left(end), close);
-            const QString date =
-                marker < 0 ? QStringLiteral("?")
-                           : text.mid(marker + dateMarkerText.size(), dateLength).toString();
-            links.push_back({identifier, date, open});
+        const qsizetype next = opener.indexIn(page, close);
+        const QStringView link = page.mid(value, close - value);
+        if (isImage(link)) {
+            const qsizetype end = next < 0 ? page.size() : next;
+            const qsizetype marker = findNear(page.left(end), dateMarkerText, close);
+            const QStringView date = marker < 0
+                                         ? QStringView(unknownDate)
+                                         : page.mid(marker + dateMarkerText.size(), dateLength);
+            links.push_back({open, link, date});
         }
         open = next;
     }

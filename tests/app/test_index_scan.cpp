@@ -119,9 +119,9 @@ void TestIndexScan::scanFindsImageLinksAndTheirDates() {
     QFETCH(QString, page);
 
     QStringList identifiers, dates;
-    for (const index_scan::ImageLink &link : index_scan::scan(page, repository)) {
-        identifiers << link.identifier;
-        dates << link.date;
+    for (const index_scan::ImageLink &link : index_scan::scan(page)) {
+        identifiers << index_scan::identifier(repository, link.value);
+        dates << link.date.toString();
     }
     QTEST(identifiers, "identifiers");
     QTEST(dates, "dates");
@@ -129,8 +129,8 @@ void TestIndexScan::scanFindsImageLinksAndTheirDates() {
 
 void TestIndexScan::workedListingGivesTheTwoLogLines() {
     QStringList lines;
-    for (const index_scan::ImageLink &link : index_scan::scan(workedPage, worked))
-        lines << index_scan::logLine(link);
+    for (const index_scan::ImageLink &link : index_scan::scan(workedPage))
+        lines << index_scan::logLine(link.date, index_scan::identifier(worked, link.value));
     QCOMPARE(lines,
              (QStringList{"add date=17-Aug-2007 12:34 name=http://srv/img/u-boot-1.bin",
                           "add date= 19-Aug-2007 10:1 name=http://srv/img/fs-1.rootfs.jffs2"}));
@@ -141,7 +141,7 @@ void TestIndexScan::tableStyleListingLosesNoImage() {
     // the mail-to signature at the foot of the page.
     const QString page = readCorpusPage(QStringLiteral(QF_SCAN_CORPUS "/table-listing.html"));
     QVERIFY(!page.isEmpty());
-    const std::vector<index_scan::ImageLink> links = index_scan::scan(page, worked);
+    const std::vector<index_scan::ImageLink> links = index_scan::scan(page);
 
     const QStringList names = {"u-boot-1.1.bin",    "u-boot-1.2.bin",    "u-boot-1.3.bin",
                                "u-boot-1.4.bin",    "uImage-2.6.21.bin", "uImage-2.6.22.bin",
@@ -151,7 +151,7 @@ void TestIndexScan::tableStyleListingLosesNoImage() {
                                "fs-4.rootfs.jffs2", "tools-1.0.tgz",     "u-boot_env-1.bin"};
     QCOMPARE(links.size(), size_t(names.size()));
     for (int i = 0; i < names.size(); ++i) {
-        QCOMPARE(links[size_t(i)].identifier, worked + "/" + names[i]);
+        QCOMPARE(links[size_t(i)].value, names[i]);
         QCOMPARE(links[size_t(i)].date, QStringLiteral("?"));
     }
 }
@@ -188,7 +188,7 @@ void TestIndexScan::oddPagesEndWithEveryLinkFoundOnce_data() {
 void TestIndexScan::oddPagesEndWithEveryLinkFoundOnce() {
     QFETCH(QString, page);
     QFETCH(int, images);
-    const std::vector<index_scan::ImageLink> links = index_scan::scan(page, worked);
+    const std::vector<index_scan::ImageLink> links = index_scan::scan(page);
 
     QSet<QString> seen;
     qsizetype previous = -1;
@@ -196,11 +196,15 @@ void TestIndexScan::oddPagesEndWithEveryLinkFoundOnce() {
         QVERIFY(link.opener > previous);
         previous = link.opener;
         QCOMPARE(page.mid(link.opener, 6), QStringLiteral("href=\""));
-        QVERIFY2(link.identifier.startsWith(worked + "/"), qPrintable(link.identifier));
-        QVERIFY(index_scan::isImage(link.identifier));
-        QVERIFY2(link.date == "?" || link.date.size() <= 17, qPrintable(link.date));
-        QVERIFY2(!seen.contains(link.identifier), qPrintable(link.identifier));
-        seen.insert(link.identifier);
+        // The value is the text between the opener and the first closer.
+        QCOMPARE(link.value.data(), page.constData() + link.opener + 6);
+        QCOMPARE(page.mid(link.opener + 6 + link.value.size(), 2), QStringLiteral("\">"));
+        QVERIFY(!link.value.contains(QStringLiteral("\">")));
+        QVERIFY(index_scan::isImage(index_scan::identifier(worked, link.value)));
+        QVERIFY2(link.date == u"?" || link.date.size() <= 17, qPrintable(link.date.toString()));
+        const QString identifier = index_scan::identifier(worked, link.value);
+        QVERIFY2(!seen.contains(identifier), qPrintable(identifier));
+        seen.insert(identifier);
     }
     if (images >= 0)
         QCOMPARE(links.size(), size_t(images));
