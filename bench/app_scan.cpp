@@ -1,0 +1,196 @@
+// Times the repository index scan and the refresh that feeds the catalogue:
+//   - the pure scan of index pages of 1 MB and 10 MB (10,000 and 100,000
+//     image links), against each other (linear: within 12x for 10x the size)
+//     and against a bare search for "href=\"" over the same 10 MB (within 2x);
+//   - refresh, through the real window and controller with a scripted page
+//     fetch, adding 10,000, 100,000 and 300,000 identifiers (linear: the time
+//     per identifier at most doubles from one size to the next, where
+//     quadratic growth would multiply it by 10 and by 3).
+// Prints the median of several runs.
+#include "AppController.h"
+#include "Info.h"
+#include "MainWindow.h"
+#include "index_scan.h"
+#include "platform/QtDesktop.h"
+#include "platform/QtServices.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QSet>
+#include <QStringMatcher>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int runs = 11;
+const QString repository = QStringLiteral("http://images.quorvel.example/releases");
+
+// The median wall-clock time of `runs` calls of `work`, in milliseconds;
+// `prepare` runs before each call, outside the timing.
+template <typename Prepare, typename Work> double medianMs(Prepare prepare, Work work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const auto end = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
+    return times[runs / 2];
+}
+
+template <typename Work> double medianMs(Work work) {
+    return medianMs([] {}, work);
+}
+
+void report(const char *what, double ms, const char *against, double againstMs, double target) {
+    const double ratio = ms / againstMs;
+    std::printf("%-40s %9.2f ms   %-32s %9.2f ms   ratio %5.2f  %s %.1fx\n", what, ms, against,
+                againstMs, ratio, ratio <= target ? "within" : "OVER", target);
+}
+
+// A listing of `links` kernel images in the common one-line-per-file form,
+// about 100 characters a line.
+QString indexPage(int links) {
+    QString page = QStringLiteral("<html><head><title>Index of /releases</title></head><body>\n"
+                                  "<h1>Index of /releases</h1><pre>\n");
+    page.reserve(qsizetype(links) * 104 + 200);
+    for (int i = 0; i < links; ++i) {
+        const QString name = QStringLiteral("uImage-2.6.21-build%1.bin").arg(i, 6, 10, QChar('0'));
+        page += QStringLiteral("<a href=\"%1\">%1</a>      17-Aug-2007 12:34  1.2M\n").arg(name);
+    }
+    return page + QStringLiteral("</pre></body></html>\n");
+}
+
+qsizetype bareSearch(const QString &page) {
+    static const QStringMatcher opener(QStringLiteral("href=\""));
+    qsizetype found = 0;
+    for (qsizetype at = opener.indexIn(page, 0); at >= 0; at = opener.indexIn(page, at + 6))
+        ++found;
+    return found;
+}
+
+void benchScan() {
+    const QString small = indexPage(10000);
+    const QString large = indexPage(100000);
+    size_t links = 0;
+    const double smallMs = medianMs([&] { links = index_scan::scan(small).size(); });
+    const double largeMs = medianMs([&] { links = index_scan::scan(large).size(); });
+    qsizetype openers = 0;
+    const double bareMs = medianMs([&] { openers = bareSearch(large); });
+    std::printf("pages: %.2f MB and %.2f MB of text; %zu image links, %lld openers in the larger\n",
+                double(small.size()) / 1e6, double(large.size()) / 1e6, links,
+                static_cast<long long>(openers));
+    report("scan, 10 MB page, 100,000 links", largeMs, "scan, 1 MB page, 10,000 links", smallMs,
+           12);
+    report("scan, 10 MB page, 100,000 links", largeMs, "bare search for href=\" (10 MB)", bareMs,
+           2);
+}
+
+// The real services, but every page comes from memory, so that the refresh
+// itself is timed and not the network.
+class PageServices : public platform::QtServices {
+  public:
+    using QtServices::QtServices;
+    platform::FetchResult fetchPage(const QUrl &) override { return {page, QString()}; }
+    QString page;
+};
+
+void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+// The median time of inserting `count` identifiers of the page into an empty
+// hash set: what the catalogue's membership test costs at that size at best.
+double bareInsertMs(const QString &page) {
+    QStringList identifiers;
+    for (const index_scan::ImageLink &link : index_scan::scan(page))
+        identifiers.append(index_scan::identifier(repository, link.value));
+    return medianMs([&] {
+        QSet<QString> set;
+        for (const QString &identifier : identifiers)
+            set.insert(identifier);
+    });
+}
+
+// Refresh and the table rebuild it brings about, with the region's rule
+// listing every image (tag 3, kernels) or none (tag 1, boot loaders), for
+// growing numbers of new identifiers. Linear growth keeps the time per
+// identifier level; quadratic growth would multiply it by the factor of the
+// identifiers. Beside it, a bare hash-set insert of the same identifiers shows
+// what the memory alone adds per identifier as the tables outgrow the caches.
+void benchRefresh(AppController &controller, PageServices &services, MainWindow &window, int tag) {
+    window.findChild<QComboBox *>(QStringLiteral("repositoryView"))->setEditText(repository);
+    QComboBox *region = window.findChild<QComboBox *>(QStringLiteral("region"));
+    region->setCurrentIndex(region->findData(tag));
+    // The log lines are formatted as always, but not written out.
+    const QtMessageHandler previous = qInstallMessageHandler(dropMessages);
+    const int counts[] = {10000, 100000, 300000};
+    double times[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        services.page = indexPage(counts[i]);
+        times[i] = medianMs(
+            [&] {
+                controller.moreInfo.clear();
+                QCoreApplication::processEvents();
+            },
+            [&] {
+                controller.refresh();
+                QCoreApplication::processEvents();
+            });
+        if (controller.packages.size() != counts[i]) {
+            qInstallMessageHandler(previous);
+            std::fprintf(stderr, "bench: refresh added %lld, not %d\n",
+                         static_cast<long long>(controller.packages.size()), counts[i]);
+            std::exit(1);
+        }
+        const double bare = bareInsertMs(services.page);
+        std::printf("refresh, %6d ids, %-14s %9.2f ms  %5.2f us per id   bare set insert "
+                    "%5.3f us per id\n",
+                    counts[i], tag == 3 ? "each id a row" : "no rows", times[i],
+                    times[i] * 1000.0 / counts[i], bare * 1000.0 / counts[i]);
+    }
+    qInstallMessageHandler(previous);
+    for (int i = 1; i < 3; ++i) {
+        const double growth = double(counts[i]) / counts[i - 1];
+        const QString what = QStringLiteral("refresh, %1 ids").arg(counts[i]);
+        const QString against = QStringLiteral("refresh, %1 ids").arg(counts[i - 1]);
+        report(qPrintable(what), times[i], qPrintable(against), times[i - 1], 2 * growth);
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "bench: cannot create a temporary folder\n");
+        return 1;
+    }
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/cache")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QString::fromUtf8(info::organisation));
+    QApplication::setApplicationName(QString::fromUtf8(info::application));
+
+    benchScan();
+
+    platform::QtDesktop desktop;
+    PageServices services(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    AppController controller(desktop, services);
+    MainWindow window(controller);
+    QCoreApplication::processEvents();
+    benchRefresh(controller, services, window, 1);
+    benchRefresh(controller, services, window, 3);
+    return 0;
+}
