@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "Info.h"
+#include "package.h"
 
 #include <QCommandLineParser>
 
@@ -12,7 +13,8 @@ const char helpText[] =
     "cache, and writes them into the phone's flash partitions over USB.\n"
     "\n"
     "Arguments:\n"
-    "  repository     an http:// repository URL, shown as the repository at start\n"
+    "  repository     an http:// or https:// repository URL, shown as the\n"
+    "                 repository at start\n"
     "\n"
     "Options:\n"
     "  -h, --help     show this help and exit\n"
@@ -80,9 +82,9 @@ CommandLine parseCommandLine(const QStringList &arguments) {
         return error(QStringLiteral("only one repository can be given, not %1: %2")
                          .arg(positional.size())
                          .arg(positional.join(QLatin1Char(' '))));
-    if (!positional.isEmpty() && !positional.first().startsWith(QLatin1String("http://")))
-        return error(
-            QStringLiteral("the repository must be an http:// URL: '%1'").arg(positional.first()));
+    if (!positional.isEmpty() && !package::isRepositoryURL(positional.first()))
+        return error(QStringLiteral("the repository must be an http:// or https:// URL: '%1'")
+                         .arg(positional.first()));
     const auto action = parser.isSet(check) ? CommandLine::Action::Check : CommandLine::Action::Run;
     return {action, positional.value(0), {}};
 }

@@ -58,8 +58,13 @@ void TestCommandLine::argumentsChooseTheActionAndTheRepository_data() {
     QTest::newRow("two repositories")
         << QStringList{repo, "http://srv/dir"} << Action::Error << QString()
         << "only one repository can be given, not 2: " + repo + " http://srv/dir";
-    QTest::newRow("not http") << QStringList{"https://srv/dir"} << Action::Error << QString()
-                              << "the repository must be an http:// URL: 'https://srv/dir'";
+    QTest::newRow("https repository")
+        << QStringList{"https://srv/dir"} << Action::Run << "https://srv/dir" << QString();
+    QTest::newRow("other scheme")
+        << QStringList{"ftp://srv/dir"} << Action::Error << QString()
+        << "the repository must be an http:// or https:// URL: 'ftp://srv/dir'";
+    QTest::newRow("capital scheme") << QStringList{"HTTPS://srv/dir"} << Action::Error << QString()
+                                    << "'HTTPS://srv/dir'";
     QTest::newRow("no scheme") << QStringList{"srv/dir"} << Action::Error << QString()
                                << "'srv/dir'";
     QTest::newRow("empty") << QStringList{""} << Action::Error << QString() << "''";
