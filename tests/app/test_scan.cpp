@@ -6,6 +6,9 @@
 #include "package.h"
 
 #include <QMutex>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -117,6 +120,52 @@ class WatchedIndicator : public platform::ProgressIndicator {
     platform::ProgressIndicator &real_;
 };
 
+
+// A TLS server in a child process (tests/support/tls_server.py) with a
+// certificate for 127.0.0.1 made for this run; every page it serves is `page`.
+class TlsServer {
+  public:
+    explicit TlsServer(const std::string &page) {
+        certificate_ = dir_.filePath("certificate.pem");
+        const QString key = dir_.filePath("key.pem");
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                  "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                  "-keyout", key, "-out", certificate_});
+        if (!openssl.waitForFinished() || openssl.exitCode() != 0) {
+            failure_ = "openssl: " + openssl.readAllStandardError();
+            return;
+        }
+        server_.start("python3", {QStringLiteral(QF_TLS_SERVER), certificate_, key,
+                                  QString::fromStdString(page)});
+        if (server_.waitForReadyRead())
+            port_ = server_.readLine().trimmed().toUShort();
+        else
+            failure_ = "python3: " + server_.readAllStandardError() + server_.errorString();
+    }
+    ~TlsServer() {
+        server_.closeWriteChannel();
+        if (!server_.waitForFinished())
+            server_.kill();
+    }
+    // 0 when the certificate or the server could not be made, and why.
+    quint16 port() const { return port_; }
+    QString failure() const { return failure_; }
+    // Makes every later TLS connection of this process trust the certificate.
+    void trust() const {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificates(certificate_);
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+
+  private:
+    QTemporaryDir dir_;
+    QString certificate_;
+    QProcess server_;
+    quint16 port_ = 0;
+    QString failure_;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(platform::FetchLimits)
@@ -136,6 +185,7 @@ class TestScan : public QObject {
     void failedFetchResetsTheCatalogueAndSaysWhatFailed_data();
     void failedFetchResetsTheCatalogueAndSaysWhatFailed();
     void fetchWithoutAnErrorDescriptionStillSaysWhatFailed();
+    void secureRepositoryIsFetchedOnlyWithATrustedCertificate();
     void openInBrowserOpensTheTextAndTurnsItselfOff_data();
     void openInBrowserOpensTheTextAndTurnsItselfOff();
 
@@ -404,6 +454,29 @@ void TestScan::fetchWithoutAnErrorDescriptionStillSaysWhatFailed() {
     QCOMPARE(run.desktop.alerts.size(), 1);
     QCOMPARE(run.desktop.alerts.first().message,
              QStringLiteral("Can't access http://srv/img due to an unknown error"));
+}
+
+void TestScan::secureRepositoryIsFetchedOnlyWithATrustedCertificate() {
+    const TlsServer server(listing({"u-boot-tls.bin"}));
+    QVERIFY2(server.port() != 0, qPrintable(server.failure()));
+    const QString repository = QStringLiteral("https://127.0.0.1:%1/img").arg(server.port());
+    Sandbox sandbox;
+    AppRun run;
+    run.chooseRegion(1);
+
+    refresh(run, repository);
+    QVERIFY(run.controller->packages.list().isEmpty());
+    QCOMPARE(run.desktop.alerts.size(), 1);
+    const QString message = run.desktop.alerts.first().message;
+    QVERIFY2(message.startsWith("Can't access " + repository + " due to SSL handshake failed"),
+             qPrintable(message));
+
+    server.trust();
+    refresh(run, repository);
+    QCOMPARE(run.controller->packages.list(), QStringList{repository + "/u-boot-tls.bin"});
+    QCOMPARE(run.column("package"), QStringList{"u-boot-tls.bin"});
+    QCOMPARE(run.column("date"), QStringList{"17-Aug-2007 12:34"});
+    QCOMPARE(run.desktop.alerts.size(), 1);
 }
 
 void TestScan::openInBrowserOpensTheTextAndTurnsItselfOff_data() {
