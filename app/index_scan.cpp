@@ -11,13 +11,26 @@ const QString dateMarkerText = QStringLiteral("</a> ");
 const QString unknownDate = QStringLiteral("?");
 constexpr qsizetype dateLength = 17;
 
+// Whether `marker` stands in `text` at `at`. A plain loop: the markers are
+// a few characters long, and a general string comparison costs more per call
+// than the whole loop.
+bool standsAt(QStringView text, qsizetype at, QStringView marker) {
+    if (at < 0 || text.size() - at < marker.size())
+        return false;
+    for (qsizetype i = 0; i < marker.size(); ++i) {
+        if (text[at + i] != marker[i])
+            return false;
+    }
+    return true;
+}
+
 // The first `marker` in `text` at or after `from`, found by its first
 // character. The closer and the date marker lie a few dozen characters on,
 // where a character search is quicker than a string matcher.
 qsizetype findNear(QStringView text, QStringView marker, qsizetype from) {
     for (qsizetype at = text.indexOf(marker.front(), from); at >= 0;
          at = text.indexOf(marker.front(), at + 1)) {
-        if (text.sliced(at).startsWith(marker))
+        if (standsAt(text, at, marker))
             return at;
     }
     return -1;
@@ -26,8 +39,11 @@ qsizetype findNear(QStringView text, QStringView marker, qsizetype from) {
 } // namespace
 
 bool isImage(QStringView name) {
-    return name.endsWith(QLatin1String(".bin")) || name.endsWith(QLatin1String(".tgz")) ||
-           name.endsWith(QLatin1String(".gz")) || name.endsWith(QLatin1String(".jffs2"));
+    for (QStringView suffix : {u".bin", u".tgz", u".gz", u".jffs2"}) {
+        if (standsAt(name, name.size() - suffix.size(), suffix))
+            return true;
+    }
+    return false;
 }
 
 QString identifier(const QString &repository, QStringView value) {
@@ -43,11 +59,11 @@ QString logLine(QStringView date, const QString &identifier) {
     return QStringLiteral("add date=%1 name=%2").arg(date, identifier);
 }
 
-std::vector<ImageLink> scan(QStringView page) {
+std::deque<ImageLink> scan(QStringView page) {
     // The matcher keeps its skip table across the many searches of a page.
     static const QStringMatcher opener(openerText);
 
-    std::vector<ImageLink> links;
+    std::deque<ImageLink> links;
     qsizetype open = opener.indexIn(page, 0);
     while (open >= 0) {
         const qsizetype value = open + openerText.size();

@@ -7,7 +7,7 @@
 
 #include <QString>
 #include <QStringView>
-#include <vector>
+#include <deque>
 
 namespace index_scan {
 
@@ -23,8 +23,10 @@ struct ImageLink {
 // taken after the first "</a> " past its closer (fewer than 17 characters at
 // the end of the page), provided that marker comes before the next link
 // opener; otherwise the date is "?" and the scan goes on after the closer, so
-// that no link further down is skipped. The views point into `page`.
-std::vector<ImageLink> scan(QStringView page);
+// that no link further down is skipped. The views point into `page`. A deque,
+// because a growing vector would copy and re-fault its storage at every
+// doubling, which on a page of 100,000 links costs more than the search.
+std::deque<ImageLink> scan(QStringView page);
 
 // The package identifier of a link value: the repository text, a "/" unless
 // the text ends in one, and the value, with nothing resolved or escaped. It

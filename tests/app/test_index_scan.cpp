@@ -141,7 +141,7 @@ void TestIndexScan::tableStyleListingLosesNoImage() {
     // the mail-to signature at the foot of the page.
     const QString page = readCorpusPage(QStringLiteral(QF_SCAN_CORPUS "/table-listing.html"));
     QVERIFY(!page.isEmpty());
-    const std::vector<index_scan::ImageLink> links = index_scan::scan(page);
+    const std::deque<index_scan::ImageLink> links = index_scan::scan(page);
 
     const QStringList names = {"u-boot-1.1.bin",    "u-boot-1.2.bin",    "u-boot-1.3.bin",
                                "u-boot-1.4.bin",    "uImage-2.6.21.bin", "uImage-2.6.22.bin",
@@ -188,7 +188,7 @@ void TestIndexScan::oddPagesEndWithEveryLinkFoundOnce_data() {
 void TestIndexScan::oddPagesEndWithEveryLinkFoundOnce() {
     QFETCH(QString, page);
     QFETCH(int, images);
-    const std::vector<index_scan::ImageLink> links = index_scan::scan(page);
+    const std::deque<index_scan::ImageLink> links = index_scan::scan(page);
 
     QSet<QString> seen;
     qsizetype previous = -1;
