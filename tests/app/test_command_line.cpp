@@ -63,8 +63,8 @@ void TestCommandLine::argumentsChooseTheActionAndTheRepository_data() {
     QTest::newRow("other scheme")
         << QStringList{"ftp://srv/dir"} << Action::Error << QString()
         << "the repository must be an http:// or https:// URL: 'ftp://srv/dir'";
-    QTest::newRow("capital scheme") << QStringList{"HTTPS://srv/dir"} << Action::Error << QString()
-                                    << "'HTTPS://srv/dir'";
+    QTest::newRow("capital scheme")
+        << QStringList{"HTTPS://srv/dir"} << Action::Error << QString() << "'HTTPS://srv/dir'";
     QTest::newRow("no scheme") << QStringList{"srv/dir"} << Action::Error << QString()
                                << "'srv/dir'";
     QTest::newRow("empty") << QStringList{""} << Action::Error << QString() << "''";

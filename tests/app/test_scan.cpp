@@ -120,7 +120,6 @@ class WatchedIndicator : public platform::ProgressIndicator {
     platform::ProgressIndicator &real_;
 };
 
-
 // A TLS server in a child process (tests/support/tls_server.py) with a
 // certificate for 127.0.0.1 made for this run; every page it serves is `page`.
 class TlsServer {
@@ -129,9 +128,10 @@ class TlsServer {
         certificate_ = dir_.filePath("certificate.pem");
         const QString key = dir_.filePath("key.pem");
         QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                                  "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                                  "-keyout", key, "-out", certificate_});
+        openssl.start("openssl",
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
+                       "-out", certificate_});
         if (!openssl.waitForFinished() || openssl.exitCode() != 0) {
             failure_ = "openssl: " + openssl.readAllStandardError();
             return;
