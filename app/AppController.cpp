@@ -59,6 +59,7 @@ void AppController::updateButtons() {
     progress->setHidden(!flasher && downloads.empty());
     if (!progress->isHidden())
         progress->startAnimation();
+    flashProgress->setHidden(!flasher);
 }
 
 bool AppController::validateMenuItem(const platform::MenuItem &item) const {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include "UniqueList.h"
+#include "flash_progress.h"
 #include "platform/Controls.h"
 #include "platform/Desktop.h"
 #include "platform/Services.h"
 #include "platform/TableView.h"
 #include "platform/UserDefaults.h"
+#include "utf8_stream.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -30,7 +32,8 @@ using InfoRecord = QMap<QString, QString>;
 class AppController : public platform::TableDataSource,
                       public platform::TableDelegate,
                       public platform::ComboBoxDataSource,
-                      public platform::URLDownloadDelegate {
+                      public platform::URLDownloadDelegate,
+                      public platform::TaskDelegate {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -40,7 +43,7 @@ class AppController : public platform::TableDataSource,
         : desktop_(desktop), services_(services) {}
 
     // The fields. The window connects the outlets, from `region` to
-    // `repositoryView`; every field is empty until then and until start-up.
+    // `flashProgress`; every field is empty until then and until start-up.
     platform::PopUpButton *region = nullptr; // the partition; tag and flash-history key
     platform::TableView *table = nullptr;    // the package table
     platform::Button *loadButton = nullptr;
@@ -50,6 +53,7 @@ class AppController : public platform::TableDataSource,
     platform::TextView *logView = nullptr;           // the flash tool's output
     platform::ProgressIndicator *progress = nullptr; // the busy sign
     platform::ComboBox *repositoryView = nullptr;    // the repository text
+    platform::ProgressBar *flashProgress = nullptr;  // how far the flash job has come
     std::unique_ptr<platform::Task> flasher;         // the running flash job, or none
     QString currentFile;                             // cache path of the image being flashed
     UniqueList repositories;                         // the combo box's list; never shrinks
@@ -105,6 +109,14 @@ class AppController : public platform::TableDataSource,
     void refresh();
     void go(platform::StateControl &sender);
 
+    // The flash job. The controller is the delegate of the task it starts.
+    void flash();
+    void readNotification(platform::Task &task, const QByteArray &data) override;
+    void taskDidFailToLaunch(platform::Task &task, const QString &reason) override;
+    // Whether the application may quit now. While a job runs it asks first,
+    // and on "Quit" ends the tool and waits for it.
+    bool applicationShouldTerminate();
+
   private:
     // The entry of `filtered` at the table's selected row, if there is one.
     std::optional<QString> selectedPackage() const;
@@ -118,6 +130,8 @@ class AppController : public platform::TableDataSource,
     void dropDownload(const platform::URLDownload &download);
     // Adds the page's new image links to the catalogue with their dates.
     void addImages(const QString &page, const QString &repository);
+    void showToolOutput(const QString &text);
+    void endJob();
 
     platform::Desktop &desktop_;
     platform::Services &services_;
@@ -126,4 +140,6 @@ class AppController : public platform::TableDataSource,
     Clock clock_ = std::chrono::steady_clock::now;
     // The last progress reload of the table, shared by every download.
     std::optional<std::chrono::steady_clock::time_point> last_;
+    Utf8Stream toolOutput_;           // the running job's output as text
+    FlashProgress toolProgress_;      // what that output says of its progress
 };

@@ -7,6 +7,7 @@
 #include "platform/QtTableView.h"
 #include "ui_MainWindow.h"
 
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QIcon>
@@ -56,11 +57,10 @@ struct MainWindow::Outlets {
         : region(ui.region), table(ui.table, packageColumns()), loadButton(ui.loadButton),
           flashButton(ui.flashButton), removeButton(ui.removeButton, removeButtonTexts),
           refreshButton(ui.refreshButton), logView(ui.logView), progress(ui.progress),
-          repositoryView(ui.repositoryView), menuItems{platform::QtMenuItem(ui.actionAdd),
-                                                       platform::QtMenuItem(ui.actionQuit),
-                                                       platform::QtMenuItem(ui.actionLoad),
-                                                       platform::QtMenuItem(ui.actionFlash),
-                                                       platform::QtMenuItem(ui.actionGo)},
+          repositoryView(ui.repositoryView), flashProgress(ui.flashProgress, ui.flashProgressLabel),
+          menuItems{platform::QtMenuItem(ui.actionAdd), platform::QtMenuItem(ui.actionQuit),
+                    platform::QtMenuItem(ui.actionLoad), platform::QtMenuItem(ui.actionFlash),
+                    platform::QtMenuItem(ui.actionGo)},
           goItem(ui.actionGo) {}
 
     platform::QtPopUpButton region;
@@ -72,6 +72,7 @@ struct MainWindow::Outlets {
     platform::QtTextView logView;
     platform::QtProgressIndicator progress;
     platform::QtComboBox repositoryView;
+    platform::QtProgressBar flashProgress;
     std::vector<platform::QtMenuItem> menuItems;
     platform::QtStateAction goItem; // the sender of go, which turns it off
 };
@@ -131,6 +132,7 @@ void MainWindow::connectController() {
     controller_.logView = &outlets_->logView;
     controller_.progress = &outlets_->progress;
     controller_.repositoryView = &outlets_->repositoryView;
+    controller_.flashProgress = &outlets_->flashProgress;
     outlets_->table.setDataSource(&controller_);
     outlets_->table.setDelegate(&controller_);
     outlets_->repositoryView.setDataSource(&controller_);
@@ -147,6 +149,8 @@ void MainWindow::connectController() {
     connect(ui_->actionAdd, &QAction::triggered, this, [this] { controller_.add(); });
     connect(ui_->refreshButton, &QPushButton::clicked, this, [this] { controller_.refresh(); });
     connect(ui_->actionGo, &QAction::triggered, this, [this] { controller_.go(outlets_->goItem); });
+    connect(ui_->flashButton, &QPushButton::clicked, this, [this] { controller_.flash(); });
+    connect(ui_->actionFlash, &QAction::triggered, this, [this] { controller_.flash(); });
 
     // Keys for the buttons besides their mnemonics; a disabled button ignores
     // them.
@@ -167,6 +171,13 @@ void MainWindow::connectController() {
 void MainWindow::validateMenus() {
     for (const platform::QtMenuItem &item : outlets_->menuItems)
         item.qAction()->setEnabled(controller_.validateMenuItem(item));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    if (controller_.applicationShouldTerminate())
+        event->accept();
+    else
+        event->ignore();
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event) {

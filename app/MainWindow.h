@@ -22,6 +22,8 @@ class MainWindow : public QMainWindow {
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Closing the window quits; the controller may refuse while a flash job runs.
+    void closeEvent(QCloseEvent *event) override;
 
   private:
     struct Outlets;

@@ -45,8 +45,7 @@ int main(int argc, char *argv[]) {
     QGuiApplication::setDesktopFileName(QString::fromUtf8(info::desktopId));
 
     platform::QtDesktop desktop;
-    // The executable lies in the bundle's bin/ folder.
-    platform::QtServices services(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    platform::QtServices services(platform::Bundle::mainBundle());
     AppController controller(desktop, services);
     MainWindow window(controller);
     desktop.setParent(&window);

@@ -145,7 +145,7 @@ QStringList kernelCatalogue() {
 void benchStartUp(const QString &cacheHome) {
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome));
     platform::QtDesktop desktop;
-    platform::QtServices services(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    platform::QtServices services(platform::Bundle::mainBundle());
     const QString folder = cacheHome + QStringLiteral("/") + QString::fromUtf8(info::application);
     fillManyFolders(folder);
 
@@ -244,7 +244,7 @@ int main(int argc, char *argv[]) {
 
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/cache")));
     platform::QtDesktop desktop;
-    platform::QtServices services(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    platform::QtServices services(platform::Bundle::mainBundle());
     AppController controller(desktop, services);
     MainWindow window(controller);
     QCoreApplication::processEvents();

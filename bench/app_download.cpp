@@ -47,7 +47,7 @@ int downloadOnce(int argc, char *argv[], const QString &url, qint64 expected) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     platform::QtDesktop desktop;
-    platform::QtServices services(QDir::tempPath());
+    platform::QtServices services(platform::Bundle(QDir::tempPath()));
     AppController controller(desktop, services);
     MainWindow window(controller);
     window.findChild<QComboBox *>(QStringLiteral("repositoryView"))

@@ -186,7 +186,7 @@ int main(int argc, char *argv[]) {
     benchScan();
 
     platform::QtDesktop desktop;
-    PageServices services(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    PageServices services(platform::Bundle::mainBundle());
     AppController controller(desktop, services);
     MainWindow window(controller);
     QCoreApplication::processEvents();

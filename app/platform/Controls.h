@@ -67,10 +67,27 @@ class StateControl {
     virtual int state() const = 0;
 };
 
+// A progress bar with a value: indeterminate while the progress of the work
+// is not known, otherwise the percentage done.
+class ProgressBar {
+  public:
+    virtual ~ProgressBar() = default;
+    virtual void setHidden(bool hidden) = 0;
+    virtual void setIndeterminate(bool indeterminate) = 0;
+    // 0 to 100; shown while the bar is not indeterminate.
+    virtual void setDoubleValue(double percent) = 0;
+};
+
 // The log view. The flash job's output is appended to it.
 class TextView {
   public:
     virtual ~TextView() = default;
+    // Appends the text at the end, unformatted and exactly as given.
+    virtual void appendText(const QString &text) = 0;
+    // Scrolls so that the end of the text is visible.
+    virtual void scrollToEnd() = 0;
+    // Redraws the view at once, without waiting for the event loop.
+    virtual void display() = 0;
 };
 
 // A menu item as menu validation sees it: the name of its action, such as

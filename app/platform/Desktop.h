@@ -15,6 +15,11 @@ class Desktop {
     // was pressed, 0 otherwise.
     virtual int runAlertPanel(const QString &title, const QString &message,
                               const QString &defaultButton, const QString &alternateButton) = 0;
+    // A modal warning that asks before something that can do harm: the safe
+    // default button and the other button. Answers 1 for the default button,
+    // -1 for the other; Escape and closing the alert choose the default.
+    virtual int runCriticalAlertPanel(const QString &title, const QString &message,
+                                      const QString &defaultButton, const QString &otherButton) = 0;
     // A modal choice of one existing file whose name extension is one of
     // `types`; the file's absolute path, or an empty string when the user
     // cancelled.

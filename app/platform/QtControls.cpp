@@ -3,9 +3,12 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCompleter>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTextCursor>
 
 namespace platform {
 
@@ -107,6 +110,37 @@ void QtStateAction::setState(int state) {
 
 int QtStateAction::state() const {
     return action_->isChecked() ? 1 : 0;
+}
+
+// Per mille, so that the bar moves in steps finer than a percent.
+constexpr int progressBarSteps = 1000;
+
+void QtProgressBar::setHidden(bool hidden) {
+    bar_->setHidden(hidden);
+    label_->setHidden(hidden);
+}
+
+void QtProgressBar::setIndeterminate(bool indeterminate) {
+    bar_->setRange(0, indeterminate ? 0 : progressBarSteps);
+}
+
+void QtProgressBar::setDoubleValue(double percent) {
+    bar_->setValue(qRound(percent * progressBarSteps / 100));
+}
+
+void QtTextView::appendText(const QString &text) {
+    QTextCursor end(edit_->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text, QTextCharFormat());
+}
+
+void QtTextView::scrollToEnd() {
+    QScrollBar *bar = edit_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void QtTextView::display() {
+    edit_->viewport()->repaint();
 }
 
 QString QtMenuItem::action() const {

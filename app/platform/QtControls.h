@@ -13,6 +13,7 @@ class QComboBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QWidget;
 
 namespace platform {
 
@@ -93,9 +94,27 @@ class QtStateAction : public StateControl {
     QAction *action_;
 };
 
+// A progress bar with its label, shown and hidden together.
+class QtProgressBar : public ProgressBar {
+  public:
+    QtProgressBar(QProgressBar *bar, QWidget *label) : bar_(bar), label_(label) {}
+    void setHidden(bool hidden) override;
+    void setIndeterminate(bool indeterminate) override;
+    void setDoubleValue(double percent) override;
+
+  private:
+    QProgressBar *bar_;
+    QWidget *label_;
+};
+
 class QtTextView : public TextView {
   public:
     explicit QtTextView(QPlainTextEdit *edit) : edit_(edit) {}
+    // Inserts through a cursor at the end: appendPlainText would start a new
+    // paragraph, and the tool's lines arrive in pieces.
+    void appendText(const QString &text) override;
+    void scrollToEnd() override;
+    void display() override;
 
   private:
     QPlainTextEdit *edit_;

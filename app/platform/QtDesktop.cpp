@@ -30,6 +30,21 @@ int QtDesktop::runAlertPanel(const QString &title, const QString &message,
     return box.clickedButton() == ok ? 1 : 0;
 }
 
+int QtDesktop::runCriticalAlertPanel(const QString &title, const QString &message,
+                                     const QString &defaultButton, const QString &otherButton) {
+    QMessageBox box(parent_);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(title);
+    box.setText(message);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *safe = box.addButton(defaultButton, QMessageBox::RejectRole);
+    QPushButton *other = box.addButton(otherButton, QMessageBox::DestructiveRole);
+    box.setDefaultButton(safe);
+    box.setEscapeButton(safe);
+    box.exec();
+    return box.clickedButton() == other ? -1 : 1;
+}
+
 QString QtDesktop::runOpenPanel(const QStringList &types) {
     QStringList patterns;
     for (const QString &type : types)

@@ -15,6 +15,8 @@ class QtDesktop : public Desktop {
 
     int runAlertPanel(const QString &title, const QString &message, const QString &defaultButton,
                       const QString &alternateButton) override;
+    int runCriticalAlertPanel(const QString &title, const QString &message,
+                              const QString &defaultButton, const QString &otherButton) override;
     QString runOpenPanel(const QStringList &types) override;
     bool openURL(const QString &url) override;
     // Asks the file manager over D-Bus (org.freedesktop.FileManager1.ShowItems)

@@ -1,5 +1,6 @@
 #include "platform/QtServices.h"
 
+#include "platform/QtTask.h"
 #include "platform/QtURLDownload.h"
 
 #include <QNetworkAccessManager>
@@ -7,7 +8,7 @@
 
 namespace platform {
 
-QtServices::QtServices(QString bundleRoot) : bundleRoot_(std::move(bundleRoot)) {}
+QtServices::QtServices(Bundle bundle) : bundle_(std::move(bundle)) {}
 
 QtServices::~QtServices() = default;
 
@@ -25,18 +26,16 @@ std::unique_ptr<URLDownload> QtServices::startDownload(const QString &identifier
                                            delegate, downloadTimeout_);
 }
 
-// SKELETON: the flash work replaces this with the QProcess task.
-std::unique_ptr<Task> QtServices::newTask(TaskDelegate &) {
-    return nullptr;
+std::unique_ptr<Task> QtServices::newTask(TaskDelegate &delegate) {
+    return std::make_unique<QtTask>(delegate);
 }
 
-// SKELETON: the flash work replaces these with the bundle layout.
 QString QtServices::pathForAuxiliaryExecutable(const QString &name) const {
-    return bundleRoot_ + QStringLiteral("/libexec/quorvel-flasher/") + name;
+    return bundle_.pathForAuxiliaryExecutable(name);
 }
 
 QString QtServices::resourcePath() const {
-    return bundleRoot_ + QStringLiteral("/lib/quorvel-flasher");
+    return bundle_.resourcePath();
 }
 
 } // namespace platform

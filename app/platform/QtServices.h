@@ -3,6 +3,7 @@
 // (bin/, libexec/quorvel-flasher/, lib/quorvel-flasher/).
 #pragma once
 
+#include "platform/Bundle.h"
 #include "platform/QtURLFetch.h"
 #include "platform/Services.h"
 
@@ -15,8 +16,7 @@ namespace platform {
 
 class QtServices : public Services {
   public:
-    // `bundleRoot` is the folder that holds bin/ and libexec/.
-    explicit QtServices(QString bundleRoot);
+    explicit QtServices(Bundle bundle);
     ~QtServices() override;
 
     FetchResult fetchPage(const QUrl &url) override;
@@ -32,8 +32,10 @@ class QtServices : public Services {
     // The time-out and size limit of page fetches; tests shorten them.
     void setFetchLimits(const FetchLimits &limits) { fetchLimits_ = limits; }
 
+  protected:
+    Bundle bundle_;
+
   private:
-    QString bundleRoot_;
     std::unique_ptr<QNetworkAccessManager> downloadNetwork_; // made at the first download
     std::chrono::milliseconds downloadTimeout_{60000};
     FetchLimits fetchLimits_;

@@ -16,10 +16,11 @@ class TaskDelegate {
   public:
     virtual ~TaskDelegate() = default;
     // One chunk of the task's output as the pipe delivered it. Empty data is
-    // the end of the output; it comes once, after every chunk.
+    // the end of the output; it comes once, after every chunk, when the child
+    // has ended, and the delegate may destroy the task then.
     virtual void readNotification(Task &task, const QByteArray &data) = 0;
     // The program could not be started; `reason` is the system's. No
-    // readNotification follows.
+    // readNotification follows, and the delegate may destroy the task.
     virtual void taskDidFailToLaunch(Task &task, const QString &reason) = 0;
 };
 
@@ -36,7 +37,8 @@ class Task {
     // Starts the child with standard input inherited; reports to the delegate
     // from the event loop.
     virtual void launch() = 0;
-    // Returns once the child has ended.
+    // Returns once the child has ended; at once when it has already ended or
+    // never started.
     virtual void waitUntilExit() = 0;
     // After waitUntilExit: its exit status, and whether a signal ended it
     // instead (the status then means nothing).

@@ -11,7 +11,13 @@
 
 int FakeDesktop::runAlertPanel(const QString &title, const QString &message,
                                const QString &defaultButton, const QString &alternateButton) {
-    alerts.append({title, message, defaultButton, alternateButton});
+    alerts.append({title, message, defaultButton, alternateButton, QString()});
+    return alertAnswers.isEmpty() ? 1 : alertAnswers.takeFirst();
+}
+
+int FakeDesktop::runCriticalAlertPanel(const QString &title, const QString &message,
+                                       const QString &defaultButton, const QString &otherButton) {
+    alerts.append({title, message, defaultButton, QString(), otherButton});
     return alertAnswers.isEmpty() ? 1 : alertAnswers.takeFirst();
 }
 
@@ -30,7 +36,7 @@ bool FakeDesktop::selectFile(const QString &path, const QString &rootPath) {
     return true;
 }
 
-TestServices::TestServices() : QtServices(QStringLiteral(QF_BUILD_ROOT)) {}
+TestServices::TestServices() : QtServices(platform::Bundle(QStringLiteral(QF_BUILD_ROOT))) {}
 
 platform::FetchResult TestServices::fetchPage(const QUrl &url) {
     return scriptedFetch ? scriptedFetch(url) : QtServices::fetchPage(url);

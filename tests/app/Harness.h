@@ -24,9 +24,9 @@
 class FakeDesktop : public platform::Desktop {
   public:
     struct Alert {
-        QString title, message, defaultButton, alternateButton;
+        QString title, message, defaultButton, alternateButton, otherButton;
     };
-    QList<Alert> alerts;
+    QList<Alert> alerts;     // plain and critical alerts, in order
     QList<int> alertAnswers; // taken in order; 1 once they run out
     QList<QStringList> openPanels;
     QStringList openPanelAnswers; // taken in order; "" once they run out
@@ -35,6 +35,8 @@ class FakeDesktop : public platform::Desktop {
 
     int runAlertPanel(const QString &title, const QString &message, const QString &defaultButton,
                       const QString &alternateButton) override;
+    int runCriticalAlertPanel(const QString &title, const QString &message,
+                              const QString &defaultButton, const QString &otherButton) override;
     QString runOpenPanel(const QStringList &types) override;
     bool openURL(const QString &url) override;
     bool selectFile(const QString &path, const QString &rootPath) override;
@@ -77,6 +79,7 @@ class TestServices : public platform::QtServices {
     // When set, pages come from this script instead of the network.
     std::function<platform::FetchResult(const QUrl &)> scriptedFetch;
     platform::FetchResult fetchPage(const QUrl &url) override;
+    void setBundleRoot(const QString &root) { bundle_ = platform::Bundle(root); }
 };
 
 // The settings folder of the whole test process (the settings path is fixed at

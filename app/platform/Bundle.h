@@ -1,0 +1,30 @@
+// The application bundle: one root folder that holds the application in bin/,
+// its tool in libexec/quorvel-flasher/ and its private shared libraries, the
+// resource folder, in lib/quorvel-flasher/. The install prefix is laid out so,
+// and so is the build tree.
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+class Bundle {
+  public:
+    // The bundle below `root`; a relative root counts from the working folder.
+    explicit Bundle(const QString &root);
+    // The bundle of the running application: the folder above the one that
+    // holds its executable.
+    static Bundle mainBundle();
+
+    QString root() const { return root_; }
+    // The absolute path of the auxiliary executable `name`, whether or not it
+    // is there.
+    QString pathForAuxiliaryExecutable(const QString &name) const;
+    // The absolute path of the resource folder.
+    QString resourcePath() const;
+
+  private:
+    QString root_;
+};
+
+} // namespace platform

@@ -1,0 +1,49 @@
+// A task on QProcess: one pipe for both output streams, standard input
+// inherited, and exactly the environment it is given.
+#pragma once
+
+#include "platform/Task.h"
+
+#include <QObject>
+#include <QProcess>
+
+namespace platform {
+
+class QtTask : public Task {
+  public:
+    explicit QtTask(TaskDelegate &delegate);
+    // A child that still runs is killed and waited for; no report follows.
+    ~QtTask() override;
+    QtTask(const QtTask &) = delete;
+    QtTask &operator=(const QtTask &) = delete;
+
+    void setLaunchPath(const QString &path) override { launchPath_ = path; }
+    void setArguments(const QStringList &arguments) override { arguments_ = arguments; }
+    void setEnvironment(const QMap<QString, QString> &environment) override;
+    QString launchPath() const override { return launchPath_; }
+    QStringList arguments() const override { return arguments_; }
+    QMap<QString, QString> environment() const override { return environment_; }
+    void launch() override;
+    void waitUntilExit() override;
+    int terminationStatus() const override { return process_.exitCode(); }
+    bool terminatedBySignal() const override;
+    void terminate() override { process_.terminate(); }
+
+  private:
+    void deliverOutput();
+    void processFinished();
+    void processError(QProcess::ProcessError error);
+
+    TaskDelegate &delegate_;
+    QString launchPath_;
+    QStringList arguments_;
+    QMap<QString, QString> environment_;
+    // Receives the end and the launch failure one event-loop turn after
+    // QProcess reports them, so that the delegate can destroy the task
+    // without deleting a QProcess inside its own signal; reports still
+    // queued when the task goes are dropped with it.
+    QObject reports_;
+    QProcess process_; // destroyed before reports_
+};
+
+} // namespace platform
