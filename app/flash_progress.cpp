@@ -6,7 +6,7 @@ namespace {
 
 const QByteArrayView hashLinePrefix("bytes_per_hash=");
 const QByteArrayView barStart("Starting download: [");
-// Longer than either form can be: "bytes_per_hash=" and ten digits.
+// Longer than either form: a line cut to this length is neither.
 constexpr qsizetype longestLine = 32;
 
 // The number of a "bytes_per_hash=N" line: decimal digits that fit 32 bits,
@@ -43,12 +43,8 @@ void FlashProgress::readByte(char byte) {
         endLine();
         return;
     }
-    if (lineTooLong_)
+    if (line_.size() == longestLine)
         return;
-    if (line_.size() == longestLine) {
-        lineTooLong_ = true;
-        return;
-    }
     line_.append(byte);
     if (bytesPerHash_ != 0 && line_ == barStart) {
         started_ = true;
@@ -58,14 +54,11 @@ void FlashProgress::readByte(char byte) {
 }
 
 void FlashProgress::endLine() {
-    if (!lineTooLong_) {
-        if (const std::optional<quint32> value = bytesPerHashOf(line_)) {
-            bytesPerHash_ = *value;
-            started_ = false;
-        }
+    if (const std::optional<quint32> value = bytesPerHashOf(line_)) {
+        bytesPerHash_ = *value;
+        started_ = false;
     }
     line_.clear();
-    lineTooLong_ = false;
 }
 
 std::optional<double> FlashProgress::percentDone() const {

@@ -25,9 +25,8 @@ class FlashProgress {
     void endLine();
 
     qint64 imageSize_;
-    // The line read so far, while it can still be one of the two forms.
+    // The start of the line read so far: enough to tell the two forms.
     QByteArray line_;
-    bool lineTooLong_ = false;
     quint32 bytesPerHash_ = 0; // 0 until a bytes_per_hash line was read
     bool started_ = false;     // "Starting download: [" followed that line
     bool inBar_ = false;       // the marks are still coming

@@ -43,8 +43,7 @@ QString Utf8Stream::decode(QByteArrayView piece) {
 }
 
 QString Utf8Stream::finish() {
-    QStringDecoder rest(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = rest.decode(pending_);
+    const QString text = decoder_.decode(pending_);
     pending_.clear();
     return text;
 }

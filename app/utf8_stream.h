@@ -20,9 +20,11 @@ class Utf8Stream {
     QString finish();
 
   private:
-    // Qt 6.4's decoder loses the byte after an invalid sequence that it was
-    // handed in two pieces, so it only ever sees complete sequences: the
-    // start of a character whose other bytes are still to come waits here.
+    // Qt 6.4's stateful decoder loses the byte that follows an invalid
+    // sequence handed to it in two pieces. So the start of a character whose
+    // other bytes are still to come waits here, and every call decodes
+    // complete sequences on its own.
     QByteArray pending_;
-    QStringDecoder decoder_{QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom};
+    QStringDecoder decoder_{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                      QStringDecoder::Flag::ConvertInitialBom};
 };
