@@ -50,10 +50,7 @@ void AppController::flash() {
     updateButtons();
 }
 
-void AppController::readNotification(platform::Task &task, const QByteArray &data) {
-    // Output of a job given up when the application quits.
-    if (&task != flasher.get())
-        return;
+void AppController::readNotification(platform::Task &, const QByteArray &data) {
     if (!data.isEmpty()) {
         qCInfo(lcFlasher, "received %d bytes", int(data.size()));
         showToolOutput(toolOutput_.decode(data));
@@ -77,9 +74,7 @@ void AppController::readNotification(platform::Task &task, const QByteArray &dat
     endJob();
 }
 
-void AppController::taskDidFailToLaunch(platform::Task &task, const QString &reason) {
-    if (&task != flasher.get())
-        return;
+void AppController::taskDidFailToLaunch(platform::Task &, const QString &reason) {
     const QString tool = flasher->launchPath();
     qCWarning(lcFlasher).noquote() << "cannot start" << tool << "-" << reason;
     endJob();

@@ -84,6 +84,13 @@ void Sandbox::setFlashHistory(const QString &title, const QString &cacheFile) {
     flashHistory().setValue(title, cacheFile);
 }
 
+std::optional<QString> Sandbox::flashHistoryEntry(const QString &title) {
+    const QVariant value = flashHistory().value(title);
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toString();
+}
+
 void Sandbox::clearFlashHistory() {
     flashHistory().clear();
 }

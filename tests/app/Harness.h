@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 // Records every request and answers with what the test scripted.
@@ -95,6 +96,8 @@ class Sandbox {
     // A file of `size` bytes in the cache folder.
     void putCacheFile(const QString &name, qint64 size = 0) const;
     static void setFlashHistory(const QString &title, const QString &cacheFile);
+    // The entry under `title`, as the next run would read it.
+    static std::optional<QString> flashHistoryEntry(const QString &title);
     static void clearFlashHistory();
 
   private:

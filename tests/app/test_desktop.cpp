@@ -77,6 +77,8 @@ class TestDesktop : public QObject {
     void alertShowsItsTitleMessageAndButtonsAndAnswersOneForOk();
     void alertAnswersZeroForCancel();
     void alertWithoutAlternateButtonShowsOnlyOk();
+    void criticalAlertAnswersOneForItsDefaultAndMinusOneForTheOther();
+    void criticalAlertTakesEscapeAsItsSafeDefault();
     void openPanelOffersImagesAndAnswersTheChosenPath();
     void openPanelAnswersNothingWhenCancelled();
     void selectFileAsksTheFileManagerToShowTheFile();
@@ -161,6 +163,36 @@ void TestDesktop::alertWithoutAlternateButtonShowsOnlyOk() {
     answerMessageBox(shown, "Ok");
     QCOMPARE(desktop_.runAlertPanel("Quorvel Flasher", "Can't add /x.bin", "Ok", QString()), 1);
     QCOMPARE(shown.buttons, QStringList{"Ok"});
+}
+
+void TestDesktop::criticalAlertAnswersOneForItsDefaultAndMinusOneForTheOther() {
+    const QString message = "Quitting now can leave the partition incomplete.";
+    Shown shown;
+    answerMessageBox(shown, "Keep flashing");
+    QCOMPARE(desktop_.runCriticalAlertPanel("Access Quorvel", message, "Keep flashing", "Quit"), 1);
+    QCOMPARE(shown.title, QStringLiteral("Access Quorvel"));
+    QCOMPARE(shown.text, message);
+    QCOMPARE(shown.buttons.size(), 2);
+    QVERIFY(shown.buttons.contains("Keep flashing"));
+    QVERIFY(shown.buttons.contains("Quit"));
+
+    answerMessageBox(shown, "Quit");
+    QCOMPARE(desktop_.runCriticalAlertPanel("Access Quorvel", message, "Keep flashing", "Quit"),
+             -1);
+}
+
+void TestDesktop::criticalAlertTakesEscapeAsItsSafeDefault() {
+    bool answered = false;
+    QTimer::singleShot(0, [&answered] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        QCOMPARE(box->defaultButton()->text(), QStringLiteral("Keep flashing"));
+        QTest::keyClick(box, Qt::Key_Escape);
+        answered = true;
+    });
+    QCOMPARE(desktop_.runCriticalAlertPanel("Access Quorvel", "Quit?", "Keep flashing", "Quit"), 1);
+    QVERIFY(answered);
 }
 
 void TestDesktop::openPanelOffersImagesAndAnswersTheChosenPath() {
