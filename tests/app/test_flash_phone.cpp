@@ -1,0 +1,160 @@
+// The flash job from end to end: the application runs the real fwxfer in
+// front of the emulated phone. The application gives the tool nothing but
+// LD_LIBRARY_PATH, so the test bundle's fwxfer is a small shell script that
+// adds what the tool needs to see the emulated bus, runs the built fwxfer and
+// records its exit status.
+#include "Harness.h"
+#include "TestBundle.h"
+#include "phone.h"
+#include "process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <QTest>
+
+namespace {
+
+const QString imageFile = QStringLiteral(":srv:dir:uImage-2.6.bin");
+constexpr unsigned kernelAlt = 3;
+constexpr int jobTimeoutMs = 120000;
+
+QByteArray shellQuoted(const QString &text) {
+    QByteArray quoted = text.toLocal8Bit();
+    quoted.replace('\'', "'\\''");
+    return '\'' + quoted + '\'';
+}
+
+// The shell script that stands between the application and the built fwxfer.
+QByteArray wrapperFor(const qsim::Testbed &bed, const QString &statusFile) {
+    QByteArray script = "#!/bin/sh\n";
+    for (const std::string &entry : bed.client_env()) {
+        const QString text = QString::fromStdString(entry);
+        const qsizetype equals = text.indexOf('=');
+        script += text.left(equals).toLatin1() + '=' + shellQuoted(text.mid(equals + 1)) + ' ';
+    }
+    script += shellQuoted(QStringLiteral(FWXFER_PATH)) + " \"$@\"\n";
+    script += "status=$?\necho $status > " + shellQuoted(statusFile) + "\nexit $status\n";
+    return script;
+}
+
+// An application run with one image cached and selected in the kernel
+// partition, whose bundle's fwxfer talks to the phones of `bed`.
+class PhoneRun {
+  public:
+    explicit PhoneRun(const qsim::Testbed &bed)
+        : image(QByteArray::fromStdString(qf_test::pattern_bytes(70000, 7))) {
+        bundle.writeTool(wrapperFor(bed, bundle.resourceFile("status")));
+        QDir().mkpath(sandbox.cacheFolder());
+        QFile file(sandbox.cacheFolder() + '/' + imageFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(image) == image.size());
+        file.close();
+        start();
+    }
+
+    // A new run of the application, as after a restart.
+    void start() {
+        run.reset();
+        run = std::make_unique<AppRun>();
+        run->services.setBundleRoot(bundle.root());
+        run->typeRepository(QStringLiteral("http://srv/dir"));
+        run->chooseRegion(kernelAlt);
+        run->selectRow(0);
+    }
+
+    bool flash() const {
+        run->button("flashButton")->click();
+        return QTest::qWaitFor([this] { return !run->controller->flasher; }, jobTimeoutMs);
+    }
+    QString status() const {
+        QFile file(bundle.resourceFile("status"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed())
+                                              : QString();
+    }
+    QString log() const {
+        return run->window->findChild<QPlainTextEdit *>("logView")->toPlainText();
+    }
+
+    Sandbox sandbox;
+    TestBundle bundle;
+    const QByteArray image;
+    std::unique_ptr<AppRun> run;
+};
+
+QByteArray partition(const qsim::Phone &phone, unsigned alt) {
+    const std::vector<std::uint8_t> bytes = phone.partition(alt);
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+} // namespace
+
+class TestFlashPhone : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init() { Sandbox::clearFlashHistory(); }
+    void flashesTheImageIntoTheRunningPhoneAndRemembersIt();
+    void phoneThatRejectsTheImageGivesTheAlertAndNoHistory();
+    void withoutAPhoneTheToolSaysSoAndTheAlertFollows();
+};
+
+void TestFlashPhone::flashesTheImageIntoTheRunningPhoneAndRemembersIt() {
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone();
+    PhoneRun f(bed);
+    QVERIFY(f.flash());
+
+    QCOMPARE(f.status(), QStringLiteral("0"));
+    QCOMPARE(f.run->desktop.alerts.size(), 1); // the confirmation
+    QVERIFY(partition(phone, kernelAlt) == f.image);
+    QVERIFY(phone.wait_present(std::chrono::seconds(10)));
+    QCOMPARE(phone.mode(), qsim::Mode::Runtime);
+    QCOMPARE(f.run->column("status"), QStringList{"Flashed"});
+    // 70000 bytes are 50 marks of bytes_per_hash=1400, each its own write.
+    QVERIFY2(f.log().contains("bytes_per_hash=1400\nStarting download: [" + QString(50, '#') +
+                              "] finished!\n"),
+             qPrintable(f.log()));
+    const QProgressBar *bar = f.run->window->findChild<QProgressBar *>("flashProgress");
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    f.start();
+    QCOMPARE(f.run->column("status"), QStringList{"Flashed"});
+    QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::optional<QString>(imageFile));
+}
+
+void TestFlashPhone::phoneThatRejectsTheImageGivesTheAlertAndNoHistory() {
+    qsim::PhoneConfig config;
+    config.manifest_fails = true;
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(config);
+    PhoneRun f(bed);
+    QVERIFY(f.flash());
+
+    QCOMPARE(f.status(), QStringLiteral("1"));
+    QCOMPARE(f.run->desktop.alerts.size(), 2);
+    QCOMPARE(f.run->desktop.alerts.at(1).message,
+             QStringLiteral(
+                 "Flashing failed. Try to unplug/replug the USB connection. And, try twice."));
+    QVERIFY2(f.log().contains("status(7) = errVERIFY"), qPrintable(f.log()));
+    QVERIFY(partition(phone, kernelAlt) != f.image);
+    QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::nullopt);
+    QCOMPARE(f.run->column("status"), QStringList{"Cached"});
+    QVERIFY(f.run->button("flashButton")->isEnabled());
+}
+
+void TestFlashPhone::withoutAPhoneTheToolSaysSoAndTheAlertFollows() {
+    qsim::Testbed bed;
+    PhoneRun f(bed);
+    QVERIFY(f.flash());
+
+    QCOMPARE(f.status(), QStringLiteral("1"));
+    QCOMPARE(f.run->desktop.alerts.size(), 2);
+    QCOMPARE(f.run->desktop.alerts.at(1).title, QStringLiteral("Access Quorvel"));
+    QVERIFY2(f.log().endsWith("No DFU capable USB device found\n"), qPrintable(f.log()));
+    QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::nullopt);
+}
+
+QTEST_MAIN(TestFlashPhone)
+#include "test_flash_phone.moc"
