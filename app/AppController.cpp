@@ -36,6 +36,8 @@ void AppController::awakeFromNib() {
     platform::createDirectory(cacheFolder());
     platform::removeStalePartFiles(cacheFolder());
     loadCached();
+    // The flash job's output needs no registration here: each job's task is
+    // created with the controller as its delegate (AppController_flash.cpp).
 }
 
 std::optional<QString> AppController::selectedPackage() const {
