@@ -65,7 +65,9 @@ void AppController::readNotification(platform::Task &, const QByteArray &data) {
     qCInfo(lcFlasher, "flashing done");
     showToolOutput(toolOutput_.finish());
     flasher->waitUntilExit();
-    if (flasher->terminatedBySignal() || flasher->terminationStatus() != 0)
+    // The tool has ended: a quit during the alert below has nothing to ask.
+    const std::unique_ptr<platform::Task> ended = std::move(flasher);
+    if (ended->terminatedBySignal() || ended->terminationStatus() != 0)
         desktop_.runAlertPanel(jobTitle, failure, QStringLiteral("Ok"), QString());
     else
         defaults_.setObjectForKey(package::lastPathComponent(currentFile),

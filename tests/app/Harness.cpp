@@ -12,6 +12,8 @@
 int FakeDesktop::runAlertPanel(const QString &title, const QString &message,
                                const QString &defaultButton, const QString &alternateButton) {
     alerts.append({title, message, defaultButton, alternateButton, QString()});
+    if (const std::function<void()> meanwhile = std::exchange(duringNextAlert, nullptr))
+        meanwhile();
     return alertAnswers.isEmpty() ? 1 : alertAnswers.takeFirst();
 }
 

@@ -29,6 +29,8 @@ class FakeDesktop : public platform::Desktop {
     };
     QList<Alert> alerts;     // plain and critical alerts, in order
     QList<int> alertAnswers; // taken in order; 1 once they run out
+    // Runs while the next alert is shown, as the user's doing meanwhile.
+    std::function<void()> duringNextAlert;
     QList<QStringList> openPanels;
     QStringList openPanelAnswers; // taken in order; "" once they run out
     QStringList openedURLs;

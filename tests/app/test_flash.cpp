@@ -149,6 +149,7 @@ class TestFlash : public QObject {
     void progressBarFollowsTheToolsMarks();
     void closingWhileAJobRunsAsksFirst_data();
     void closingWhileAJobRunsAsksFirst();
+    void closingDuringTheFailureAlertAsksNothing();
 };
 
 void TestFlash::toolGetsExactlyItsCommandLineEnvironmentAndInput_data() {
@@ -564,6 +565,24 @@ void TestFlash::closingWhileAJobRunsAsksFirst() {
     AppRun::settle();
     QCOMPARE(f.run.desktop.alerts.size(), alertsBefore + 1);
     QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::optional<QString>(":srv:dir:uImage-0.bin"));
+}
+
+// The tool has ended when the failure alert shows: closing the window then
+// quits without the question.
+void TestFlash::closingDuringTheFailureAlertAsksNothing() {
+    FlashRun f;
+    f.script(Script().out("No DFU capable USB device found\n").exit(1));
+    bool closed = false;
+    f.run.desktop.duringNextAlert = [&f, &closed] { // the confirmation
+        f.run.desktop.duringNextAlert = [&f, &closed] { closed = f.run.window->close(); };
+    };
+    f.pressFlash();
+    QVERIFY(f.waitForEnd());
+
+    QVERIFY(closed);
+    QCOMPARE(f.run.desktop.alerts.size(), 2);
+    QCOMPARE(f.run.desktop.alerts.at(1).message, failure);
+    QVERIFY(f.run.controller->currentFile.isEmpty());
 }
 
 QTEST_MAIN(TestFlash)
