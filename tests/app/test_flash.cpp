@@ -119,7 +119,7 @@ QString controlsOf(const AppRun &run) {
     return QStringLiteral("load=%1 remove=%2 %3 refresh=%4 region=%5 flash=%6 flashMenu=%7")
         .arg(run.button("loadButton")->isEnabled())
         .arg(run.button("removeButton")->isEnabled())
-        .arg(run.button("removeButton")->text())
+        .arg(run.button("removeButton")->text().remove(QLatin1Char('&')))
         .arg(run.button("refreshButton")->isEnabled())
         .arg(run.region()->isEnabled())
         .arg(run.button("flashButton")->isEnabled())

@@ -131,8 +131,10 @@ void TestWindow::everyButtonHasAMnemonicAndNoneClashes() {
         QVERIFY2(!keys.contains(key), qPrintable(text));
         keys << key;
     };
+    // A label's mnemonic moves the focus to its control; a control that takes
+    // no focus, such as a progress bar, has its label for its name only.
     for (const QLabel *label : run.window->findChildren<QLabel *>()) {
-        if (label->buddy())
+        if (label->buddy() && label->buddy()->focusPolicy() != Qt::NoFocus)
             add(label->text());
     }
     for (const QAction *menu : run.window->menuBar()->actions())
