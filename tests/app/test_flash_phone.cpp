@@ -100,8 +100,12 @@ class TestFlashPhone : public QObject {
 };
 
 void TestFlashPhone::flashesTheImageIntoTheRunningPhoneAndRemembersIt() {
+    // A real phone's reset and return times, so that the job waits as it
+    // would on a real bus.
+    qsim::PhoneConfig config;
+    config.timing = qsim::Timing::realistic();
     qsim::Testbed bed;
-    qsim::Phone &phone = bed.add_phone();
+    qsim::Phone &phone = bed.add_phone(config);
     PhoneRun f(bed);
     QVERIFY(f.flash());
 
