@@ -1,5 +1,7 @@
 #include "platform/PartFile.h"
 
+#include "platform/FileManager.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -74,12 +76,13 @@ void PartFile::discard() {
 }
 
 void removeStalePartFiles(const QString &folder) {
-    const QDir dir(folder);
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
+    // Listed without QDir's filters, which would stat every cached file.
+    for (const QString &name : directoryContents(folder).names) {
+        if (!name.startsWith(QLatin1String(".part-")))
+            continue;
         const QRegularExpressionMatch match = partName.match(name);
         if (match.hasMatch() && !processRuns(match.captured(1).toLongLong()))
-            QFile::remove(dir.filePath(name));
+            QFile::remove(folder + QLatin1Char('/') + name);
     }
 }
 
