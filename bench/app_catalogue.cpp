@@ -12,6 +12,7 @@
 #include "AppController.h"
 #include "Info.h"
 #include "MainWindow.h"
+#include "measure.h"
 #include "platform/QtDesktop.h"
 #include "platform/QtServices.h"
 
@@ -24,7 +25,6 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -32,6 +32,9 @@
 #include <vector>
 
 namespace {
+
+using bench::medianMs;
+using bench::report;
 
 constexpr int cachedFiles = 10000;
 constexpr int catalogueSize = 100000;
@@ -42,28 +45,6 @@ constexpr int runs = 21;
 constexpr int startRuns = 9;
 
 const QString host = QStringLiteral("http://images.quorvel.example/repo-");
-
-// The median wall-clock time of `count` calls of `work`, in milliseconds.
-// `prepare` runs before each call, outside the timing.
-template <typename Prepare, typename Work>
-double medianMs(Prepare prepare, Work work, int count = runs) {
-    std::vector<double> times;
-    for (int i = 0; i < count; ++i) {
-        prepare();
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const auto end = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
-    std::nth_element(times.begin(), times.begin() + count / 2, times.end());
-    return times[count / 2];
-}
-
-void report(const char *what, double ms, const char *baseline, double baselineMs, double target) {
-    const double ratio = ms / baselineMs;
-    std::printf("%-48s %9.2f ms   %-28s %9.2f ms   ratio %5.2f  %s %.1fx\n", what, ms, baseline,
-                baselineMs, ratio, ratio <= target ? "within" : "OVER", target);
-}
 
 void createEmptyFile(const QString &path) {
     QFile out(path);
@@ -149,12 +130,13 @@ void benchStartUp(const QString &cacheHome) {
     const QString folder = cacheHome + QStringLiteral("/") + QString::fromUtf8(info::application);
     fillManyFolders(folder);
 
-    const double qdir = medianMs([] {}, [&] { listWithQDir(folder); }, startRuns);
-    const double readdir = medianMs([] {}, [&] { listWithReaddir(folder); }, startRuns);
+    const double qdir = medianMs(startRuns, [&] { listWithQDir(folder); });
+    const double readdir = medianMs(startRuns, [&] { listWithReaddir(folder); });
     std::unique_ptr<AppController> controller;
     std::unique_ptr<MainWindow> window;
     int rows = 0;
     const double start = medianMs(
+        startRuns,
         [&] {
             window.reset();
             controller.reset();
@@ -166,20 +148,17 @@ void benchStartUp(const QString &cacheHome) {
             window->show();
             QCoreApplication::processEvents();
             rows = controller->numberOfRowsInTableView();
-        },
-        startRuns);
+        });
     if (controller->packages.size() != startFiles ||
         controller->repositories.size() != startFolders + 9 || rows == 0) {
         std::fprintf(stderr, "bench: start-up listed %d images, %d repositories, %d rows\n",
                      int(controller->packages.size()), int(controller->repositories.size()), rows);
         std::exit(1);
     }
-    const double refresh = medianMs([] {},
-                                    [&] {
-                                        controller->loadCached();
-                                        QCoreApplication::processEvents();
-                                    },
-                                    startRuns);
+    const double refresh = medianMs(startRuns, [&] {
+        controller->loadCached();
+        QCoreApplication::processEvents();
+    });
     const QString what =
         QStringLiteral("start-up, 100,000 files in 5,000 folders, %1 rows").arg(rows);
     report(qPrintable(what), start, "bare QDir listing", qdir, 1.5);
@@ -190,10 +169,10 @@ void benchStartUp(const QString &cacheHome) {
 
 void benchLoadCached(AppController &controller, const QString &folder) {
     fillCache(folder);
-    const double qdir = medianMs([] {}, [&] { listWithQDir(folder); });
-    const double readdir = medianMs([] {}, [&] { listWithReaddir(folder); });
-    const double load =
-        medianMs([] { QCoreApplication::processEvents(); }, [&] { controller.loadCached(); });
+    const double qdir = medianMs(runs, [&] { listWithQDir(folder); });
+    const double readdir = medianMs(runs, [&] { listWithReaddir(folder); });
+    const double load = medianMs(
+        runs, [] { QCoreApplication::processEvents(); }, [&] { controller.loadCached(); });
     report("loadCached, 10,000 cached files", load, "bare QDir listing", qdir, 3.0);
     report("loadCached, 10,000 cached files", load, "bare readdir listing", readdir, 3.0);
 }
@@ -202,6 +181,7 @@ void benchTableRebuild(AppController &controller, MainWindow &window, const QStr
     const QStringList identifiers = kernelCatalogue();
     QStringList sorted;
     const double bare = medianMs(
+        runs,
         [&] {
             sorted = identifiers;
             sorted.detach();
@@ -213,11 +193,12 @@ void benchTableRebuild(AppController &controller, MainWindow &window, const QStr
     window.findChild<QComboBox *>(QStringLiteral("repositoryView"))->setEditText(repository);
     controller.packages = UniqueList(identifiers);
     int rows = 0;
-    const double rebuild = medianMs([] { QCoreApplication::processEvents(); },
-                                    [&] {
-                                        controller.filter();
-                                        rows = controller.numberOfRowsInTableView();
-                                    });
+    const double rebuild = medianMs(
+        runs, [] { QCoreApplication::processEvents(); },
+        [&] {
+            controller.filter();
+            rows = controller.numberOfRowsInTableView();
+        });
     const QString what = QStringLiteral("table rebuild, 100,000 ids, %1 rows").arg(rows);
     report(qPrintable(what), rebuild, "bare std::sort of the ids", bare, 3.0);
 }
@@ -230,15 +211,10 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "bench: cannot create a temporary folder\n");
         return 1;
     }
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useTemporaryHome(home.path());
 
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QString::fromUtf8(info::organisation));
-    QApplication::setApplicationName(QString::fromUtf8(info::application));
+    bench::nameApplication();
 
     benchStartUp(home.path() + QStringLiteral("/many-folders"));
 

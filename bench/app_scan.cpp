@@ -11,6 +11,7 @@
 #include "Info.h"
 #include "MainWindow.h"
 #include "index_scan.h"
+#include "measure.h"
 #include "platform/QtDesktop.h"
 #include "platform/QtServices.h"
 
@@ -21,40 +22,14 @@
 #include <QStringMatcher>
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
+using bench::report;
+
 constexpr int runs = 11;
 const QString repository = QStringLiteral("http://images.quorvel.example/releases");
-
-// The median wall-clock time of `runs` calls of `work`, in milliseconds;
-// `prepare` runs before each call, outside the timing.
-template <typename Prepare, typename Work> double medianMs(Prepare prepare, Work work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const auto end = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
-    std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
-    return times[runs / 2];
-}
-
-template <typename Work> double medianMs(Work work) {
-    return medianMs([] {}, work);
-}
-
-void report(const char *what, double ms, const char *against, double againstMs, double target) {
-    const double ratio = ms / againstMs;
-    std::printf("%-40s %9.2f ms   %-32s %9.2f ms   ratio %5.2f  %s %.1fx\n", what, ms, against,
-                againstMs, ratio, ratio <= target ? "within" : "OVER", target);
-}
 
 // A listing of `links` kernel images in the common one-line-per-file form,
 // about 100 characters a line.
@@ -81,10 +56,10 @@ void benchScan() {
     const QString small = indexPage(10000);
     const QString large = indexPage(100000);
     size_t links = 0;
-    const double smallMs = medianMs([&] { links = index_scan::scan(small).size(); });
-    const double largeMs = medianMs([&] { links = index_scan::scan(large).size(); });
+    const double smallMs = bench::medianMs(runs, [&] { links = index_scan::scan(small).size(); });
+    const double largeMs = bench::medianMs(runs, [&] { links = index_scan::scan(large).size(); });
     qsizetype openers = 0;
-    const double bareMs = medianMs([&] { openers = bareSearch(large); });
+    const double bareMs = bench::medianMs(runs, [&] { openers = bareSearch(large); });
     std::printf("pages: %.2f MB and %.2f MB of text; %zu image links, %lld openers in the larger\n",
                 double(small.size()) / 1e6, double(large.size()) / 1e6, links,
                 static_cast<long long>(openers));
@@ -111,7 +86,7 @@ double bareInsertMs(const QString &page) {
     QStringList identifiers;
     for (const index_scan::ImageLink &link : index_scan::scan(page))
         identifiers.append(index_scan::identifier(repository, link.value));
-    return medianMs([&] {
+    return bench::medianMs(runs, [&] {
         QSet<QString> set;
         for (const QString &identifier : identifiers)
             set.insert(identifier);
@@ -134,7 +109,8 @@ void benchRefresh(AppController &controller, PageServices &services, MainWindow 
     double times[3] = {};
     for (int i = 0; i < 3; ++i) {
         services.page = indexPage(counts[i]);
-        times[i] = medianMs(
+        times[i] = bench::medianMs(
+            runs,
             [&] {
                 controller.moreInfo.clear();
                 QCoreApplication::processEvents();
@@ -172,16 +148,10 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "bench: cannot create a temporary folder\n");
         return 1;
     }
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/cache")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useTemporaryHome(home.path());
 
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QString::fromUtf8(info::organisation));
-    QApplication::setApplicationName(QString::fromUtf8(info::application));
+    bench::nameApplication();
 
     benchScan();
 
