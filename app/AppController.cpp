@@ -34,8 +34,11 @@ void AppController::awakeFromNib() {
     repositoryView->reloadData();
     repositoryView->setStringValue(repositories.at(1));
     platform::createDirectory(cacheFolder());
-    platform::removeStalePartFiles(cacheFolder());
-    loadCached();
+    // One listing serves both: removing part files changes no name that the
+    // catalogue lists.
+    const platform::DirectoryListing listing = platform::directoryContents(cacheFolder());
+    platform::removeStalePartFiles(cacheFolder(), listing.names);
+    loadCached(listing);
     // The flash job's output needs no registration here: each job's task is
     // created with the controller as its delegate (AppController_flash.cpp).
 }

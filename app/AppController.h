@@ -7,6 +7,7 @@
 #include "flash_progress.h"
 #include "platform/Controls.h"
 #include "platform/Desktop.h"
+#include "platform/FileManager.h"
 #include "platform/Services.h"
 #include "platform/TableView.h"
 #include "platform/UserDefaults.h"
@@ -123,6 +124,7 @@ class AppController : public platform::TableDataSource,
     void rebuildFiltered();
     QString statusOf(const QString &identifier) const;
     QString sizeOf(const QString &identifier) const;
+    void loadCached(const platform::DirectoryListing &listing);
     void reportUndecodable(const QList<QByteArray> &names);
     // The running download of the package, if there is one.
     platform::URLDownload *downloadFor(const QString &identifier) const;

@@ -60,7 +60,10 @@ platform::URLDownload *AppController::downloadFor(const QString &identifier) con
 }
 
 void AppController::loadCached() {
-    const platform::DirectoryListing listing = platform::directoryContents(cacheFolder());
+    loadCached(platform::directoryContents(cacheFolder()));
+}
+
+void AppController::loadCached(const platform::DirectoryListing &listing) {
     reportUndecodable(listing.undecodable);
     packages.clear();
     packages.reserve(listing.names.size());

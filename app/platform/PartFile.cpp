@@ -1,7 +1,5 @@
 #include "platform/PartFile.h"
 
-#include "platform/FileManager.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -75,9 +73,8 @@ void PartFile::discard() {
     created_ = false;
 }
 
-void removeStalePartFiles(const QString &folder) {
-    // Listed without QDir's filters, which would stat every cached file.
-    for (const QString &name : directoryContents(folder).names) {
+void removeStalePartFiles(const QString &folder, const QStringList &names) {
+    for (const QString &name : names) {
         if (!name.startsWith(QLatin1String(".part-")))
             continue;
         const QRegularExpressionMatch match = partName.match(name);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -41,9 +42,9 @@ class PartFile {
     QString error_;
 };
 
-// Removes the temporary files in `folder` whose writing process has ended,
-// killed or crashed; those of running processes are kept. Called at start,
-// before the calling process writes any.
-void removeStalePartFiles(const QString &folder);
+// Removes the temporary files among `names`, the entries of `folder`, whose
+// writing process has ended, killed or crashed; those of running processes are
+// kept. Called at start, before the calling process writes any.
+void removeStalePartFiles(const QString &folder, const QStringList &names);
 
 } // namespace platform
