@@ -43,11 +43,14 @@ void AppController::awakeFromNib() {
     // created with the controller as its delegate (AppController_flash.cpp).
 }
 
-std::optional<QString> AppController::selectedPackage() const {
-    const int row = table->selectedRow();
+std::optional<QString> AppController::packageAt(int row) const {
     if (row < 0 || !filtered || row >= filtered->size())
         return std::nullopt;
     return filtered->at(row);
+}
+
+std::optional<QString> AppController::selectedPackage() const {
+    return packageAt(table->selectedRow());
 }
 
 void AppController::updateButtons() {

@@ -119,7 +119,9 @@ class AppController : public platform::TableDataSource,
     bool applicationShouldTerminate();
 
   private:
-    // The entry of `filtered` at the table's selected row, if there is one.
+    // The entry of `filtered` at `row`, or at the table's selected row, if
+    // there is one.
+    std::optional<QString> packageAt(int row) const;
     std::optional<QString> selectedPackage() const;
     void rebuildFiltered();
     QString statusOf(const QString &identifier) const;
@@ -142,6 +144,6 @@ class AppController : public platform::TableDataSource,
     Clock clock_ = std::chrono::steady_clock::now;
     // The last progress reload of the table, shared by every download.
     std::optional<std::chrono::steady_clock::time_point> last_;
-    Utf8Stream toolOutput_;           // the running job's output as text
-    FlashProgress toolProgress_;      // what that output says of its progress
+    Utf8Stream toolOutput_;      // the running job's output as text
+    FlashProgress toolProgress_; // what that output says of its progress
 };

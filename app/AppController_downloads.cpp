@@ -66,9 +66,9 @@ void AppController::add() {
     const QString chosen = desktop_.runOpenPanel({QStringLiteral("jffs2"), QStringLiteral("bin")});
     if (chosen.isEmpty())
         return;
-    const QString pack = QStringLiteral("file://") + package::lastPathComponent(chosen);
-    const QString path = cachePath(pack);
-    const bool cacheable = package::isCacheable(pack);
+    const QString identifier = QStringLiteral("file://") + package::lastPathComponent(chosen);
+    const QString path = cachePath(identifier);
+    const bool cacheable = package::isCacheable(identifier);
     if (cacheable && platform::fileExists(path)) {
         desktop_.runAlertPanel(alertTitle,
                                QStringLiteral("Already exists in cache: %1").arg(chosen),
@@ -77,7 +77,7 @@ void AppController::add() {
         desktop_.runAlertPanel(alertTitle, QStringLiteral("Can't add %1").arg(chosen),
                                QStringLiteral("Ok"), QString());
     } else {
-        packages.append(pack);
+        packages.append(identifier);
     }
     filter();
 }

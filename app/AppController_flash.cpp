@@ -25,10 +25,10 @@ void AppController::flash() {
     // A job that runs is never replaced: dropping its task would kill the tool.
     if (flasher)
         return;
-    const std::optional<QString> pack = selectedPackage();
-    if (!pack || downloading(*pack))
+    const std::optional<QString> identifier = selectedPackage();
+    if (!identifier || downloading(*identifier))
         return;
-    const QString path = cachePath(*pack);
+    const QString path = cachePath(*identifier);
     if (desktop_.runAlertPanel(jobTitle, confirmation, QStringLiteral("Ok"),
                                QStringLiteral("Cancel")) != 1)
         return;

@@ -46,9 +46,10 @@ std::optional<QString> AppController::tableViewObjectValue(const QString &column
                        column == QLatin1String("date") || column == QLatin1String("size");
     if (!known)
         return QStringLiteral("?");
-    if (!filtered || row < 0 || row >= filtered->size())
+    const std::optional<QString> found = packageAt(row);
+    if (!found)
         return std::nullopt;
-    const QString &identifier = filtered->at(row);
+    const QString &identifier = *found;
 
     if (column == QLatin1String("status"))
         return statusOf(identifier);
@@ -67,9 +68,9 @@ std::optional<QString> AppController::tableViewObjectValue(const QString &column
 }
 
 std::optional<QString> AppController::tableViewToolTip(const QString &column, int row) {
-    if (column != QLatin1String("package") || !filtered || row < 0 || row >= filtered->size())
+    if (column != QLatin1String("package"))
         return std::nullopt;
-    return filtered->at(row);
+    return packageAt(row);
 }
 
 QString AppController::statusOf(const QString &identifier) const {
@@ -84,24 +85,19 @@ QString AppController::statusOf(const QString &identifier) const {
 }
 
 QString AppController::sizeOf(const QString &identifier) const {
-    // While it runs, a download's data lies in its temporary file.
-    if (const platform::URLDownload *download = downloadFor(identifier)) {
-        const std::optional<qint64> size = platform::fileSize(download->temporaryPath());
-        return size ? QString::number(*size) : QStringLiteral("?");
-    }
-    // A name that is the folder itself or its parent is never a cached image.
-    if (!package::isCacheable(identifier))
+    // While it runs, a download's data lies in its temporary file. A name that
+    // is the folder itself or its parent is never a cached image; otherwise
+    // one look at the file: no size also means not cached.
+    const platform::URLDownload *download = downloadFor(identifier);
+    if (!download && !package::isCacheable(identifier))
         return QStringLiteral("?");
-    // One look at the file: no size also means not cached.
-    const std::optional<qint64> size = platform::fileSize(cachePath(identifier));
+    const std::optional<qint64> size =
+        platform::fileSize(download ? download->temporaryPath() : cachePath(identifier));
     return size ? QString::number(*size) : QStringLiteral("?");
 }
 
 void AppController::doubleClick(const platform::TableView &sender) {
-    const int row = sender.clickedRow();
-    if (row < 0 || !filtered || row >= filtered->size())
-        return;
-    const QString &identifier = filtered->at(row);
-    if (cached(identifier))
-        desktop_.selectFile(cachePath(identifier), QString());
+    const std::optional<QString> identifier = packageAt(sender.clickedRow());
+    if (identifier && cached(*identifier))
+        desktop_.selectFile(cachePath(*identifier), QString());
 }

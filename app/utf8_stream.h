@@ -18,6 +18,9 @@ class Utf8Stream {
     // The end of the stream: the bytes of a character that never finished,
     // as replacement characters.
     QString finish();
+    // Whether any bytes so far were not UTF-8, a character left unfinished by
+    // finish() included.
+    bool hasError() const { return decoder_.hasError(); }
 
   private:
     // Qt 6.4's stateful decoder loses the byte that follows an invalid

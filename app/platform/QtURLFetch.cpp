@@ -1,11 +1,12 @@
 #include "platform/QtURLFetch.h"
 
+#include "utf8_stream.h"
+
 #include <QByteArrayView>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
 #include <memory>
@@ -27,40 +28,22 @@ QString secondsText(std::chrono::milliseconds time) {
     return QStringLiteral("%1 seconds").arg(double(time.count()) / 1000.0);
 }
 
-// The length of a character cut off at the end of `bytes`: the lead byte and
-// the continuation bytes that have arrived so far, or 0.
-qsizetype cutOffCharacter(QByteArrayView bytes) {
-    for (qsizetype back = 1; back <= 3 && back <= bytes.size(); ++back) {
-        const uchar byte = uchar(bytes[bytes.size() - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue;
-        const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        return length > back ? back : 0;
-    }
-    return 0;
-}
-
-// UTF-8 text decoded piece by piece as it arrives. A character split between
-// two pieces waits for its rest; anything invalid, or a character still cut
-// off at the end, is an error.
-class Utf8Text {
+// The page's text, decoded piece by piece as it arrives; anything invalid, or
+// a character still cut off at the end, is an error.
+class PageText {
   public:
     bool append(QByteArrayView bytes) {
-        pending_.append(bytes);
-        const qsizetype complete = pending_.size() - cutOffCharacter(pending_);
-        text_ += decoder_.decode(QByteArrayView(pending_).first(complete));
-        pending_.remove(0, complete);
-        return !decoder_.hasError();
+        text_ += stream_.decode(bytes);
+        return !stream_.hasError();
     }
-    bool finish() const { return pending_.isEmpty() && !decoder_.hasError(); }
+    bool finish() {
+        text_ += stream_.finish();
+        return !stream_.hasError();
+    }
     QString take() { return std::move(text_); }
 
   private:
-    // Stateless, because whole characters are all it is given; a byte-order
-    // mark is kept as a character, as anywhere else in the page.
-    QStringDecoder decoder_{QStringConverter::Utf8, QStringConverter::Flag::Stateless |
-                                                        QStringConverter::Flag::ConvertInitialBom};
-    QByteArray pending_;
+    Utf8Stream stream_;
     QString text_;
 };
 
@@ -156,7 +139,7 @@ class PageRead {
     const FetchLimits limits_;
     QNetworkReply *reply_ = nullptr;
     qint64 received_ = 0;
-    Utf8Text text_;
+    PageText text_;
     std::optional<QString> failure_;
 };
 
