@@ -25,7 +25,7 @@ DfuReply failed(int error) {
 } // namespace
 
 DfuMachine::DfuMachine(const PhoneConfig &config)
-    : config_(config), partitions_(config.partitions.size()), mode_(config.start_mode) {
+    : config_(config), partitions_(config.partitions.size()) {
     if (config.start_mode == Mode::Runtime) {
         enter_runtime();
     } else {
@@ -34,14 +34,22 @@ DfuMachine::DfuMachine(const PhoneConfig &config)
     }
 }
 
+// Forgets the transfer in progress and the alternate setting.
+void DfuMachine::clear_transfer() {
+    alt_ = 0;
+    staged_.clear();
+    staged_alt_ = 0;
+    pending_error_.reset();
+    upload_offset_ = 0;
+    blocks_ = 0;
+    next_block_ = 0;
+}
+
 void DfuMachine::enter_runtime() {
     mode_ = Mode::Runtime;
     state_ = config_.runtime_state;
     status_ = state_ == DfuState::Error ? config_.runtime_error_status : DfuStatus::Ok;
-    alt_ = 0;
-    staged_.clear();
-    pending_error_.reset();
-    upload_offset_ = 0;
+    clear_transfer();
 }
 
 // DFU mode in dfuIDLE, in dfuERROR for want of valid firmware, or in the middle of a
@@ -54,13 +62,11 @@ void DfuMachine::enter_dfu(DfuState state) {
         status_ = DfuStatus::ErrFirmware;
     else if (state == DfuState::DfuIdle && config_.idle_error_status)
         status_ = *config_.idle_error_status;
-    alt_ = 0;
-    staged_.clear();
-    staged_alt_ = 0;
-    pending_error_.reset();
-    upload_offset_ = 0;
-    blocks_ = state == DfuState::DnloadIdle ? 1 : 0;
-    next_block_ = static_cast<std::uint16_t>(blocks_);
+    clear_transfer();
+    if (state == DfuState::DnloadIdle) {
+        blocks_ = 1;
+        next_block_ = 1;
+    }
 }
 
 const Bytes &DfuMachine::partition(unsigned alt) const {

@@ -55,6 +55,7 @@ class DfuMachine {
     bool another_manifest_phase() const;
     void finish_manifestation();
     bool status_reply_is_short() const;
+    void clear_transfer();
     void enter_runtime();
     void enter_dfu(DfuState state);
 
@@ -62,7 +63,7 @@ class DfuMachine {
     std::vector<Bytes> partitions_;
     std::array<unsigned, 7> request_counts_{};
 
-    Mode mode_;
+    Mode mode_ = Mode::Runtime;
     DfuState state_ = DfuState::AppIdle;
     DfuStatus status_ = DfuStatus::Ok;
     unsigned alt_ = 0;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
+#include <optional>
 
 namespace qsim {
 namespace {
@@ -38,17 +40,30 @@ std::uint16_t id(const std::string &text, const char *what) {
     return static_cast<std::uint16_t>(number(text, 16, 0xFFFF, what));
 }
 
+// A decimal number that fits T.
+template <typename T> T decimal(const std::string &text, const char *what) {
+    return static_cast<T>(number(text, 10, std::numeric_limits<T>::max(), what));
+}
+
 milliseconds duration(const std::string &text, const char *what) {
     return milliseconds(number(text, 10, 3600000, what));
 }
 
-// A name from a table, compared without regard to case.
+// The value of a name from a table, compared without regard to case.
 template <typename T>
-T named(const std::string &text, std::initializer_list<std::pair<const char *, T>> names,
-        const char *what) {
+std::optional<T> find_named(const std::string &text,
+                            std::initializer_list<std::pair<const char *, T>> names) {
     for (const auto &[name, value] : names)
         if (same_text(text, name))
             return value;
+    return std::nullopt;
+}
+
+template <typename T>
+T named(const std::string &text, std::initializer_list<std::pair<const char *, T>> names,
+        const char *what) {
+    if (const std::optional<T> value = find_named(text, names))
+        return *value;
     bad(std::string("invalid ") + what + ": " + text);
 }
 
@@ -80,14 +95,15 @@ DfuStatus status(const std::string &text) {
 }
 
 int error_number(const std::string &text) {
-    static const std::pair<const char *, int> names[] = {
-        {"EPIPE", EPIPE},         {"EIO", EIO},
-        {"ETIMEDOUT", ETIMEDOUT}, {"ENODEV", ENODEV},
-        {"EPROTO", EPROTO},       {"ESHUTDOWN", ESHUTDOWN},
-        {"EBUSY", EBUSY},         {"EOVERFLOW", EOVERFLOW}};
-    for (const auto &[name, value] : names)
-        if (same_text(text, name))
-            return value;
+    if (const std::optional<int> value = find_named<int>(text, {{"EPIPE", EPIPE},
+                                                                {"EIO", EIO},
+                                                                {"ETIMEDOUT", ETIMEDOUT},
+                                                                {"ENODEV", ENODEV},
+                                                                {"EPROTO", EPROTO},
+                                                                {"ESHUTDOWN", ESHUTDOWN},
+                                                                {"EBUSY", EBUSY},
+                                                                {"EOVERFLOW", EOVERFLOW}}))
+        return *value;
     return static_cast<int>(number(text, 10, 4095, "errno"));
 }
 
@@ -112,7 +128,7 @@ RequestFault request_fault(const std::string &text) {
             fault.and_later = true;
             count.pop_back();
         }
-        fault.occurrence = static_cast<unsigned>(number(count, 10, 0xFFFFFFFF, "occurrence"));
+        fault.occurrence = decimal<unsigned>(count, "occurrence");
         if (fault.occurrence == 0)
             bad("invalid occurrence: " + text);
     }
@@ -193,17 +209,17 @@ const OptionSpec kOptions[] = {
      }},
     {"interface", "N", "bInterfaceNumber of the DFU interface",
      [](SimOptions &o, const std::string &v) {
-         o.config.interface_number = static_cast<std::uint8_t>(number(v, 10, 0xFF, "interface"));
+         o.config.interface_number = decimal<std::uint8_t>(v, "interface");
      }},
     {"composite", nullptr, "run-time mode has a vendor interface 0 and the DFU interface 1",
      [](SimOptions &o, const std::string &) { o.config.composite_runtime = true; }},
     {"transfer-size", "N", "wTransferSize of the functional descriptor (default 4096)",
      [](SimOptions &o, const std::string &v) {
-         o.config.transfer_size = static_cast<std::uint16_t>(number(v, 10, 0xFFFF, "transfer size"));
+         o.config.transfer_size = decimal<std::uint16_t>(v, "transfer size");
      }},
     {"detach-timeout", "MS", "wDetachTimeOut (default 1000)",
      [](SimOptions &o, const std::string &v) {
-         o.config.detach_timeout_ms = static_cast<std::uint16_t>(number(v, 10, 0xFFFF, "detach time-out"));
+         o.config.detach_timeout_ms = decimal<std::uint16_t>(v, "detach time-out");
      }},
     {"poll-timeout", "MS", "bwPollTimeout of every status reply",
      [](SimOptions &o, const std::string &v) {
@@ -235,7 +251,7 @@ const OptionSpec kOptions[] = {
      [](SimOptions &o, const std::string &v) { o.config.request_faults.push_back(request_fault(v)); }},
     {"error-status-at-block", "N", "block N (from 0) of a download ends in dfuERROR",
      [](SimOptions &o, const std::string &v) {
-         o.config.error_status_at_block = static_cast<unsigned>(number(v, 10, 0xFFFFFFFF, "block"));
+         o.config.error_status_at_block = decimal<unsigned>(v, "block");
      }},
     {"error-status", "STATUS", "the status of --error-status-at-block (default errWRITE)",
      [](SimOptions &o, const std::string &v) { o.config.error_status = status(v); }},
@@ -243,13 +259,13 @@ const OptionSpec kOptions[] = {
      [](SimOptions &o, const std::string &) { o.config.stuck_busy = true; }},
     {"vanish-at-block", "N", "the phone leaves the bus at block N (from 0) of a download",
      [](SimOptions &o, const std::string &v) {
-         o.config.vanish_at_block = static_cast<unsigned>(number(v, 10, 0xFFFFFFFF, "block"));
+         o.config.vanish_at_block = decimal<unsigned>(v, "block");
      }},
     {"manifest-fails", nullptr, "manifestation ends in dfuERROR (errVERIFY)",
      [](SimOptions &o, const std::string &) { o.config.manifest_fails = true; }},
     {"manifest-extra-replies", "N", "a tolerant phone manifests in N extra phases",
      [](SimOptions &o, const std::string &v) {
-         o.config.manifest_extra_replies = static_cast<unsigned>(number(v, 10, 0xFFFFFFFF, "count"));
+         o.config.manifest_extra_replies = decimal<unsigned>(v, "count");
      }},
     {"stuck-manifest", nullptr, "manifestation never ends",
      [](SimOptions &o, const std::string &) { o.config.stuck_manifest = true; }},
@@ -261,7 +277,7 @@ const OptionSpec kOptions[] = {
      [](SimOptions &o, const std::string &) { o.config.idle_error_sticks = true; }},
     {"short-status-from", "N", "status replies from the N-th (from 1) on are short",
      [](SimOptions &o, const std::string &v) {
-         o.config.short_status_from = static_cast<unsigned>(number(v, 10, 0xFFFFFFFF, "count"));
+         o.config.short_status_from = decimal<unsigned>(v, "count");
      }},
     {"short-status-length", "N", "bytes of a short status reply, 0 to 5 (default 3)",
      [](SimOptions &o, const std::string &v) {

@@ -201,15 +201,17 @@ void parse_options(int argc, char **argv, dfu_if &dif, run_options &run) {
     }
 }
 
-// Opens the one candidate that count_dfu_devices() found; more than one ends the run with
-// several_status. The opening line comes between the pick and the open.
-void open_candidate(dfu_if &dif, int count, int several_status, const char *opening) {
+// More than one candidate ends the run with `status`.
+void fail_if_several(int count, int status) {
     if (count > 1) {
-        fail(several_status, "More than one DFU capable USB device found, you might try `--list' "
-                             "and then disconnect all but one device\n");
+        fail(status, "More than one DFU capable USB device found, you might try `--list' "
+                     "and then disconnect all but one device\n");
     }
+}
+
+// Opens the one candidate that count_dfu_devices() found.
+void open_candidate(dfu_if &dif) {
     get_first_dfu_device(&dif);
-    fputs(opening, stdout);
     dif.dev_handle = usb_open(dif.dev);
     if (dif.dev_handle == nullptr) {
         fail(1, "Cannot open device: %s\n", usb_strerror());
@@ -222,10 +224,9 @@ void open_device(dfu_if &dif) {
     if (count == 0) {
         fail(1, "No DFU capable USB device found\n");
     }
-    char opening[64];
-    snprintf(opening, sizeof opening, "Opening USB Device 0x%04x:0x%04x...\n", dif.vendor,
-             dif.product);
-    open_candidate(dif, count, 3, opening);
+    fail_if_several(count, 3);
+    printf("Opening USB Device 0x%04x:0x%04x...\n", dif.vendor, dif.product);
+    open_candidate(dif);
 }
 
 void print_state(const dfu_status &status) {
@@ -301,7 +302,9 @@ void find_device_again(dfu_if &dif, std::optional<steady_clock::time_point> rese
     if (count == 0) {
         fail(1, "Lost device after RESET?\n");
     }
-    open_candidate(dif, count, 1, "Opening USB Device...\n");
+    fail_if_several(count, 1);
+    puts("Opening USB Device...");
+    open_candidate(dif);
 }
 
 // Brings the device into DFU mode unless its first DFU alternate setting is in DFU mode already.
