@@ -12,16 +12,24 @@
 #include <QUrl>
 
 namespace platform {
+namespace {
 
 // A file manager that has not answered by then is taken as absent.
 constexpr int showItemsTimeoutMs = 5000;
 
-int QtDesktop::runAlertPanel(const QString &title, const QString &message,
-                             const QString &defaultButton, const QString &alternateButton) {
-    QMessageBox box(parent_);
+// An alert's title and message, the message shown as it stands.
+void setAlertText(QMessageBox &box, const QString &title, const QString &message) {
     box.setWindowTitle(title);
     box.setText(message);
     box.setTextFormat(Qt::PlainText);
+}
+
+} // namespace
+
+int QtDesktop::runAlertPanel(const QString &title, const QString &message,
+                             const QString &defaultButton, const QString &alternateButton) {
+    QMessageBox box(parent_);
+    setAlertText(box, title, message);
     QPushButton *ok = box.addButton(defaultButton, QMessageBox::AcceptRole);
     if (!alternateButton.isEmpty())
         box.setEscapeButton(box.addButton(alternateButton, QMessageBox::RejectRole));
@@ -34,9 +42,7 @@ int QtDesktop::runCriticalAlertPanel(const QString &title, const QString &messag
                                      const QString &defaultButton, const QString &otherButton) {
     QMessageBox box(parent_);
     box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(title);
-    box.setText(message);
-    box.setTextFormat(Qt::PlainText);
+    setAlertText(box, title, message);
     QPushButton *safe = box.addButton(defaultButton, QMessageBox::RejectRole);
     QPushButton *other = box.addButton(otherButton, QMessageBox::DestructiveRole);
     box.setDefaultButton(safe);
