@@ -20,7 +20,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <dirent.h>
 
@@ -206,15 +205,8 @@ void benchTableRebuild(AppController &controller, MainWindow &window, const QStr
 } // namespace
 
 int main(int argc, char *argv[]) {
-    QTemporaryDir home;
-    if (!home.isValid()) {
-        std::fprintf(stderr, "bench: cannot create a temporary folder\n");
-        return 1;
-    }
-    bench::useTemporaryHome(home.path());
-
+    bench::TemporaryHome home;
     QApplication app(argc, argv);
-    bench::nameApplication();
 
     benchStartUp(home.path() + QStringLiteral("/many-folders"));
 

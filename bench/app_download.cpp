@@ -6,6 +6,7 @@
 #include "AppController.h"
 #include "MainWindow.h"
 #include "http_server.h"
+#include "measure.h"
 #include "platform/QtDesktop.h"
 #include "platform/QtServices.h"
 #include "process.h"
@@ -76,17 +77,12 @@ int downloadOnce(int argc, char *argv[], const QString &url, qint64 expected) {
     return 0;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // curl's own transfer time for the body, in seconds.
 double curlSeconds(const std::string &url, const std::string &output) {
     const qf_test::ProcessResult result = qf_test::run_process(
         {"curl", "--silent", "--show-error", "--fail", "-o", output, "-w", "%{time_total}", url},
         {}, std::chrono::minutes(5));
-    if (!result.exited || result.exit_status != 0)
+    if (!qf_test::exited_with(result, 0))
         throw std::runtime_error("curl: " + qf_test::describe(result));
     return std::stod(result.out);
 }
@@ -130,7 +126,7 @@ int benchmark(const char *self, std::size_t mib, int rounds) {
                                  std::chrono::minutes(5));
         double seconds = 0;
         long idle = 0, rss = 0;
-        if (!child.exited || child.exit_status != 0 ||
+        if (!qf_test::exited_with(child, 0) ||
             std::sscanf(child.out.c_str(), "%lf %ld %ld", &seconds, &idle, &rss) != 3) {
             std::fprintf(stderr, "application download failed: %s\n",
                          qf_test::describe(child).c_str());
@@ -145,7 +141,8 @@ int benchmark(const char *self, std::size_t mib, int rounds) {
                     idle * 1024 / 1e6);
     }
 
-    const double null = median(toNull), file = median(toFile), ours = median(app);
+    const double null = bench::median(toNull), file = bench::median(toFile),
+                 ours = bench::median(app);
     std::printf("\n%zu MiB, median of %d rounds:\n", mib, rounds);
     std::printf("  curl -o /dev/null  %.3f s  %.0f MiB/s\n", null, double(mib) / null);
     std::printf("  curl -o FILE       %.3f s  %.0f MiB/s\n", file, double(mib) / file);

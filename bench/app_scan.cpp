@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QSet>
 #include <QStringMatcher>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -143,15 +142,8 @@ void benchRefresh(AppController &controller, PageServices &services, MainWindow 
 } // namespace
 
 int main(int argc, char *argv[]) {
-    QTemporaryDir home;
-    if (!home.isValid()) {
-        std::fprintf(stderr, "bench: cannot create a temporary folder\n");
-        return 1;
-    }
-    bench::useTemporaryHome(home.path());
-
+    bench::TemporaryHome home;
     QApplication app(argc, argv);
-    bench::nameApplication();
 
     benchScan();
 

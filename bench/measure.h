@@ -7,13 +7,24 @@
 #include <QApplication>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace bench {
+
+// The middle one of `values` (the upper of the two middle ones for an even
+// count); `values` must not be empty.
+inline double median(std::vector<double> values) {
+    const auto middle = values.begin() + values.size() / 2;
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 // The median wall-clock time of `count` calls of `work`, in milliseconds;
 // `prepare` runs before each call, outside the timing.
@@ -26,8 +37,7 @@ template <typename Prepare, typename Work> double medianMs(int count, Prepare pr
         const auto end = std::chrono::steady_clock::now();
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
-    std::nth_element(times.begin(), times.begin() + count / 2, times.end());
-    return times[count / 2];
+    return median(std::move(times));
 }
 
 template <typename Work> double medianMs(int count, Work work) {
@@ -60,5 +70,24 @@ inline void nameApplication() {
     QApplication::setOrganizationName(QString::fromUtf8(info::organisation));
     QApplication::setApplicationName(QString::fromUtf8(info::application));
 }
+
+// A temporary home for one benchmark run, made before the QApplication: the
+// application's cache and settings go into it under the application's names.
+// Exits the program when the folder cannot be made.
+class TemporaryHome {
+  public:
+    TemporaryHome() {
+        if (!dir_.isValid()) {
+            std::fprintf(stderr, "bench: cannot create a temporary folder\n");
+            std::exit(1);
+        }
+        useTemporaryHome(dir_.path());
+        nameApplication();
+    }
+    QString path() const { return dir_.path(); }
+
+  private:
+    QTemporaryDir dir_;
+};
 
 } // namespace bench

@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include <algorithm>
+
 int FakeDesktop::runAlertPanel(const QString &title, const QString &message,
                                const QString &defaultButton, const QString &alternateButton) {
     alerts.append({title, message, defaultButton, alternateButton, QString()});
@@ -76,10 +78,14 @@ QString Sandbox::cacheFolder() const {
 }
 
 void Sandbox::putCacheFile(const QString &name, qint64 size) const {
+    putCacheFile(name, QByteArray(size, 'x'));
+}
+
+void Sandbox::putCacheFile(const QString &name, const QByteArray &content) const {
     QDir().mkpath(cacheFolder());
     QFile file(cacheFolder() + QLatin1Char('/') + name);
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.fileName()));
-    QVERIFY(file.write(QByteArray(size, 'x')) == size);
+    QVERIFY(file.write(content) == content.size());
 }
 
 void Sandbox::setFlashHistory(const QString &title, const QString &cacheFile) {
@@ -95,6 +101,40 @@ std::optional<QString> Sandbox::flashHistoryEntry(const QString &title) {
 
 void Sandbox::clearFlashHistory() {
     flashHistory().clear();
+}
+
+LogCapture::LogCapture() {
+    instance_ = this;
+    previous_ = qInstallMessageHandler(handle);
+}
+
+LogCapture::~LogCapture() {
+    qInstallMessageHandler(previous_);
+    instance_ = nullptr;
+}
+
+QStringList LogCapture::lines() const {
+    const QMutexLocker lock(&mutex_);
+    return lines_;
+}
+
+bool LogCapture::has(const QString &line) const {
+    return lines().contains(line);
+}
+
+bool LogCapture::hasPrefix(const QString &prefix) const {
+    const QStringList kept = lines();
+    return std::any_of(kept.begin(), kept.end(),
+                       [&](const QString &line) { return line.startsWith(prefix); });
+}
+
+void LogCapture::handle(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    if (instance_ && qstrcmp(context.category, "quorvel.flasher") == 0) {
+        const QMutexLocker lock(&instance_->mutex_);
+        instance_->lines_ << text;
+    } else if (previous_) {
+        previous_(type, context, text);
+    }
 }
 
 AppRun::AppRun()

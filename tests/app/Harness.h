@@ -11,9 +11,11 @@
 #include <QAction>
 #include <QComboBox>
 #include <QList>
+#include <QMutex>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <functional>
@@ -47,16 +49,14 @@ class FakeDesktop : public platform::Desktop {
 
 class FakeDownload : public platform::URLDownload {
   public:
-    explicit FakeDownload(QString url, QString temporaryPath = {})
-        : url_(std::move(url)), temporaryPath_(std::move(temporaryPath)) {}
+    explicit FakeDownload(QString url) : url_(std::move(url)) {}
     QString url() const override { return url_; }
-    QString temporaryPath() const override { return temporaryPath_; }
+    QString temporaryPath() const override { return {}; }
     QString description() const override { return QStringLiteral("<fake download %1>").arg(url_); }
     void cancel() override {}
 
   private:
     QString url_;
-    QString temporaryPath_;
 };
 
 class FakeTask : public platform::Task {
@@ -97,6 +97,8 @@ class Sandbox {
     QString cacheHome() const { return cacheHome_.path(); }
     // A file of `size` bytes in the cache folder.
     void putCacheFile(const QString &name, qint64 size = 0) const;
+    // A file holding `content` in the cache folder.
+    void putCacheFile(const QString &name, const QByteArray &content) const;
     static void setFlashHistory(const QString &title, const QString &cacheFile);
     // The entry under `title`, as the next run would read it.
     static std::optional<QString> flashHistoryEntry(const QString &title);
@@ -104,6 +106,28 @@ class Sandbox {
 
   private:
     QTemporaryDir cacheHome_;
+};
+
+// Keeps the messages of every type in the application's log category, from any
+// thread, while it lives, and passes every other message on.
+class LogCapture {
+  public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QStringList lines() const;
+    bool has(const QString &line) const;
+    bool hasPrefix(const QString &prefix) const;
+
+  private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text);
+
+    static inline LogCapture *instance_ = nullptr;
+    static inline QtMessageHandler previous_ = nullptr;
+    mutable QMutex mutex_;
+    QStringList lines_;
 };
 
 // One run of the application: the controller, and the window built from the
@@ -124,6 +148,8 @@ class AppRun {
     QComboBox *repositoryView() const { return child<QComboBox>("repositoryView"); }
     QTableView *table() const { return child<QTableView>("table"); }
     QProgressBar *progress() const { return child<QProgressBar>("progress"); }
+    QPlainTextEdit *logView() const { return child<QPlainTextEdit>("logView"); }
+    QProgressBar *flashProgress() const { return child<QProgressBar>("flashProgress"); }
     QPushButton *button(const char *name) const { return child<QPushButton>(name); }
     QAction *action(const char *name) const { return child<QAction>(name); }
 

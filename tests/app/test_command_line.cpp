@@ -2,11 +2,11 @@
 // built program answers for them without opening a window.
 #include "CommandLine.h"
 #include "Info.h"
+#include "TestBundle.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 using Action = CommandLine::Action;
@@ -194,25 +194,18 @@ void TestCommandLine::checkLooksBesideTheRunningProgram() {
     QFETCH(int, status);
     QFETCH(QString, err);
 
-    QTemporaryDir bundle;
-    QVERIFY(bundle.isValid());
-    const QString root = bundle.path();
-    QVERIFY(QDir(root).mkpath("bin") && QDir(root).mkpath("libexec/quorvel-flasher"));
-    QVERIFY(!resources || QDir(root).mkpath("lib/quorvel-flasher"));
+    TestBundle bundle;
+    const QString root = bundle.root();
+    QVERIFY(QDir(root).mkpath("bin"));
+    QVERIFY(resources || QDir(bundle.resourcePath()).removeRecursively());
     const QString application = root + "/bin/quorvel-flasher";
     QVERIFY(QFile::copy(builtApplication, application));
-    const QString toolPath = root + "/libexec/quorvel-flasher/fwxfer";
-    if (!tool.isEmpty()) {
-        QFile script(toolPath);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(tool.toUtf8());
-        script.close();
-        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
+    if (!tool.isEmpty())
+        bundle.writeTool(tool.toUtf8());
 
     const Finished finished = runApplication({"--check"}, QStringLiteral("offscreen"), application);
     QCOMPARE(finished.status, status);
-    QVERIFY2(finished.out.startsWith("fwxfer: " + toolPath + "\nresources: " + root +
+    QVERIFY2(finished.out.startsWith("fwxfer: " + bundle.toolPath() + "\nresources: " + root +
                                      "/lib/quorvel-flasher\n"),
              qPrintable(finished.out));
     QCOMPARE(finished.out.endsWith("fwxfer -h: ok\n"), status == 0);

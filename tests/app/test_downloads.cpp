@@ -86,32 +86,6 @@ QStringList downloadURLs(const AppRun &run) {
     return urls;
 }
 
-// Collects the lines of the application's log while it exists.
-class LogCapture {
-  public:
-    LogCapture() : previous_(qInstallMessageHandler(record)) { active_ = this; }
-    ~LogCapture() {
-        qInstallMessageHandler(previous_);
-        active_ = nullptr;
-    }
-    QStringList lines;
-    bool has(const QString &line) const { return lines.contains(line); }
-    bool hasPrefix(const QString &prefix) const {
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const QString &line) { return line.startsWith(prefix); });
-    }
-
-  private:
-    static void record(QtMsgType type, const QMessageLogContext &context, const QString &text) {
-        if (active_ && qstrcmp(context.category, "quorvel.flasher") == 0)
-            active_->lines << text;
-        else if (active_ && active_->previous_)
-            active_->previous_(type, context, text);
-    }
-    static inline LogCapture *active_ = nullptr;
-    QtMessageHandler previous_;
-};
-
 // Passes reloads on to the real table, counts them, and lets time pass on the
 // test's clock while it reloads.
 class CountingTable : public platform::TableView {
@@ -256,7 +230,7 @@ void TestDownloads::loadShowsLoadingAndTheGrowingSizeThenCached() {
     QVERIFY(run.button("flashButton")->isEnabled());
 
     const QString description = "<download " + id + ">";
-    QVERIFY2(log.has("url=" + id), qPrintable(log.lines.join('\n')));
+    QVERIFY2(log.has("url=" + id), qPrintable(log.lines().join('\n')));
     QVERIFY(log.has("request=GET " + id));
     QVERIFY(log.has("downloads=(" + description + ")"));
     QVERIFY(log.has("download finished " + description));
@@ -484,8 +458,8 @@ void TestDownloads::failedDownloadLeavesNoFileAndNoAlert() {
     QVERIFY(run.progress()->isHidden());
     QVERIFY(run.button("loadButton")->isEnabled());
     QVERIFY2(log.hasPrefix("download error ") &&
-                 log.lines.last().endsWith(" for <download " + id + ">"),
-             qPrintable(log.lines.join('\n')));
+                 log.lines().last().endsWith(" for <download " + id + ">"),
+             qPrintable(log.lines().join('\n')));
 }
 
 void TestDownloads::redirectIsFollowed() {

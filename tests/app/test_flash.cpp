@@ -91,11 +91,7 @@ class FlashRun {
     QString cachePath(const QString &name) const {
         return sandbox.cacheFolder() + QLatin1Char('/') + name;
     }
-    QPlainTextEdit *logView() const { return run.window->findChild<QPlainTextEdit *>("logView"); }
-    QString log() const { return logView()->toPlainText(); }
-    QProgressBar *flashProgress() const {
-        return run.window->findChild<QProgressBar *>("flashProgress");
-    }
+    QString log() const { return run.logView()->toPlainText(); }
     // What the stand-in recorded of how it was started: NUL-separated entries.
     QStringList recorded(const char *name) const {
         QFile file(bundle.resourceFile(QString::fromLatin1(name)));
@@ -212,7 +208,7 @@ void TestFlash::outputInSmallChunksIsAppendedAsItArrivesWithTheViewAtItsEnd() {
     expected += QStringLiteral("the last line has no end");
     QTRY_COMPARE_WITH_TIMEOUT(f.log(), expected, jobTimeoutMs);
     QVERIFY(f.jobRuns());
-    const QScrollBar *scroll = f.logView()->verticalScrollBar();
+    const QScrollBar *scroll = f.run.logView()->verticalScrollBar();
     QVERIFY(scroll->maximum() > 0);
     QCOMPARE(scroll->value(), scroll->maximum());
     f.go("done");
@@ -265,7 +261,7 @@ void TestFlash::exitStatusDecidesBetweenHistoryAndAlert() {
     QVERIFY(f.run.controller->currentFile.isEmpty());
     QVERIFY(f.run.button("flashButton")->isEnabled());
     QVERIFY(f.run.progress()->isHidden());
-    QVERIFY(f.flashProgress()->isHidden());
+    QVERIFY(f.run.flashProgress()->isHidden());
 }
 
 void TestFlash::flashStartsNothingWithoutAConfirmedSelection_data() {
@@ -300,7 +296,7 @@ void TestFlash::flashStartsNothingWithoutAConfirmedSelection() {
     QVERIFY(f.run.controller->currentFile.isEmpty());
     QCOMPARE(controlsOf(f.run), before);
     QCOMPARE(f.run.progress()->isHidden(), !downloading);
-    QVERIFY(f.flashProgress()->isHidden());
+    QVERIFY(f.run.flashProgress()->isHidden());
     QVERIFY(!f.started());
 }
 
@@ -323,7 +319,7 @@ void TestFlash::whileAJobRunsOnlyFlashIsDisabled() {
     QCOMPARE(controlsOf(f.run),
              QStringLiteral("load=1 remove=0 Uncache refresh=1 region=1 flash=0 flashMenu=0"));
     QVERIFY(f.run.progress()->isVisible());
-    QVERIFY(f.flashProgress()->isVisible());
+    QVERIFY(f.run.flashProgress()->isVisible());
 
     // Neither the menu item nor a direct call starts a second job.
     f.run.selectRow(1);
@@ -343,7 +339,7 @@ void TestFlash::whileAJobRunsOnlyFlashIsDisabled() {
     QCOMPARE(controlsOf(f.run),
              QStringLiteral("load=0 remove=1 Uncache refresh=1 region=1 flash=1 flashMenu=1"));
     QVERIFY(f.run.progress()->isHidden());
-    QVERIFY(f.flashProgress()->isHidden());
+    QVERIFY(f.run.flashProgress()->isHidden());
 }
 
 void TestFlash::historyGoesUnderTheRegionSelectedWhenTheOutputEnds() {
@@ -423,7 +419,7 @@ void TestFlash::toolThatCannotStartGivesTheAlertAndLeavesFlashUsable() {
     QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::optional<QString>(":srv:dir:uImage-0.bin"));
     QCOMPARE(f.log(), QString());
     QVERIFY(f.run.progress()->isHidden());
-    QVERIFY(f.flashProgress()->isHidden());
+    QVERIFY(f.run.flashProgress()->isHidden());
 
     // Flash works again once the tool is there.
     QVERIFY(f.run.button("flashButton")->isEnabled());
@@ -471,7 +467,7 @@ void TestFlash::progressBarFollowsTheToolsMarks() {
                  .wait("3")
                  .exit(0));
     f.pressFlash();
-    QProgressBar *bar = f.flashProgress();
+    QProgressBar *bar = f.run.flashProgress();
     QVERIFY(bar->isVisible());
     QCOMPARE(bar->maximum(), 0); // indeterminate
 

@@ -8,7 +8,6 @@
 #include "phone.h"
 #include "process.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProgressBar>
 #include <QTest>
@@ -45,11 +44,7 @@ class PhoneRun {
     explicit PhoneRun(const qsim::Testbed &bed)
         : image(QByteArray::fromStdString(qf_test::pattern_bytes(70000, 7))) {
         bundle.writeTool(wrapperFor(bed, bundle.resourceFile("status")));
-        QDir().mkpath(sandbox.cacheFolder());
-        QFile file(sandbox.cacheFolder() + '/' + imageFile);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.write(image) == image.size());
-        file.close();
+        sandbox.putCacheFile(imageFile, image);
         start();
     }
 
@@ -72,9 +67,7 @@ class PhoneRun {
         return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed())
                                               : QString();
     }
-    QString log() const {
-        return run->window->findChild<QPlainTextEdit *>("logView")->toPlainText();
-    }
+    QString log() const { return run->logView()->toPlainText(); }
 
     Sandbox sandbox;
     TestBundle bundle;
@@ -119,7 +112,7 @@ void TestFlashPhone::flashesTheImageIntoTheRunningPhoneAndRemembersIt() {
     QVERIFY2(f.log().contains("bytes_per_hash=1400\nStarting download: [" + QString(50, '#') +
                               "] finished!\n"),
              qPrintable(f.log()));
-    const QProgressBar *bar = f.run->window->findChild<QProgressBar *>("flashProgress");
+    const QProgressBar *bar = f.run->flashProgress();
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
 

@@ -200,9 +200,9 @@ void TestIndexScan::oddPagesEndWithEveryLinkFoundOnce() {
         QCOMPARE(link.value.data(), page.constData() + link.opener + 6);
         QCOMPARE(page.mid(link.opener + 6 + link.value.size(), 2), QStringLiteral("\">"));
         QVERIFY(!link.value.contains(QStringLiteral("\">")));
-        QVERIFY(index_scan::isImage(index_scan::identifier(worked, link.value)));
-        QVERIFY2(link.date == u"?" || link.date.size() <= 17, qPrintable(link.date.toString()));
         const QString identifier = index_scan::identifier(worked, link.value);
+        QVERIFY(index_scan::isImage(identifier));
+        QVERIFY2(link.date == u"?" || link.date.size() <= 17, qPrintable(link.date.toString()));
         QVERIFY2(!seen.contains(identifier), qPrintable(identifier));
         seen.insert(identifier);
     }

@@ -5,7 +5,6 @@
 #include "http_server.h"
 #include "package.h"
 
-#include <QMutex>
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -64,38 +63,6 @@ qf_test::HttpResponse encodedPage(const std::string &body, const char *encoding,
     response.headers = {{"Content-Encoding", encoding}};
     return response;
 }
-
-// Collects what the application writes to its log category, from any thread.
-class LogCapture {
-  public:
-    LogCapture() {
-        instance_ = this;
-        previous_ = qInstallMessageHandler(handle);
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(previous_);
-        instance_ = nullptr;
-    }
-    QStringList lines() const {
-        const QMutexLocker lock(&mutex_);
-        return lines_;
-    }
-
-  private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-        if (instance_ && type == QtInfoMsg && qstrcmp(context.category, "quorvel.flasher") == 0) {
-            const QMutexLocker lock(&instance_->mutex_);
-            instance_->lines_ << message;
-            return;
-        }
-        previous_(type, context, message);
-    }
-
-    static inline LogCapture *instance_ = nullptr;
-    static inline QtMessageHandler previous_ = nullptr;
-    mutable QMutex mutex_;
-    QStringList lines_;
-};
 
 // Passes the busy sign on to the real one and keeps whether it is shown where
 // the server's threads can read it while the main thread is blocked.

@@ -43,33 +43,6 @@ class ScopedEnvironment {
     QByteArray old_;
 };
 
-// Keeps the messages of the application's log category while it lives and
-// passes every other message on.
-class LogCapture {
-  public:
-    LogCapture() {
-        messages().clear();
-        previous() = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous()); }
-    static QStringList &messages() {
-        static QStringList kept;
-        return kept;
-    }
-
-  private:
-    static QtMessageHandler &previous() {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text) {
-        if (qstrcmp(context.category, "quorvel.flasher") == 0)
-            messages().append(text);
-        else if (previous())
-            previous()(type, context, text);
-    }
-};
-
 // Answers the repository list as the controller does and counts the refills
 // of the combo box: each one asks for the number of entries once.
 class CountingController : public AppController {
@@ -382,17 +355,17 @@ void TestStartup::cacheFileWhoseNameIsNotUtf8IsSkippedAndLoggedOncePerStart() {
         QCOMPARE(catalogue, QStringList({"http://srv/dir/uImage-1.bin",
                                          QString::fromUtf8("http://srv/dir/uImage-\xc3\xa9.bin")}));
         QVERIFY(run.controller->cached(catalogue.last()));
-        QStringList messages = LogCapture::messages();
+        QStringList messages = log.lines();
         messages.sort();
         QCOMPARE(messages, logged);
 
         // A rebuild in the same run, as every refresh makes, tells no more.
         run.controller->loadCached();
         QCOMPARE(run.controller->packages.size(), 2);
-        QCOMPARE(LogCapture::messages().size(), 2);
+        QCOMPARE(log.lines().size(), 2);
     }
     AppRun next;
-    QCOMPARE(LogCapture::messages().size(), 4);
+    QCOMPARE(log.lines().size(), 4);
 }
 
 void TestStartup::manyNewRepositoryFoldersRefillTheListOnce() {
@@ -466,13 +439,12 @@ void TestStartup::windowFitsAtTheSmallSizeAndNamesEveryControl() {
     const QSize least = run.window->minimumSizeHint();
     QVERIFY(least.width() <= 1024 && least.height() <= 640);
     QCOMPARE(run.window->size(), QSize(1024, 640));
-    QVERIFY(run.table()->height() > run.window->findChild<QPlainTextEdit *>("logView")->height());
+    QVERIFY(run.table()->height() > run.logView()->height());
 
     QCOMPARE(run.window->findChild<QLabel *>("regionLabel")->buddy(), run.region());
     QCOMPARE(run.window->findChild<QLabel *>("repositoryLabel")->buddy(), run.repositoryView());
     QCOMPARE(run.window->findChild<QLabel *>("tableLabel")->buddy(), run.table());
-    QCOMPARE(run.window->findChild<QLabel *>("logLabel")->buddy(),
-             run.window->findChild<QPlainTextEdit *>("logView"));
+    QCOMPARE(run.window->findChild<QLabel *>("logLabel")->buddy(), run.logView());
 
     // Assistive tools name a combo box by the label it is the buddy of; the
     // table, whose label they do not report, describes itself.

@@ -38,10 +38,8 @@ std::vector<qsim::LogEntry> operations(const qsim::Phone &phone, qsim::LogEntry:
 std::vector<std::uint8_t> to_bytes(const std::string &text);
 std::string to_string(const std::vector<std::uint8_t> &bytes);
 
-// Whether the run ended by exiting with this status (not by a signal or time-out).
-inline bool exited_with(const qf_test::ProcessResult &r, int status) {
-    return r.exited && r.exit_status == status;
-}
+using qf_test::exited_with;
+
 inline bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }

@@ -33,6 +33,14 @@ struct Simulator {
         return args;
     }
     std::string root() const { return env.empty() ? "" : env[0].substr(env[0].find('=') + 1); }
+    // Runs the libusb client with these commands against the simulator's phone. The two
+    // printed lines are all a client needs; a sanitizer build also wants its option.
+    qf_test::ProcessResult client(std::vector<std::string> commands) const {
+        commands.insert(commands.begin(), QSIM_USB_CLIENT);
+        std::vector<std::string> client_env = env;
+        client_env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+        return qf_test::run_process(commands, client_env, 20s);
+    }
 };
 
 TEST(PhoneSimProgram, ServesClientsAndDumpsPartitionsWhenInputEnds) {
@@ -47,19 +55,15 @@ TEST(PhoneSimProgram, ServesClientsAndDumpsPartitionsWhenInputEnds) {
     EXPECT_EQ(sim.env[0].rfind("UMOCKDEV_DIR=/", 0), 0u);
     EXPECT_EQ(sim.env[1], "LD_PRELOAD=libumockdev-preload.so.0");
 
-    // The two printed lines are all a client needs; a sanitizer build also wants its option.
-    std::vector<std::string> env = sim.env;
-    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
     const qf_test::ProcessResult r =
-        qf_test::run_process({QSIM_USB_CLIENT, "open", "2b0e:0a02", "upload", "3", dir.file("up"),
-                              "4096", "download", "1", dir.file("u-boot"), "4096"},
-                             env, 20s);
+        sim.client({"open", "2b0e:0a02", "upload", "3", dir.file("up"), "4096", "download", "1",
+                    dir.file("u-boot"), "4096"});
     EXPECT_EQ(r.exit_status, 0) << qf_test::describe(r);
     EXPECT_TRUE(qf_test::read_file(dir.file("up")) == kernel);
 
     sim.process.close_stdin();
     const qf_test::ProcessResult end = sim.process.wait(10s);
-    EXPECT_TRUE(end.exited && end.exit_status == 0) << qf_test::describe(end);
+    EXPECT_TRUE(qf_test::exited_with(end, 0)) << qf_test::describe(end);
     EXPECT_TRUE(qf_test::read_file(dir.file("u-boot.bin")) == uboot);
     EXPECT_TRUE(qf_test::read_file(dir.file("kernel.bin")) == kernel);
     EXPECT_EQ(qf_test::read_file(dir.file("rootfs.bin")), "");
@@ -71,36 +75,13 @@ TEST(PhoneSimProgram, FaultAndTimingOptionsShapeThePhone) {
     Simulator sim({"--transfer-size", "512", "--fail", "GETSTATUS@2=EIO", "--timing", "realistic",
                    "--ignore-stdin"});
     ASSERT_EQ(sim.env.size(), 2u);
-    std::vector<std::string> env = sim.env;
-    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    // The DFU functional descriptor, GET_STATUS twice (the second one fails), DETACH and a reset.
+    std::vector<std::string> commands = {"open", "2b0e:0a01", "descriptor", "21", "0", "9"};
+    for (int i = 0; i < 2; ++i)
+        commands.insert(commands.end(), {"control", "a1", "3", "0", "0", "6"});
+    commands.insert(commands.end(), {"control", "21", "0", "3e8", "0", "0", "reset"});
     const auto start = std::chrono::steady_clock::now();
-    const qf_test::ProcessResult r = qf_test::run_process({QSIM_USB_CLIENT,
-                                                           "open",
-                                                           "2b0e:0a01",
-                                                           "descriptor",
-                                                           "21",
-                                                           "0",
-                                                           "9",
-                                                           "control",
-                                                           "a1",
-                                                           "3",
-                                                           "0",
-                                                           "0",
-                                                           "6",
-                                                           "control",
-                                                           "a1",
-                                                           "3",
-                                                           "0",
-                                                           "0",
-                                                           "6",
-                                                           "control",
-                                                           "21",
-                                                           "0",
-                                                           "3e8",
-                                                           "0",
-                                                           "0",
-                                                           "reset"},
-                                                          env, 20s);
+    const qf_test::ProcessResult r = sim.client(commands);
     EXPECT_EQ(r.exit_status, 0) << qf_test::describe(r);
     EXPECT_NE(r.out.find("descriptor: rc=9 data=092107e803"
                          "0002"
@@ -124,7 +105,7 @@ TEST(PhoneSimProgram, StopsOnSignalsAndRemovesItsTestbed) {
         EXPECT_FALSE(sim.process.read_line(line, 200ms)) << "--ignore-stdin keeps it running";
         sim.process.send_signal(signal);
         const qf_test::ProcessResult end = sim.process.wait(10s);
-        EXPECT_TRUE(end.exited && end.exit_status == 0) << qf_test::describe(end);
+        EXPECT_TRUE(qf_test::exited_with(end, 0)) << qf_test::describe(end);
         EXPECT_FALSE(std::filesystem::exists(sim.root()));
     }
 }
@@ -152,7 +133,7 @@ TEST(PhoneSimProgram, RefusesBadArgumentsWithStatusTwoAndLeavesNothing) {
         std::vector<std::string> argv = {QSIM_PHONE_SIM};
         argv.insert(argv.end(), args.begin(), args.end());
         const qf_test::ProcessResult r = qf_test::run_process(argv, {"TMPDIR=" + tmp.path()}, 10s);
-        EXPECT_TRUE(r.exited && r.exit_status == 2) << args[0] << "\n" << qf_test::describe(r);
+        EXPECT_TRUE(qf_test::exited_with(r, 2)) << args[0] << "\n" << qf_test::describe(r);
         EXPECT_NE(r.err.find("Usage: quorvel-phone-sim"), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << args[0];
@@ -163,7 +144,7 @@ TEST(PhoneSimProgram, UnreadableImageIsAnErrorWithStatusOne) {
     qf_test::TempDir tmp;
     const qf_test::ProcessResult r = qf_test::run_process(
         {QSIM_PHONE_SIM, "--load", "kernel=/nonexistent/image"}, {"TMPDIR=" + tmp.path()}, 10s);
-    EXPECT_TRUE(r.exited && r.exit_status == 1) << qf_test::describe(r);
+    EXPECT_TRUE(qf_test::exited_with(r, 1)) << qf_test::describe(r);
     EXPECT_NE(r.err.find("cannot read /nonexistent/image"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << "no environment is printed for a phone that never started";
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the testbed is removed";

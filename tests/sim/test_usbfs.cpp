@@ -61,7 +61,7 @@ class Usbfs : public ::testing::Test {
     ProcessResult client(std::vector<std::string> commands) {
         commands.insert(commands.begin(), QSIM_USB_CLIENT);
         ProcessResult r = qf_test::run_process(commands, bed.client_env(), 20s);
-        EXPECT_TRUE(r.exited && r.exit_status == 0) << qf_test::describe(r);
+        EXPECT_TRUE(qf_test::exited_with(r, 0)) << qf_test::describe(r);
         return r;
     }
 };

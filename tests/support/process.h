@@ -20,6 +20,12 @@ struct ProcessResult {
     std::string err;        // everything written to standard error
 };
 
+// Whether the child ended by exiting with this status (not by a signal or
+// time-out).
+inline bool exited_with(const ProcessResult &result, int status) {
+    return result.exited && result.exit_status == status;
+}
+
 // Whether the child starts from the parent's environment or from nothing.
 enum class EnvMode { Inherit, Exact };
 
