@@ -8,7 +8,6 @@
 //     quadratic growth would multiply it by 10 and by 3).
 // Prints the median of several runs.
 #include "AppController.h"
-#include "Info.h"
 #include "MainWindow.h"
 #include "index_scan.h"
 #include "measure.h"
