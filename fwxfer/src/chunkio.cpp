@@ -139,7 +139,7 @@ void print_hashes(uint64_t count) {
 } // namespace
 
 int64_t chunkio_do_upload(usb_dev_handle *usb_handle, int interface, int xfer_size,
-                          const char *fname) {
+                          const char *fname, uint64_t limit) {
     std::unique_ptr<char[]> buf = allocate_buffer(xfer_size);
     if (!buf) {
         return -ENOMEM;
@@ -149,9 +149,12 @@ int64_t chunkio_do_upload(usb_dev_handle *usb_handle, int interface, int xfer_si
         perror(fname);
         return -1;
     }
-    int64_t total_bytes = 0;
-    for (;;) {
-        int rc = dfu_upload(usb_handle, interface, xfer_size, buf.get());
+    uint64_t total_bytes = 0;
+    bool device_done = false;
+    while (total_bytes < limit) {
+        // The last block asks for no more than the limit leaves.
+        const int wanted = static_cast<int>(std::min<uint64_t>(xfer_size, limit - total_bytes));
+        int rc = dfu_upload(usb_handle, interface, wanted, buf.get());
         if (rc < 0) {
             fprintf(stderr, "Error during upload: %s\n", dfu_strerror());
             return rc;
@@ -161,15 +164,21 @@ int64_t chunkio_do_upload(usb_dev_handle *usb_handle, int interface, int xfer_si
             return -1;
         }
         total_bytes += rc;
-        if (rc < xfer_size) {
+        if (rc < wanted) {
+            device_done = true;
             break;
         }
+    }
+    // Stopped by the limit with a full block: the device still waits in dfuUPLOAD-IDLE.
+    if (!device_done && total_bytes > 0 && dfu_abort(usb_handle, interface) < 0) {
+        fprintf(stderr, "Error ending the upload: %s\n", dfu_strerror());
+        return -1;
     }
     if (!file.commit()) {
         perror(fname);
         return -1;
     }
-    return total_bytes;
+    return static_cast<int64_t>(total_bytes);
 }
 
 int chunkio_do_dnload(usb_dev_handle *usb_handle, int interface, int xfer_size, const char *fname) {

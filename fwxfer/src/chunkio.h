@@ -4,10 +4,14 @@
 #include <cstdint>
 #include <usb.h>
 
-// Reads the device into fname until a block shorter than xfer_size arrives.
+// No limit on the bytes an upload reads.
+constexpr uint64_t CHUNKIO_NO_LIMIT = UINT64_MAX;
+
+// Reads the device into fname until a block shorter than xfer_size arrives, or until limit
+// bytes are stored; an upload stopped by the limit is ended with an abort.
 // Returns the number of bytes stored, or a negative number on failure.
 int64_t chunkio_do_upload(usb_dev_handle *usb_handle, int interface, int xfer_size,
-                          const char *fname);
+                          const char *fname, uint64_t limit = CHUNKIO_NO_LIMIT);
 
 // Writes fname into the device with a "#" progress bar and waits for manifestation.
 // Returns 0 or more on success, a negative number on failure.

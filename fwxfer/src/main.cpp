@@ -5,6 +5,7 @@
 #include "dfu_if.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -51,6 +52,7 @@ struct run_options {
     const char *filename = nullptr;
     const char *alt_name = nullptr;
     int final_reset = 0;
+    uint64_t upload_limit = CHUNKIO_NO_LIMIT;
 };
 
 // clang-format off
@@ -68,6 +70,7 @@ const struct option opts[] = {
     {"alt", required_argument, nullptr, 'a'},
     {"transfer-size", required_argument, nullptr, 't'},
     {"upload", required_argument, nullptr, 'U'},
+    {"size", required_argument, nullptr, 'n'},
     {"download", required_argument, nullptr, 'D'},
     {"reset", no_argument, nullptr, 'R'},
     {nullptr, 0, nullptr, 0},
@@ -108,6 +111,7 @@ void help() {
          "\t\t\t\tby name or by number\n"
          "  -t --transfer-size\t\tSpecify the number of bytes per USB Transfer\n"
          "  -U --upload file\t\tRead firmware from device into <file>\n"
+         "  -n --size bytes\t\tWith -U, read at most <bytes> bytes\n"
          "  -D --download file\t\tWrite firmware from <file> into device\n"
          "  -R --reset\t\t\tIssue USB Reset signalling once we're finished");
 }
@@ -142,6 +146,17 @@ void parse_vendor_product(const char *arg, dfu_if &dif) {
     dif.flags |= DIF_VENDOR_GIVEN | DIF_PRODUCT_GIVEN;
 }
 
+// "-n": a decimal byte count.
+uint64_t parse_upload_limit(const char *arg) {
+    char *end;
+    errno = 0;
+    unsigned long long value = strtoull(arg, &end, 10);
+    if (!isdigit(static_cast<unsigned char>(*arg)) || *end != '\0' || errno != 0) {
+        fail(2, "unable to parse `%s' as a number of bytes\n", arg);
+    }
+    return value;
+}
+
 // "-a" takes a number (any base strtoul knows) or, when it is not one, a name.
 void parse_altsetting(char *arg, dfu_if &dif, run_options &run) {
     char *end;
@@ -154,7 +169,7 @@ void parse_altsetting(char *arg, dfu_if &dif, run_options &run) {
 void parse_options(int argc, char **argv, dfu_if &dif, run_options &run) {
     for (;;) {
         int option_index = 0;
-        int c = getopt_long(argc, argv, "hVvld:c:i:a:t:U:D:R", opts, &option_index);
+        int c = getopt_long(argc, argv, "hVvld:c:i:a:t:U:D:Rn:", opts, &option_index);
         if (c == -1) {
             return;
         }
@@ -194,6 +209,9 @@ void parse_options(int argc, char **argv, dfu_if &dif, run_options &run) {
             break;
         case 'R':
             run.final_reset = 1;
+            break;
+        case 'n':
+            run.upload_limit = parse_upload_limit(optarg);
             break;
         default:
             usage_error();
@@ -430,7 +448,8 @@ void check_status(const dfu_if &dif, dfu_status status) {
 void transfer(const dfu_if &dif, const run_options &run, int transfer_size) {
     int64_t result =
         run.mode == MODE_UPLOAD
-            ? chunkio_do_upload(dif.dev_handle, dif.interface, transfer_size, run.filename)
+            ? chunkio_do_upload(dif.dev_handle, dif.interface, transfer_size, run.filename,
+                                run.upload_limit)
             : chunkio_do_dnload(dif.dev_handle, dif.interface, transfer_size, run.filename);
     if (result < 0) {
         fflush(stdout);
@@ -468,6 +487,9 @@ int main(int argc, char **argv) {
     if (run.mode == MODE_NONE) {
         warn("You need to specify one of -D or -U\n");
         usage_error();
+    }
+    if (run.mode != MODE_UPLOAD && run.upload_limit != CHUNKIO_NO_LIMIT) {
+        fail(2, "-n applies to -U only\n");
     }
 
     dfu_init(DFU_TRANSFER_TIMEOUT);

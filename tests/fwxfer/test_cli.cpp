@@ -27,6 +27,7 @@ const std::string usage_text =
     "\t\t\t\tby name or by number\n"
     "  -t --transfer-size\t\tSpecify the number of bytes per USB Transfer\n"
     "  -U --upload file\t\tRead firmware from device into <file>\n"
+    "  -n --size bytes\t\tWith -U, read at most <bytes> bytes\n"
     "  -D --download file\t\tWrite firmware from <file> into device\n"
     "  -R --reset\t\t\tIssue USB Reset signalling once we're finished\n";
 
@@ -245,6 +246,46 @@ const RejectedDevice rejected_devices[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, RejectedDeviceArguments, ::testing::ValuesIn(rejected_devices),
                          label_of<RejectedDevice>);
+
+// A "-n" that is no byte count, or that comes with a download, ends the run before any device
+// is touched.
+struct RejectedLimit {
+    const char *label;
+    std::vector<std::string> args;
+    const char *message;
+};
+
+void PrintTo(const RejectedLimit &row, std::ostream *os) {
+    print_row(row, os);
+}
+
+class RejectedLimits : public ::testing::TestWithParam<RejectedLimit> {};
+
+TEST_P(RejectedLimits, EndWithStatusTwoWithoutTheUsageText) {
+    const RejectedLimit &c = GetParam();
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
+    qf_test::ProcessResult r = run_fwxfer(bed, c.args);
+    ASSERT_TRUE(exited_with(r, 2)) << qf_test::describe(r);
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_TRUE(operations(phone, Kind::Claim).empty());
+}
+
+const RejectedLimit rejected_limits[] = {
+    {"Word", {"-n", "all", "-U", unused_image}, "unable to parse `all' as a number of bytes\n"},
+    {"Negative", {"-n", "-1", "-U", unused_image}, "unable to parse `-1' as a number of bytes\n"},
+    {"TrailingUnit",
+     {"-n", "4K", "-U", unused_image},
+     "unable to parse `4K' as a number of bytes\n"},
+    {"Empty", {"--size=", "-U", unused_image}, "unable to parse `' as a number of bytes\n"},
+    {"BeyondSixtyFourBits",
+     {"-n", "18446744073709551616", "-U", unused_image},
+     "unable to parse `18446744073709551616' as a number of bytes\n"},
+    {"WithADownload", {"-n", "10", "-D", unused_image}, "-n applies to -U only\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Arguments, RejectedLimits, ::testing::ValuesIn(rejected_limits),
+                         label_of<RejectedLimit>);
 
 // A "-d" argument that is read as a vendor and a product ID.
 struct AcceptedDevice {

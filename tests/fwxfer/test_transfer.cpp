@@ -217,6 +217,59 @@ TEST(Upload, PrintsNothingWhileItRuns) {
     EXPECT_EQ(up.err, "");
 }
 
+// "-n" stops an upload of a 10000-byte partition (blocks of 4096) after the first BYTES bytes.
+// An upload stopped by the limit asks for no more than is left, then aborts, so the phone is
+// idle again; one that reaches the partition's end first ends with its short block as usual.
+struct UploadLimit {
+    std::uint64_t limit;
+    std::vector<int> lengths; // wLength of each UPLOAD
+    bool aborts;
+};
+
+class UploadLimits : public ::testing::TestWithParam<UploadLimit> {};
+
+TEST_P(UploadLimits, FileHoldsExactlyTheFirstBytes) {
+    const UploadLimit &c = GetParam();
+    constexpr std::size_t stored = 10000;
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(roomy_dfu_phone());
+    const std::string content = qf_test::pattern_bytes(stored, 5);
+    phone.set_partition(3, to_bytes(content));
+    qf_test::TempDir dir;
+
+    qf_test::ProcessResult up =
+        run_fwxfer(bed, {"-a", "3", "-n", std::to_string(c.limit), "-U", dir.file("copy")});
+    ASSERT_TRUE(exited_with(up, 0)) << qf_test::describe(up);
+    EXPECT_EQ(up.err, "");
+    EXPECT_TRUE(qf_test::read_file(dir.file("copy")) ==
+                content.substr(0, std::min<std::uint64_t>(c.limit, stored)));
+
+    std::vector<int> lengths;
+    for (const LogEntry &entry : class_requests(phone, Request::Upload)) {
+        lengths.push_back(entry.length);
+    }
+    EXPECT_EQ(lengths, c.lengths);
+    // The set-up may abort a transfer it finds; only the one after the upload counts here.
+    std::vector<LogEntry> log = phone.log();
+    const bool aborted_last = !log.empty() &&
+                              log.back().request == static_cast<std::uint8_t>(Request::Abort) &&
+                              log.back().result == 0;
+    EXPECT_EQ(aborted_last, c.aborts);
+    EXPECT_EQ(phone.state(), qsim::DfuState::DfuIdle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, UploadLimits,
+                         ::testing::Values(UploadLimit{0, {}, false}, UploadLimit{100, {100}, true},
+                                           UploadLimit{4096, {4096}, true},
+                                           UploadLimit{5000, {4096, 904}, true},
+                                           UploadLimit{8192, {4096, 4096}, true},
+                                           UploadLimit{10000, {4096, 4096, 1808}, true},
+                                           UploadLimit{10001, {4096, 4096, 1809}, false},
+                                           UploadLimit{1ULL << 40, {4096, 4096, 4096}, false}),
+                         [](const ::testing::TestParamInfo<UploadLimit> &info) {
+                             return "Bytes" + std::to_string(info.param.limit);
+                         });
+
 // The whole output of a download of 1000 bytes in blocks of 512 into a phone in DFU mode.
 TEST(DownloadOutput, WorkedExampleIsByteExact) {
     qsim::Testbed bed;
