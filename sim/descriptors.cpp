@@ -73,7 +73,9 @@ Bytes interface_descriptor(std::uint8_t number, std::uint8_t alt, std::uint8_t i
 }
 
 Bytes functional_descriptor(const PhoneConfig &config) {
-    std::uint8_t attributes = kCanDownload | kCanUpload;
+    std::uint8_t attributes = kCanDownload;
+    if (config.can_upload)
+        attributes |= kCanUpload;
     if (config.manifestation_tolerant)
         attributes |= kManifestationTolerant;
     return {9,

@@ -116,6 +116,8 @@ void DfuMachine::finish_manifestation() {
         enter_error(DfuStatus::ErrVerify);
         return;
     }
+    if (config_.corrupt_write_offset && *config_.corrupt_write_offset < staged_.size())
+        staged_[*config_.corrupt_write_offset] ^= 0xFF;
     partitions_.at(staged_alt_) = std::move(staged_);
     staged_.clear();
     firmware_valid_ = true;
@@ -207,8 +209,11 @@ DfuReply DfuMachine::dfu_request(Request request, std::uint16_t value, const std
         return get_status(now);
     if (request == Request::GetState)
         return DfuReply{1, {static_cast<std::uint8_t>(state_)}, false};
-    // A block longer than the functional descriptor allows is refused.
+    // A block longer than the functional descriptor allows is refused, and so is an upload
+    // from a phone that does not offer it.
     if (request == Request::Dnload && length > config_.transfer_size)
+        return stall();
+    if (request == Request::Upload && !config_.can_upload)
         return stall();
 
     switch (state_) {

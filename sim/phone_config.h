@@ -139,6 +139,8 @@ struct PhoneConfig {
     std::chrono::milliseconds manifest_time{0};
     // Upload the whole capacity (padded with 0xFF) instead of the bytes last written.
     bool upload_full_capacity = false;
+    // bitCanUpload; without it every UPLOAD stalls.
+    bool can_upload = true;
 
     // How long resets, returns to the bus and control transfers take.
     Timing timing;
@@ -160,6 +162,8 @@ struct PhoneConfig {
     std::optional<unsigned> vanish_at_block;
     // Manifestation ends in dfuERROR (errVERIFY); nothing is committed.
     bool manifest_fails = false;
+    // A committed image has the byte at this offset inverted, while the download succeeds.
+    std::optional<std::size_t> corrupt_write_offset;
     // A manifestation-tolerant phone manifests in this many extra phases: each status
     // request in dfuMANIFEST-SYNC starts another dfuMANIFEST until the last one ends.
     unsigned manifest_extra_replies = 0;

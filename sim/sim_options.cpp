@@ -233,6 +233,8 @@ const OptionSpec kOptions[] = {
      [](SimOptions &o, const std::string &) { o.config.manifestation_tolerant = false; }},
     {"upload-full-capacity", nullptr, "upload whole partitions, padded with 0xFF",
      [](SimOptions &o, const std::string &) { o.config.upload_full_capacity = true; }},
+    {"no-upload", nullptr, "bitCanUpload clear: every UPLOAD stalls",
+     [](SimOptions &o, const std::string &) { o.config.can_upload = false; }},
     {"timing", "fast|realistic", "fast (default), or a real phone's: reset 280 ms, back at 750 ms, 1 ms a transfer",
      [](SimOptions &o, const std::string &v) {
          o.config.timing = named<Timing>(v, {{"fast", Timing::fast()}, {"realistic", Timing::realistic()}}, "timing");
@@ -260,6 +262,10 @@ const OptionSpec kOptions[] = {
     {"vanish-at-block", "N", "the phone leaves the bus at block N (from 0) of a download",
      [](SimOptions &o, const std::string &v) {
          o.config.vanish_at_block = decimal<unsigned>(v, "block");
+     }},
+    {"corrupt-write", "OFFSET", "a download stores the byte at OFFSET inverted and still succeeds",
+     [](SimOptions &o, const std::string &v) {
+         o.config.corrupt_write_offset = decimal<std::size_t>(v, "offset");
      }},
     {"manifest-fails", nullptr, "manifestation ends in dfuERROR (errVERIFY)",
      [](SimOptions &o, const std::string &) { o.config.manifest_fails = true; }},

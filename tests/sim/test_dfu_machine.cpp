@@ -1,6 +1,7 @@
 // The DFU 1.0 state machine of the phone, driven directly as a unit with a
 // controlled clock: every state against every request, then the timed and
 // data-carrying behaviour.
+#include "descriptors.h"
 #include "dfu_machine.h"
 
 #include <gtest/gtest.h>
@@ -608,6 +609,44 @@ TEST(DfuStateMachine, UploadEndsWithAShortOrEmptyBlock) {
             expected.resize(48, 0xFF);
         EXPECT_EQ(received, expected);
     }
+}
+
+// A corrupting phone commits the image with one byte inverted and still reports success; an
+// offset past the image changes nothing.
+TEST(DfuStateMachine, CorruptWriteInvertsOneCommittedByte) {
+    for (const std::size_t offset : {0u, 17u, 39u, 40u}) {
+        PhoneConfig config;
+        config.start_mode = Mode::Dfu;
+        config.corrupt_write_offset = offset;
+        Driver d(config);
+        const Bytes image = image_of(40);
+        EXPECT_EQ(download(d, image, 16), (std::vector<std::uint8_t>{5, 5, 5, 7, 2})) << offset;
+        EXPECT_EQ(d.machine.status(), DfuStatus::Ok);
+        Bytes expected = image;
+        if (offset < expected.size())
+            expected[offset] = static_cast<std::uint8_t>(~expected[offset]);
+        EXPECT_EQ(d.machine.partition(0), expected) << offset;
+    }
+}
+
+// Without bitCanUpload the functional descriptor says so and UPLOAD stalls like any request
+// the state does not allow; downloads still work.
+TEST(DfuStateMachine, PhoneWithoutUploadStallsEveryUpload) {
+    PhoneConfig config;
+    config.start_mode = Mode::Dfu;
+    config.can_upload = false;
+    EXPECT_EQ(build_descriptors(config, Mode::Dfu).functional.at(2), 0x05)
+        << "bitCanDnload and bitManifestationTolerant only";
+    config.can_upload = true;
+    EXPECT_EQ(build_descriptors(config, Mode::Dfu).functional.at(2), 0x07);
+    config.can_upload = false;
+    Driver d(config);
+    d.machine.set_partition(0, image_of(40));
+    EXPECT_EQ(d.send(R::Upload, 0, kBlock).result, -EPIPE);
+    EXPECT_EQ(d.state(), S::Error);
+    EXPECT_EQ(d.machine.status(), DfuStatus::ErrStalledPkt);
+    ASSERT_EQ(d.send(R::ClrStatus).result, 0);
+    EXPECT_EQ(download(d, image_of(20), 16), (std::vector<std::uint8_t>{5, 5, 7, 2}));
 }
 
 TEST(DfuStateMachine, InjectedRequestFaultsHitTheirOccurrence) {

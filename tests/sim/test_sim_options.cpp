@@ -63,6 +63,8 @@ const OptionCase kOptionCases[] = {
     {{"--manifest-time", "300"}, [](const SimOptions &o) { return o.config.manifest_time == 300ms; }},
     {{"--not-tolerant"}, [](const SimOptions &o) { return !o.config.manifestation_tolerant; }},
     {{"--upload-full-capacity"}, [](const SimOptions &o) { return o.config.upload_full_capacity; }},
+    {{"--no-upload"}, [](const SimOptions &o) { return !o.config.can_upload; }},
+    {{"--corrupt-write", "300"}, [](const SimOptions &o) { return o.config.corrupt_write_offset == 300u; }},
     {{"--timing", "realistic"},
      [](const SimOptions &o) {
          return o.config.timing.reset_time == 280ms && o.config.timing.return_time == 750ms &&
@@ -146,6 +148,9 @@ TEST(SimOptions, RefusesWhatItCannotUse) {
         {"--load", "nosuch=/dev/null"},
         {"--load", "kernel"},
         {"--composite=yes"},
+        {"--no-upload=yes"},
+        {"--corrupt-write", "-1"},
+        {"--corrupt-write", "0x10"},
         {"--bogus"},
         {"extra"},
     };
