@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -472,6 +473,11 @@ void final_reset(const dfu_if &dif) {
 
 int main(int argc, char **argv) {
     const int page_size = getpagesize();
+    // A transfer that has begun must end, whoever reads our output: once the reader of a pipe
+    // has gone, writes to it fail (and are of no further interest) instead of killing us, and
+    // a hang-up of the terminal does not stop us either.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
     // Line by line, so that a reader of a pipe sees the progress as it happens.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     puts("fwxfer - (C) 2026 the Quorvel Flasher project\n"

@@ -85,6 +85,9 @@ pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string>
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(127);
+        // The test process ignores SIGPIPE (GLib's sockets do so process-wide) and the
+        // child would inherit that; a program started from a shell or by QProcess does not.
+        signal(SIGPIPE, SIG_DFL);
         dup2(in_fd, STDIN_FILENO);
         dup2(out_fd, STDOUT_FILENO);
         if (err_fd >= 0)
@@ -264,6 +267,13 @@ void RunningProcess::close_stdin() {
     if (stdin_fd_ >= 0)
         close(stdin_fd_);
     stdin_fd_ = -1;
+}
+
+void RunningProcess::close_stdout() {
+    if (stdout_fd_ >= 0)
+        close(stdout_fd_);
+    stdout_fd_ = -1;
+    pending_.clear();
 }
 
 void RunningProcess::send_signal(int signal) {

@@ -57,6 +57,8 @@ class RunningProcess {
     // Input for the child, and the end of its input.
     void write_stdin(const std::string &text);
     void close_stdin();
+    // Stop reading its standard output: the child's later writes there find no reader.
+    void close_stdout();
     // Deliver a signal to the child.
     void send_signal(int signal);
     // Wait for its end, killing it with SIGKILL after the time-out; out holds the standard
