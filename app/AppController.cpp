@@ -9,8 +9,7 @@ namespace {
 
 // "All known" stands for no repository; the URLs are repository folders.
 // Every host lies under the reserved .example domain.
-const QStringList defaultRepositories = {
-    QStringLiteral("All known"),
+const QStringList defaultRepositoryURLs = {
     QStringLiteral("http://images.quorvel.example/releases"),
     QStringLiteral("http://images.quorvel.example/testing"),
     QStringLiteral("http://images.quorvel.example/nightly"),
@@ -30,7 +29,7 @@ void AppController::awakeFromNib() {
     packages.reserve(100);
     moreInfo.reserve(100);
     downloads.reserve(5);
-    repositories = UniqueList(defaultRepositories);
+    repositories = UniqueList(QStringList{tr("All known")} + defaultRepositoryURLs);
     repositoryView->reloadData();
     repositoryView->setStringValue(repositories.at(1));
     platform::createDirectory(cacheFolder());
@@ -61,6 +60,7 @@ void AppController::updateButtons() {
 
     loadButton->setEnabled(rowSelected && !isCached && !isDownloading);
     removeButton->setEnabled(rowSelected && (isCached || isDownloading));
+    // English titles: the button shows their translation.
     removeButton->setTitle(isDownloading ? QStringLiteral("Cancel") : QStringLiteral("Uncache"));
     refreshButton->setEnabled(package::isRepositoryURL(repositoryView->stringValue()));
     flashButton->setEnabled(rowSelected && isCached && !isDownloading && !flasher);

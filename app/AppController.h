@@ -14,6 +14,7 @@
 #include "utf8_stream.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QHash>
 #include <QMap>
 #include <QSet>
@@ -35,6 +36,10 @@ class AppController : public platform::TableDataSource,
                       public platform::ComboBoxDataSource,
                       public platform::URLDownloadDelegate,
                       public platform::TaskDelegate {
+    // Every text the controller shows goes through tr(), its English the
+    // source text.
+    Q_DECLARE_TR_FUNCTIONS(AppController)
+
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 

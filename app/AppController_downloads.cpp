@@ -10,6 +10,7 @@
 
 namespace {
 
+// The product's name, the same in every language.
 const QString alertTitle = QStringLiteral("Quorvel Flasher");
 
 // Progress reloads are strictly more than this many seconds apart.
@@ -54,9 +55,8 @@ void AppController::remove() {
     }
     if (!cached(*package))
         return;
-    const QString question = QStringLiteral("Do you really want to delete %1 from the cache?");
-    if (desktop_.runAlertPanel(alertTitle, question.arg(*package), QStringLiteral("Ok"),
-                               QStringLiteral("Cancel")) != 1)
+    const QString question = tr("Do you really want to delete %1 from the cache?");
+    if (desktop_.runAlertPanel(alertTitle, question.arg(*package), tr("Ok"), tr("Cancel")) != 1)
         return;
     platform::removeFile(cachePath(*package));
     filter();
@@ -70,12 +70,10 @@ void AppController::add() {
     const QString path = cachePath(identifier);
     const bool cacheable = package::isCacheable(identifier);
     if (cacheable && platform::fileExists(path)) {
-        desktop_.runAlertPanel(alertTitle,
-                               QStringLiteral("Already exists in cache: %1").arg(chosen),
-                               QStringLiteral("Ok"), QString());
+        desktop_.runAlertPanel(alertTitle, tr("Already exists in cache: %1").arg(chosen), tr("Ok"),
+                               QString());
     } else if (!cacheable || !platform::copyFile(chosen, path)) {
-        desktop_.runAlertPanel(alertTitle, QStringLiteral("Can't add %1").arg(chosen),
-                               QStringLiteral("Ok"), QString());
+        desktop_.runAlertPanel(alertTitle, tr("Can't add %1").arg(chosen), tr("Ok"), QString());
     } else {
         packages.append(identifier);
     }

@@ -9,15 +9,17 @@
 
 namespace {
 
-const QString jobTitle = QStringLiteral("Access Quorvel");
-const QString confirmation = QStringLiteral(
+// Shown through tr(), in the language of the translation installed.
+const char *const jobTitle = QT_TRANSLATE_NOOP("AppController", "Access Quorvel");
+const char *const confirmation = QT_TRANSLATE_NOOP(
+    "AppController",
     "Do you really want to flash a new image file?\nThis may damage your device!\n\nTo turn on "
     "Flashing mode, press the AUX buton while switching on the Quorvel. Leave the device in the "
     "BOOT menu. If it fails, unplug/replug USB. And try again (twice is better than once).");
-const QString failure =
-    QStringLiteral("Flashing failed. Try to unplug/replug the USB connection. And, try twice.");
-const QString quitQuestion =
-    QStringLiteral("Flashing is in progress. Quitting now can leave the partition incomplete.");
+const char *const failure = QT_TRANSLATE_NOOP(
+    "AppController", "Flashing failed. Try to unplug/replug the USB connection. And, try twice.");
+const char *const quitQuestion = QT_TRANSLATE_NOOP(
+    "AppController", "Flashing is in progress. Quitting now can leave the partition incomplete.");
 
 } // namespace
 
@@ -29,8 +31,7 @@ void AppController::flash() {
     if (!identifier || downloading(*identifier))
         return;
     const QString path = cachePath(*identifier);
-    if (desktop_.runAlertPanel(jobTitle, confirmation, QStringLiteral("Ok"),
-                               QStringLiteral("Cancel")) != 1)
+    if (desktop_.runAlertPanel(tr(jobTitle), tr(confirmation), tr("Ok"), tr("Cancel")) != 1)
         return;
     currentFile = path;
 
@@ -68,7 +69,7 @@ void AppController::readNotification(platform::Task &, const QByteArray &data) {
     // The tool has ended: a quit during the alert below has nothing to ask.
     const std::unique_ptr<platform::Task> ended = std::move(flasher);
     if (ended->terminatedBySignal() || ended->terminationStatus() != 0)
-        desktop_.runAlertPanel(jobTitle, failure, QStringLiteral("Ok"), QString());
+        desktop_.runAlertPanel(tr(jobTitle), tr(failure), tr("Ok"), QString());
     else
         defaults_.setObjectForKey(package::lastPathComponent(currentFile),
                                   region->selectedItem().title);
@@ -81,17 +82,17 @@ void AppController::taskDidFailToLaunch(platform::Task &, const QString &reason)
     qCWarning(lcFlasher).noquote() << "cannot start" << tool << "-" << reason;
     endJob();
     desktop_.runAlertPanel(
-        jobTitle,
-        QStringLiteral("Flashing did not start: the flashing tool %1 could not be started (%2).")
+        tr(jobTitle),
+        tr("Flashing did not start: the flashing tool %1 could not be started (%2).")
             .arg(tool, reason),
-        QStringLiteral("Ok"), QString());
+        tr("Ok"), QString());
 }
 
 bool AppController::applicationShouldTerminate() {
     if (!flasher)
         return true;
-    if (desktop_.runCriticalAlertPanel(jobTitle, quitQuestion, QStringLiteral("Keep flashing"),
-                                       QStringLiteral("Quit")) == 1)
+    if (desktop_.runCriticalAlertPanel(tr(jobTitle), tr(quitQuestion), tr("Keep flashing"),
+                                       tr("Quit")) == 1)
         return false;
     // The job may have ended while the question was shown.
     if (flasher) {

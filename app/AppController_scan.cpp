@@ -19,11 +19,10 @@ void AppController::refresh() {
     if (page.text) {
         addImages(*page.text, repository);
     } else {
-        const QString reason =
-            page.error.isEmpty() ? QStringLiteral("an unknown error") : page.error;
+        const QString reason = page.error.isEmpty() ? tr("an unknown error") : page.error;
         desktop_.runAlertPanel(QStringLiteral("Quorvel Flasher"),
-                               QStringLiteral("Can't access %1 due to %2").arg(repository, reason),
-                               QStringLiteral("Ok"), QString());
+                               tr("Can't access %1 due to %2").arg(repository, reason), tr("Ok"),
+                               QString());
     }
     updateButtons();
     filter();

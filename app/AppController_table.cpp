@@ -76,11 +76,11 @@ std::optional<QString> AppController::tableViewToolTip(const QString &column, in
 QString AppController::statusOf(const QString &identifier) const {
     const std::optional<QString> current = defaults_.objectForKey(region->selectedItem().title);
     if (current && *current == package::encodeCacheName(identifier))
-        return QStringLiteral("Flashed");
+        return tr("Flashed");
     if (downloading(identifier))
-        return QStringLiteral("Loading");
+        return tr("Loading");
     if (cached(identifier))
-        return QStringLiteral("Cached");
+        return tr("Cached");
     return QString();
 }
 

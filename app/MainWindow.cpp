@@ -27,12 +27,14 @@ std::vector<platform::TableColumn> packageColumns() {
     };
 }
 
-// The Remove button's titles with their mnemonic: one key for the button
-// whichever title it shows.
-const QHash<QString, QString> removeButtonTexts = {
-    {QStringLiteral("Uncache"), QStringLiteral("U&ncache")},
-    {QStringLiteral("Cancel"), QStringLiteral("Ca&ncel")},
-};
+// What the Remove button shows for each title the controller gives it, with
+// one mnemonic for the button whichever title it shows.
+QHash<QString, QString> removeButtonTexts() {
+    return {
+        {QStringLiteral("Uncache"), MainWindow::tr("U&ncache")},
+        {QStringLiteral("Cancel"), MainWindow::tr("Ca&ncel")},
+    };
+}
 
 // Rows at least as high as a given height: an editable combo box draws its
 // list with plainer, lower rows than a pop-up button's menu.
@@ -55,7 +57,7 @@ class RowHeightDelegate : public QStyledItemDelegate {
 struct MainWindow::Outlets {
     explicit Outlets(Ui::MainWindow &ui)
         : region(ui.region), table(ui.table, packageColumns()), loadButton(ui.loadButton),
-          flashButton(ui.flashButton), removeButton(ui.removeButton, removeButtonTexts),
+          flashButton(ui.flashButton), removeButton(ui.removeButton, removeButtonTexts()),
           refreshButton(ui.refreshButton), logView(ui.logView), progress(ui.progress),
           repositoryView(ui.repositoryView), flashProgress(ui.flashProgress, ui.flashProgressLabel),
           menuItems{platform::QtMenuItem(ui.actionAdd), platform::QtMenuItem(ui.actionQuit),
@@ -84,8 +86,8 @@ MainWindow::MainWindow(AppController &controller)
     // the copy built in when the icon is not installed.
     setWindowIcon(QIcon::fromTheme(QString::fromLatin1(info::desktopId),
                                    QIcon(QStringLiteral(":/icons/org.quorvel.Flasher.svg"))));
-    fillRegions();
     outlets_ = std::make_unique<Outlets>(*ui_);
+    fillRegions();
     arrangeTable();
     connectController();
     QGuiApplication::setQuitOnLastWindowClosed(
@@ -98,7 +100,8 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::fillRegions() {
     for (const partitions::Partition &partition : partitions::all)
-        ui_->region->addItem(QString::fromUtf8(partition.title), partition.tag);
+        outlets_->region.addItem(partition.tag, QString::fromUtf8(partition.title),
+                                 partitions::shownTitle(partition));
 }
 
 // The package column takes the width the others leave, and long identifiers

@@ -7,8 +7,10 @@
 #include "MainWindow.h"
 #include "platform/QtDesktop.h"
 #include "platform/QtServices.h"
+#include "platform/Translations.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QTextStream>
 #include <cstdio>
 
@@ -43,9 +45,11 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QString::fromUtf8(info::application));
     QApplication::setApplicationVersion(QString::fromUtf8(info::version));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(info::desktopId));
+    const platform::Bundle bundle = platform::Bundle::mainBundle();
+    platform::installTranslations(app, bundle, QLocale());
 
     platform::QtDesktop desktop;
-    platform::QtServices services(platform::Bundle::mainBundle());
+    platform::QtServices services(bundle);
     AppController controller(desktop, services);
     MainWindow window(controller);
     desktop.setParent(&window);

@@ -1,5 +1,6 @@
 #include "partitions.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 namespace partitions {
@@ -33,12 +34,16 @@ bool rootFileSystem(const QString &name) {
 } // namespace
 
 const std::array<Partition, 5> all = {{
-    {1, "Boot loader", bootLoader},
-    {2, "Boot loader environment", bootLoaderEnvironment},
-    {3, "Kernel", kernel},
-    {4, "Splash screen", splashScreen},
-    {5, "Root file system", rootFileSystem},
+    {1, QT_TRANSLATE_NOOP("partitions", "Boot loader"), bootLoader},
+    {2, QT_TRANSLATE_NOOP("partitions", "Boot loader environment"), bootLoaderEnvironment},
+    {3, QT_TRANSLATE_NOOP("partitions", "Kernel"), kernel},
+    {4, QT_TRANSLATE_NOOP("partitions", "Splash screen"), splashScreen},
+    {5, QT_TRANSLATE_NOOP("partitions", "Root file system"), rootFileSystem},
 }};
+
+QString shownTitle(const Partition &partition) {
+    return QCoreApplication::translate("partitions", partition.title);
+}
 
 bool fitsRegion(int tag, const QString &fileName) {
     const auto partition =

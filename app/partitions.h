@@ -11,13 +11,18 @@ namespace partitions {
 
 struct Partition {
     int tag;
-    // Stays the same across releases, since the flash history is kept under
-    // it, and holds no "/", which the settings would read as a group.
+    // Stays the same across releases and languages, since the flash history
+    // is kept under it, and holds no "/", which the settings would read as a
+    // group. English; the window shows its translation.
     const char *title;
     bool (*fits)(const QString &fileName);
 };
 
 extern const std::array<Partition, 5> all;
+
+// The title as the window shows it, in the language of the translation
+// installed.
+QString shownTitle(const Partition &partition);
 
 // Whether a file name fits the partition of region tag 1..5; false for any
 // other tag.

@@ -22,4 +22,8 @@ QString Bundle::resourcePath() const {
     return root_ + QLatin1Char('/') + QLatin1String(info::resourceDir);
 }
 
+QString Bundle::translationsPath() const {
+    return root_ + QLatin1Char('/') + QLatin1String(info::translationsDir);
+}
+
 } // namespace platform

@@ -1,7 +1,8 @@
 // The application bundle: one root folder that holds the application in bin/,
-// its tool in libexec/quorvel-flasher/ and its private shared libraries, the
-// resource folder, in lib/quorvel-flasher/. The install prefix is laid out so,
-// and so is the build tree.
+// its tool in libexec/quorvel-flasher/, its private shared libraries, the
+// resource folder, in lib/quorvel-flasher/ and its translations in
+// share/quorvel-flasher/translations/. The install prefix is laid out so, and
+// so is the build tree.
 #pragma once
 
 #include <QString>
@@ -22,6 +23,8 @@ class Bundle {
     QString pathForAuxiliaryExecutable(const QString &name) const;
     // The absolute path of the resource folder.
     QString resourcePath() const;
+    // The absolute path of the folder of the application's translations.
+    QString translationsPath() const;
 
   private:
     QString root_;

@@ -6,16 +6,21 @@
 
 namespace platform {
 
+// The controller names a button's titles in English; a button shown in
+// another language shows their translation.
 class Button {
   public:
     virtual ~Button() = default;
     virtual void setEnabled(bool enabled) = 0;
     virtual bool isEnabled() const = 0;
     virtual void setTitle(const QString &title) = 0;
+    // The English title last set.
     virtual QString title() const = 0;
 };
 
-// One item of a pop-up button: its tag and its title.
+// One item of a pop-up button: its tag and its title. The title is the one the
+// controller knows the item by, in English whatever language the pop-up shows,
+// so that it stays the same key in every language.
 struct PopUpItem {
     int tag = 0;
     QString title;

@@ -11,23 +11,11 @@
 #include <QTextCursor>
 
 namespace platform {
+namespace {
 
-void QtButton::setEnabled(bool enabled) {
-    button_->setEnabled(enabled);
-}
-
-bool QtButton::isEnabled() const {
-    return button_->isEnabled();
-}
-
-void QtButton::setTitle(const QString &title) {
-    button_->setText(texts_.value(title, title));
-    button_->setAccessibleName(title);
-}
-
-QString QtButton::title() const {
-    // "&" marks the next character as the mnemonic; "&&" stands for "&".
-    const QString text = button_->text();
+// A shown text without its mnemonic: "&" marks the next character as the
+// mnemonic, and "&&" stands for "&".
+QString withoutMnemonic(const QString &text) {
     QString plain;
     plain.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -38,8 +26,34 @@ QString QtButton::title() const {
     return plain;
 }
 
+} // namespace
+
+void QtButton::setEnabled(bool enabled) {
+    button_->setEnabled(enabled);
+}
+
+bool QtButton::isEnabled() const {
+    return button_->isEnabled();
+}
+
+void QtButton::setTitle(const QString &title) {
+    title_ = title;
+    button_->setText(texts_.value(title, title));
+    button_->setAccessibleName(withoutMnemonic(button_->text()));
+}
+
+QString QtButton::title() const {
+    return title_.isNull() ? withoutMnemonic(button_->text()) : title_;
+}
+
+void QtPopUpButton::addItem(int tag, const QString &title, const QString &shownTitle) {
+    box_->addItem(shownTitle, tag);
+    box_->setItemData(box_->count() - 1, title, titleRole);
+}
+
 PopUpItem QtPopUpButton::selectedItem() const {
-    return {box_->currentData().toInt(), box_->currentText()};
+    const QVariant title = box_->currentData(titleRole);
+    return {box_->currentData().toInt(), title.isValid() ? title.toString() : box_->currentText()};
 }
 
 QtComboBox::QtComboBox(QComboBox *box) : box_(box) {

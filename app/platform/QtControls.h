@@ -17,31 +17,37 @@ class QWidget;
 
 namespace platform {
 
-// A push button whose shown text may mark a mnemonic with "&" while its title,
-// as the controller and assistive tools see it, is the plain text.
+// A push button whose titles the controller sets in English. The button shows
+// each title's translation, in which "&" marks the mnemonic, and assistive
+// tools read the shown text without the marker.
 class QtButton : public Button {
   public:
     // `texts` gives the shown text of each title the controller may set, such
-    // as "Ca&ncel" for "Cancel"; a title without one is shown as it is.
+    // as tr("Ca&ncel") for "Cancel"; a title without one is shown as it is.
     explicit QtButton(QPushButton *button, QHash<QString, QString> texts = {})
         : button_(button), texts_(std::move(texts)) {}
     void setEnabled(bool enabled) override;
     bool isEnabled() const override;
-    // The accessible name follows the title, so that assistive tools read
-    // what the button shows.
     void setTitle(const QString &title) override;
-    // The shown text without its mnemonic marker.
+    // The title last set; until one is, the shown text without its mnemonic.
     QString title() const override;
 
   private:
     QPushButton *button_;
     QHash<QString, QString> texts_;
+    QString title_;
 };
 
-// A non-editable combo box whose items carry their tag as item data.
+// A non-editable combo box whose items carry their tag as item data and their
+// title, the English key the controller knows them by, in titleRole; each
+// item shows its title's translation. An item added without a title is known
+// by the text it shows.
 class QtPopUpButton : public PopUpButton {
   public:
+    static constexpr int titleRole = Qt::UserRole + 1;
+
     explicit QtPopUpButton(QComboBox *box) : box_(box) {}
+    void addItem(int tag, const QString &title, const QString &shownTitle);
     PopUpItem selectedItem() const override;
 
   private:

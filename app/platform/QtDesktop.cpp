@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -55,7 +56,8 @@ QString QtDesktop::runOpenPanel(const QStringList &types) {
     QStringList patterns;
     for (const QString &type : types)
         patterns << QStringLiteral("*.") + type;
-    const QString filter = QFileDialog::tr("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
+    const QString filter = QCoreApplication::translate("platform::QtDesktop", "Images (%1)")
+                               .arg(patterns.join(QLatin1Char(' ')));
     return QFileDialog::getOpenFileName(parent_, QString(), QString(), filter);
 }
 

@@ -3,6 +3,7 @@
 #include "utf8_stream.h"
 
 #include <QByteArrayView>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -17,15 +18,18 @@ namespace {
 // How much of the body the reply holds before it is read.
 constexpr qint64 readBufferSize = qint64(1) << 20;
 
+// The reasons a fetch fails, with the sizes and times in them, are shown to
+// the user: they go through the translation.
 QString sizeText(qint64 bytes) {
     constexpr qint64 mebibyte = qint64(1) << 20;
     if (bytes % mebibyte == 0)
-        return QStringLiteral("%1 MiB").arg(bytes / mebibyte);
-    return QStringLiteral("%1 bytes").arg(bytes);
+        return QCoreApplication::translate("platform::URLFetch", "%1 MiB").arg(bytes / mebibyte);
+    return QCoreApplication::translate("platform::URLFetch", "%1 bytes").arg(bytes);
 }
 
 QString secondsText(std::chrono::milliseconds time) {
-    return QStringLiteral("%1 seconds").arg(double(time.count()) / 1000.0);
+    return QCoreApplication::translate("platform::URLFetch", "%1 seconds")
+        .arg(double(time.count()) / 1000.0);
 }
 
 // The page's text, decoded piece by piece as it arrives; anything invalid, or
@@ -82,7 +86,8 @@ class PageRead {
         QObject::connect(reply_, &QNetworkReply::readyRead, &loop, [this] { readBody(); });
         QObject::connect(reply_, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(limits_.timeout, &loop, [this] {
-            fail(QStringLiteral("a time-out after %1").arg(secondsText(limits_.timeout)));
+            fail(QCoreApplication::translate("platform::URLFetch", "a time-out after %1")
+                     .arg(secondsText(limits_.timeout)));
         });
         if (reply_->isRunning())
             loop.exec();
@@ -111,9 +116,13 @@ class PageRead {
     }
 
     void failTooLarge() {
-        fail(QStringLiteral("a page larger than %1").arg(sizeText(limits_.maxSize)));
+        fail(QCoreApplication::translate("platform::URLFetch", "a page larger than %1")
+                 .arg(sizeText(limits_.maxSize)));
     }
-    static QString notUtf8() { return QStringLiteral("a page that is not valid UTF-8 text"); }
+    static QString notUtf8() {
+        return QCoreApplication::translate("platform::URLFetch",
+                                           "a page that is not valid UTF-8 text");
+    }
 
     // Keeps the first reason; aborting finishes the reply and ends the loop.
     void fail(const QString &reason) {
@@ -147,7 +156,7 @@ class PageRead {
 
 FetchResult fetchPageSynchronously(const QUrl &url, const FetchLimits &limits) {
     if (!url.isValid())
-        return {std::nullopt, QStringLiteral("an invalid URL")};
+        return {std::nullopt, QCoreApplication::translate("platform::URLFetch", "an invalid URL")};
     FetchResult result;
     const std::unique_ptr<QThread> worker(
         QThread::create([&] { result = PageRead(url, limits).run(); }));

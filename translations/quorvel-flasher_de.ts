@@ -1,0 +1,281 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>AppController</name>
+    <message>
+        <source>All known</source>
+        <translation>Alle bekannten</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete %1 from the cache?</source>
+        <translation>Wollen Sie %1 wirklich aus dem Cache löschen?</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Already exists in cache: %1</source>
+        <translation>Bereits im Cache vorhanden: %1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t add %1</source>
+        <translation>%1 kann nicht hinzugefügt werden</translation>
+    </message>
+    <message>
+        <source>Access Quorvel</source>
+        <translation>Zugriff auf das Quorvel</translation>
+    </message>
+    <message>
+        <source>Do you really want to flash a new image file?
+This may damage your device!
+
+To turn on Flashing mode, press the AUX buton while switching on the Quorvel. Leave the device in the BOOT menu. If it fails, unplug/replug USB. And try again (twice is better than once).</source>
+        <translation>Wollen Sie wirklich eine neue Abbilddatei flashen?
+Das kann Ihr Gerät beschädigen!
+
+Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die AUX-Taste. Lassen Sie das Gerät im BOOT-Menü. Schlägt es fehl, ziehen Sie das USB-Kabel ab und stecken Sie es wieder ein. Versuchen Sie es dann erneut (zweimal ist besser als einmal).</translation>
+    </message>
+    <message>
+        <source>Flashing failed. Try to unplug/replug the USB connection. And, try twice.</source>
+        <translation>Das Flashen ist fehlgeschlagen. Ziehen Sie die USB-Verbindung ab und stecken Sie sie wieder ein. Versuchen Sie es ruhig zweimal.</translation>
+    </message>
+    <message>
+        <source>Flashing is in progress. Quitting now can leave the partition incomplete.</source>
+        <translation>Das Flashen läuft noch. Wenn Sie jetzt beenden, kann die Partition unvollständig bleiben.</translation>
+    </message>
+    <message>
+        <source>Flashing did not start: the flashing tool %1 could not be started (%2).</source>
+        <translation>Das Flashen hat nicht begonnen: Das Flash-Werkzeug %1 konnte nicht gestartet werden (%2).</translation>
+    </message>
+    <message>
+        <source>Keep flashing</source>
+        <translation>Weiter flashen</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>an unknown error</source>
+        <translation>unbekannter Fehler</translation>
+    </message>
+    <message>
+        <source>Can&apos;t access %1 due to %2</source>
+        <translation>Zugriff auf %1 nicht möglich: %2</translation>
+    </message>
+    <message>
+        <source>Flashed</source>
+        <translation>Geflasht</translation>
+    </message>
+    <message>
+        <source>Loading</source>
+        <translation>Wird geladen</translation>
+    </message>
+    <message>
+        <source>Cached</source>
+        <translation>Im Cache</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Par&amp;tition:</source>
+        <translation>Par&amp;tition:</translation>
+    </message>
+    <message>
+        <source>Partition</source>
+        <translation>Partition</translation>
+    </message>
+    <message>
+        <source>Rep&amp;ository:</source>
+        <translation>Q&amp;uelle:</translation>
+    </message>
+    <message>
+        <source>Repository</source>
+        <translation>Quelle</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>R&amp;efresh</source>
+        <translation>&amp;Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Pac&amp;kages:</source>
+        <translation>Pa&amp;kete:</translation>
+    </message>
+    <message>
+        <source>Packages</source>
+        <translation>Pakete</translation>
+    </message>
+    <message>
+        <source>The images that fit the chosen partition and repository, with their status, date and size</source>
+        <translation>Die Abbilder, die zur gewählten Partition und Quelle passen, mit Status, Datum und Größe</translation>
+    </message>
+    <message>
+        <source>Flash &amp;log:</source>
+        <translation>Flash-Pr&amp;otokoll:</translation>
+    </message>
+    <message>
+        <source>Flash log</source>
+        <translation>Flash-Protokoll</translation>
+    </message>
+    <message>
+        <source>Busy</source>
+        <translation>Beschäftigt</translation>
+    </message>
+    <message>
+        <source>Writing:</source>
+        <translation>Schreiben:</translation>
+    </message>
+    <message>
+        <source>Flash progress</source>
+        <translation>Flash-Fortschritt</translation>
+    </message>
+    <message>
+        <source>Uncache</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>U&amp;ncache</source>
+        <translation>&amp;Entfernen</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>Herunterladen</translation>
+    </message>
+    <message>
+        <source>Lo&amp;ad</source>
+        <translation>Herunter&amp;laden</translation>
+    </message>
+    <message>
+        <source>Flash</source>
+        <translation>Flashen</translation>
+    </message>
+    <message>
+        <source>Fla&amp;sh</source>
+        <translation>&amp;Flashen</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Package</source>
+        <translation>&amp;Paket</translation>
+    </message>
+    <message>
+        <source>&amp;Repository</source>
+        <translation>&amp;Quelle</translation>
+    </message>
+    <message>
+        <source>&amp;Add Image…</source>
+        <translation>Abbild &amp;hinzufügen…</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>&amp;Load</source>
+        <translation>Herunter&amp;laden</translation>
+    </message>
+    <message>
+        <source>&amp;Flash</source>
+        <translation>&amp;Flashen</translation>
+    </message>
+    <message>
+        <source>Open in &amp;Browser</source>
+        <translation>Im &amp;Browser öffnen</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Package</source>
+        <translation>Paket</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>Datum</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>Ca&amp;ncel</source>
+        <translation>Abbr&amp;echen</translation>
+    </message>
+</context>
+<context>
+    <name>partitions</name>
+    <message>
+        <source>Boot loader</source>
+        <translation>Bootloader</translation>
+    </message>
+    <message>
+        <source>Boot loader environment</source>
+        <translation>Bootloader-Umgebung</translation>
+    </message>
+    <message>
+        <source>Kernel</source>
+        <translation>Kernel</translation>
+    </message>
+    <message>
+        <source>Splash screen</source>
+        <translation>Startbildschirm</translation>
+    </message>
+    <message>
+        <source>Root file system</source>
+        <translation>Root-Dateisystem</translation>
+    </message>
+</context>
+<context>
+    <name>platform::QtDesktop</name>
+    <message>
+        <source>Images (%1)</source>
+        <translation>Abbilder (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>platform::URLFetch</name>
+    <message>
+        <source>%1 MiB</source>
+        <translation>%1 MiB</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 Byte</translation>
+    </message>
+    <message>
+        <source>%1 seconds</source>
+        <translation>%1 Sekunden</translation>
+    </message>
+    <message>
+        <source>a time-out after %1</source>
+        <translation>Zeitüberschreitung nach %1</translation>
+    </message>
+    <message>
+        <source>a page larger than %1</source>
+        <translation>Seite größer als %1</translation>
+    </message>
+    <message>
+        <source>a page that is not valid UTF-8 text</source>
+        <translation>Seite ist kein gültiger UTF-8-Text</translation>
+    </message>
+    <message>
+        <source>an invalid URL</source>
+        <translation>ungültige URL</translation>
+    </message>
+</context>
+</TS>
