@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QSettings>
 #include <QTest>
 
@@ -167,6 +169,19 @@ void AppRun::setPackages(const QStringList &identifiers) const {
 
 void AppRun::selectRow(int row) const {
     table()->selectRow(row);
+}
+
+QStringList AppRun::mnemonicTexts() const {
+    QStringList texts;
+    for (const QLabel *label : window->findChildren<QLabel *>()) {
+        if (label->buddy() && label->buddy()->focusPolicy() != Qt::NoFocus)
+            texts << label->text();
+    }
+    for (const QAction *menu : window->menuBar()->actions())
+        texts << menu->text();
+    for (const char *name : {"refreshButton", "loadButton", "flashButton", "removeButton"})
+        texts << button(name)->text();
+    return texts;
 }
 
 QStringList AppRun::column(const QString &identifier) const {

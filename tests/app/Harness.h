@@ -160,6 +160,11 @@ class AppRun {
     // Sets the catalogue, refilters and settles.
     void setPackages(const QStringList &identifiers) const;
     void selectRow(int row) const;
+    // The texts whose mnemonics the window's keys reach: the labels of
+    // controls that take the focus (a control that takes none, such as a
+    // progress bar, has its label for its name only), the menus and the
+    // buttons.
+    QStringList mnemonicTexts() const;
     // The texts of one column ("status", "package", "date" or "size", in
     // the window's order) of the table, top to bottom.
     QStringList column(const QString &identifier) const;

@@ -4,9 +4,7 @@
 #include "package.h"
 
 #include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -131,16 +129,8 @@ void TestWindow::everyButtonHasAMnemonicAndNoneClashes() {
         QVERIFY2(!keys.contains(key), qPrintable(text));
         keys << key;
     };
-    // A label's mnemonic moves the focus to its control; a control that takes
-    // no focus, such as a progress bar, has its label for its name only.
-    for (const QLabel *label : run.window->findChildren<QLabel *>()) {
-        if (label->buddy() && label->buddy()->focusPolicy() != Qt::NoFocus)
-            add(label->text());
-    }
-    for (const QAction *menu : run.window->menuBar()->actions())
-        add(menu->text());
-    for (const char *name : {"refreshButton", "loadButton", "flashButton", "removeButton"})
-        add(run.button(name)->text());
+    for (const QString &text : run.mnemonicTexts())
+        add(text);
 
     // The Remove button keeps its key under both titles; the controller and
     // assistive tools see the plain title.
