@@ -3,15 +3,14 @@
 // questions and carries the window's actions.
 #pragma once
 
+#include "FlashJob.h"
 #include "UniqueList.h"
-#include "flash_progress.h"
 #include "platform/Controls.h"
 #include "platform/Desktop.h"
 #include "platform/FileManager.h"
 #include "platform/Services.h"
 #include "platform/TableView.h"
 #include "platform/UserDefaults.h"
-#include "utf8_stream.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -35,7 +34,7 @@ class AppController : public platform::TableDataSource,
                       public platform::TableDelegate,
                       public platform::ComboBoxDataSource,
                       public platform::URLDownloadDelegate,
-                      public platform::TaskDelegate {
+                      public FlashJobDelegate {
     // Every text the controller shows goes through tr(), its English the
     // source text.
     Q_DECLARE_TR_FUNCTIONS(AppController)
@@ -60,8 +59,7 @@ class AppController : public platform::TableDataSource,
     platform::ProgressIndicator *progress = nullptr; // the busy sign
     platform::ComboBox *repositoryView = nullptr;    // the repository text
     platform::ProgressBar *flashProgress = nullptr;  // how far the flash job has come
-    std::unique_ptr<platform::Task> flasher;         // the running flash job, or none
-    QString currentFile;                             // cache path of the image being flashed
+    std::unique_ptr<FlashJob> flasher;               // the running flash job, or none
     UniqueList repositories;                         // the combo box's list; never shrinks
     UniqueList packages;                             // the catalogue, each identifier once
     QHash<QString, InfoRecord> moreInfo;             // identifier -> info record
@@ -115,10 +113,17 @@ class AppController : public platform::TableDataSource,
     void refresh();
     void go(platform::StateControl &sender);
 
-    // The flash job. The controller is the delegate of the task it starts.
+    // The flash job. The controller is the delegate of the job it starts;
+    // the job holds the image, the partition and the tool's command line.
     void flash();
-    void readNotification(platform::Task &task, const QByteArray &data) override;
-    void taskDidFailToLaunch(platform::Task &task, const QString &reason) override;
+    void flashJobOutput(FlashJob &job, const QString &text) override;
+    void flashJobProgress(FlashJob &job, double percent) override;
+    void flashJobSucceeded(FlashJob &job) override;
+    void flashJobFailed(FlashJob &job, const FlashFailure &failure) override;
+    // fwxfer with these arguments and its one variable, and the command that
+    // writes a job's image into its partition.
+    ToolCommand toolCommand(const QStringList &arguments) const;
+    ToolCommand writeCommand(const FlashTarget &target) const;
     // Whether the application may quit now. While a job runs it asks first,
     // and on "Quit" ends the tool and waits for it.
     bool applicationShouldTerminate();
@@ -139,8 +144,6 @@ class AppController : public platform::TableDataSource,
     void dropDownload(const platform::URLDownload &download);
     // Adds the page's new image links to the catalogue with their dates.
     void addImages(const QString &page, const QString &repository);
-    void showToolOutput(const QString &text);
-    void endJob();
 
     platform::Desktop &desktop_;
     platform::Services &services_;
@@ -149,6 +152,4 @@ class AppController : public platform::TableDataSource,
     Clock clock_ = std::chrono::steady_clock::now;
     // The last progress reload of the table, shared by every download.
     std::optional<std::chrono::steady_clock::time_point> last_;
-    Utf8Stream toolOutput_;      // the running job's output as text
-    FlashProgress toolProgress_; // what that output says of its progress
 };

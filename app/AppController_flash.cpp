@@ -1,10 +1,9 @@
-// The flash job: fwxfer started from the bundle on the selected cached image,
-// its output shown as it arrives, its exit status judged, and the flash
-// history written on success.
+// The flash job: confirmed on the selected cached image, run as one FlashJob,
+// its output shown as it arrives, and the flash history written from the job
+// on success.
 #include "AppController.h"
 
 #include "package.h"
-#include "platform/FileManager.h"
 #include "platform/Log.h"
 
 namespace {
@@ -30,62 +29,60 @@ void AppController::flash() {
     const std::optional<QString> identifier = selectedPackage();
     if (!identifier || downloading(*identifier))
         return;
-    const QString path = cachePath(*identifier);
+    const platform::PopUpItem partition = region->selectedItem();
+    const FlashTarget target{cachePath(*identifier), partition.tag, partition.title};
     if (desktop_.runAlertPanel(tr(jobTitle), tr(confirmation), tr("Ok"), tr("Cancel")) != 1)
         return;
-    currentFile = path;
 
-    flasher = services_.newTask(*this);
-    flasher->setLaunchPath(services_.pathForAuxiliaryExecutable(QStringLiteral("fwxfer")));
-    flasher->setArguments({QStringLiteral("-a"),
-                           QString::asprintf("%d", region->selectedItem().tag),
-                           QStringLiteral("-R"), QStringLiteral("-D"), path});
-    flasher->setEnvironment({{QStringLiteral("LD_LIBRARY_PATH"), services_.resourcePath()}});
-    qCInfo(lcFlasher).noquote() << flasher->launchPath() << flasher->arguments()
-                                << flasher->environment();
-
-    toolOutput_ = Utf8Stream();
-    toolProgress_ = FlashProgress(platform::fileSize(path).value_or(0));
+    flasher = std::make_unique<FlashJob>(target, std::vector<ToolCommand>{writeCommand(target)},
+                                         services_, *this);
     flashProgress->setIndeterminate(true);
-    flasher->launch();
+    flasher->start();
     updateButtons();
 }
 
-void AppController::readNotification(platform::Task &, const QByteArray &data) {
-    if (!data.isEmpty()) {
-        qCInfo(lcFlasher, "received %d bytes", int(data.size()));
-        showToolOutput(toolOutput_.decode(data));
-        toolProgress_.read(data);
-        if (const std::optional<double> percent = toolProgress_.percentDone()) {
-            flashProgress->setIndeterminate(false);
-            flashProgress->setDoubleValue(*percent);
-        }
-        return;
-    }
-
-    qCInfo(lcFlasher, "flashing done");
-    showToolOutput(toolOutput_.finish());
-    flasher->waitUntilExit();
-    // The tool has ended: a quit during the alert below has nothing to ask.
-    const std::unique_ptr<platform::Task> ended = std::move(flasher);
-    if (ended->terminatedBySignal() || ended->terminationStatus() != 0)
-        desktop_.runAlertPanel(tr(jobTitle), tr(failure), tr("Ok"), QString());
-    else
-        defaults_.setObjectForKey(package::lastPathComponent(currentFile),
-                                  region->selectedItem().title);
-    table->reloadData();
-    endJob();
+ToolCommand AppController::toolCommand(const QStringList &arguments) const {
+    return {services_.pathForAuxiliaryExecutable(QStringLiteral("fwxfer")),
+            arguments,
+            {{QStringLiteral("LD_LIBRARY_PATH"), services_.resourcePath()}}};
 }
 
-void AppController::taskDidFailToLaunch(platform::Task &, const QString &reason) {
-    const QString tool = flasher->launchPath();
-    qCWarning(lcFlasher).noquote() << "cannot start" << tool << "-" << reason;
-    endJob();
-    desktop_.runAlertPanel(
-        tr(jobTitle),
-        tr("Flashing did not start: the flashing tool %1 could not be started (%2).")
-            .arg(tool, reason),
-        tr("Ok"), QString());
+ToolCommand AppController::writeCommand(const FlashTarget &target) const {
+    return toolCommand({QStringLiteral("-a"), QString::asprintf("%d", target.tag),
+                        QStringLiteral("-R"), QStringLiteral("-D"), target.imagePath});
+}
+
+void AppController::flashJobOutput(FlashJob &, const QString &text) {
+    logView->appendText(text);
+    logView->scrollToEnd();
+    logView->display();
+}
+
+void AppController::flashJobProgress(FlashJob &, double percent) {
+    flashProgress->setIndeterminate(false);
+    flashProgress->setDoubleValue(percent);
+}
+
+void AppController::flashJobSucceeded(FlashJob &job) {
+    const std::unique_ptr<FlashJob> ended = std::move(flasher);
+    defaults_.setObjectForKey(package::lastPathComponent(job.target().imagePath),
+                              job.target().title);
+    table->reloadData();
+    updateButtons();
+}
+
+void AppController::flashJobFailed(FlashJob &job, const FlashFailure &why) {
+    // The tool has ended: a quit during the alert below has nothing to ask.
+    const std::unique_ptr<FlashJob> ended = std::move(flasher);
+    qCInfo(lcFlasher).noquote() << "flashing failed:" << why.reason;
+    const QString message =
+        why.kind == FlashFailure::Kind::NotStarted
+            ? tr("Flashing did not start: the flashing tool %1 could not be started (%2).")
+                  .arg(job.commands().at(why.phase).program, why.reason)
+            : tr(failure);
+    desktop_.runAlertPanel(tr(jobTitle), message, tr("Ok"), QString());
+    table->reloadData();
+    updateButtons();
 }
 
 bool AppController::applicationShouldTerminate() {
@@ -96,24 +93,9 @@ bool AppController::applicationShouldTerminate() {
         return false;
     // The job may have ended while the question was shown.
     if (flasher) {
-        const std::unique_ptr<platform::Task> job = std::move(flasher);
-        endJob();
+        const std::unique_ptr<FlashJob> job = std::move(flasher);
+        updateButtons();
         job->terminate();
-        job->waitUntilExit();
     }
     return true;
-}
-
-void AppController::showToolOutput(const QString &text) {
-    if (text.isEmpty())
-        return;
-    logView->appendText(text);
-    logView->scrollToEnd();
-    logView->display();
-}
-
-void AppController::endJob() {
-    flasher.reset();
-    currentFile.clear();
-    updateButtons();
 }

@@ -1,12 +1,16 @@
 #include "platform/QtTask.h"
 
 #include <QProcessEnvironment>
+#include <unistd.h>
 
 namespace platform {
 
 QtTask::QtTask(TaskDelegate &delegate) : delegate_(delegate) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setInputChannelMode(QProcess::ForwardedInputChannel);
+    // A terminal's Ctrl-C goes to its foreground process group: the
+    // application decides what becomes of the tool, not the key.
+    process_.setChildProcessModifier([] { ::setpgid(0, 0); });
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, &reports_,
                      [this] { deliverOutput(); });
     QObject::connect(&process_, &QProcess::finished, &reports_, [this] { processFinished(); });
@@ -33,6 +37,11 @@ void QtTask::setEnvironment(const QMap<QString, QString> &environment) {
 
 void QtTask::launch() {
     process_.start(launchPath_, arguments_);
+}
+
+void QtTask::release() {
+    QObject::disconnect(&process_, nullptr, &reports_, nullptr);
+    process_.release();
 }
 
 void QtTask::waitUntilExit() {

@@ -1,5 +1,6 @@
 // A task on QProcess: one pipe for both output streams, standard input
-// inherited, and exactly the environment it is given.
+// inherited, exactly the environment it is given, and a process group of the
+// child's own.
 #pragma once
 
 #include "platform/Task.h"
@@ -9,10 +10,18 @@
 
 namespace platform {
 
+// A QProcess that can let its child go: once released it counts as not
+// running, so that its destructor neither kills nor waits for the child.
+class ReleasableProcess : public QProcess {
+  public:
+    void release() { setProcessState(QProcess::NotRunning); }
+};
+
 class QtTask : public Task {
   public:
     explicit QtTask(TaskDelegate &delegate);
-    // A child that still runs is killed and waited for; no report follows.
+    // A child that still runs is killed and waited for, unless it was
+    // released; no report follows.
     ~QtTask() override;
     QtTask(const QtTask &) = delete;
     QtTask &operator=(const QtTask &) = delete;
@@ -28,6 +37,7 @@ class QtTask : public Task {
     int terminationStatus() const override { return process_.exitCode(); }
     bool terminatedBySignal() const override;
     void terminate() override { process_.terminate(); }
+    void release() override;
 
   private:
     void deliverOutput();
@@ -43,7 +53,7 @@ class QtTask : public Task {
     // without deleting a QProcess inside its own signal; reports still
     // queued when the task goes are dropped with it.
     QObject reports_;
-    QProcess process_; // destroyed before reports_
+    ReleasableProcess process_; // destroyed before reports_
 };
 
 } // namespace platform

@@ -1,6 +1,8 @@
 // A child process started by the application: the flash job's tool. Its
 // standard output and standard error share one pipe, which is read in the
-// background; each read reaches the delegate on the main thread.
+// background; each read reaches the delegate on the main thread. The child
+// runs in a process group of its own, so that a Ctrl-C in the terminal that
+// started the application reaches the application only.
 #pragma once
 
 #include <QByteArray>
@@ -46,6 +48,9 @@ class Task {
     virtual bool terminatedBySignal() const = 0;
     // Asks a running child to end (SIGTERM).
     virtual void terminate() = 0;
+    // Leaves a running child to go on by itself: no report follows, and
+    // destroying the task no longer ends the child.
+    virtual void release() = 0;
 };
 
 } // namespace platform

@@ -48,6 +48,38 @@ platform::FetchResult TestServices::fetchPage(const QUrl &url) {
     return scriptedFetch ? scriptedFetch(url) : QtServices::fetchPage(url);
 }
 
+QStringList commandText(const ToolCommand &command) {
+    QStringList text = QStringList{command.program} + command.arguments;
+    for (auto entry = command.environment.cbegin(); entry != command.environment.cend(); ++entry)
+        text << entry.key() + QLatin1Char('=') + entry.value();
+    return text;
+}
+
+std::unique_ptr<platform::Task> TestServices::newTask(platform::TaskDelegate &delegate) {
+    if (!scriptTasks)
+        return QtServices::newTask(delegate);
+    auto task = std::make_unique<ScriptedTask>(*this, delegate);
+    runningTask = task.get();
+    return task;
+}
+
+ScriptedTask::~ScriptedTask() {
+    if (services_.runningTask == this)
+        services_.runningTask = nullptr;
+}
+
+void ScriptedTask::launch() {
+    services_.launches.append(command_);
+}
+
+void ScriptedTask::terminate() {
+    services_.taskCalls << QStringLiteral("terminate");
+}
+
+void ScriptedTask::release() {
+    services_.taskCalls << QStringLiteral("release");
+}
+
 namespace {
 
 // Settings go into one temporary folder for the whole process, removed at exit.

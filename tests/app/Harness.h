@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AppController.h"
+#include "FlashJob.h"
 #include "MainWindow.h"
 #include "platform/Desktop.h"
 #include "platform/QtServices.h"
@@ -59,19 +60,47 @@ class FakeDownload : public platform::URLDownload {
     QString url_;
 };
 
-class FakeTask : public platform::Task {
+class TestServices;
+
+// A command as one list: program, arguments, then NAME=value entries.
+QStringList commandText(const ToolCommand &command);
+
+// A task that starts nothing: the test delivers its output and its end.
+// TestServices records what each one was launched with.
+class ScriptedTask : public platform::Task {
   public:
-    void setLaunchPath(const QString &) override {}
-    void setArguments(const QStringList &) override {}
-    void setEnvironment(const QMap<QString, QString> &) override {}
-    QString launchPath() const override { return {}; }
-    QStringList arguments() const override { return {}; }
-    QMap<QString, QString> environment() const override { return {}; }
-    void launch() override {}
+    ScriptedTask(TestServices &services, platform::TaskDelegate &delegate)
+        : services_(services), delegate_(delegate) {}
+    ~ScriptedTask() override;
+
+    void setLaunchPath(const QString &path) override { command_.program = path; }
+    void setArguments(const QStringList &arguments) override { command_.arguments = arguments; }
+    void setEnvironment(const QMap<QString, QString> &environment) override {
+        command_.environment = environment;
+    }
+    QString launchPath() const override { return command_.program; }
+    QStringList arguments() const override { return command_.arguments; }
+    QMap<QString, QString> environment() const override { return command_.environment; }
+    void launch() override;
     void waitUntilExit() override {}
-    int terminationStatus() const override { return 0; }
+    int terminationStatus() const override { return status_; }
     bool terminatedBySignal() const override { return false; }
-    void terminate() override {}
+    void terminate() override;
+    void release() override;
+
+    // The tool's doing, as the event loop would report it.
+    void write(const QByteArray &chunk) { delegate_.readNotification(*this, chunk); }
+    void exit(int status) {
+        status_ = status;
+        delegate_.readNotification(*this, QByteArray());
+    }
+    void failToLaunch(const QString &reason) { delegate_.taskDidFailToLaunch(*this, reason); }
+
+  private:
+    TestServices &services_;
+    platform::TaskDelegate &delegate_;
+    ToolCommand command_;
+    int status_ = 0;
 };
 
 // The real services on Qt, with the bundle rooted where the test says (the
@@ -83,6 +112,13 @@ class TestServices : public platform::QtServices {
     std::function<platform::FetchResult(const QUrl &)> scriptedFetch;
     platform::FetchResult fetchPage(const QUrl &url) override;
     void setBundleRoot(const QString &root) { bundle_ = platform::Bundle(root); }
+
+    // When set, tasks are scripted: nothing is started.
+    bool scriptTasks = false;
+    std::unique_ptr<platform::Task> newTask(platform::TaskDelegate &delegate) override;
+    QList<ToolCommand> launches;         // what each scripted task was launched with
+    QStringList taskCalls;               // "terminate" and "release", as scripted tasks got them
+    ScriptedTask *runningTask = nullptr; // the newest scripted task while it lives
 };
 
 // The settings folder of the whole test process (the settings path is fixed at

@@ -91,7 +91,9 @@ void TestControls::buttonsAndMenuFollowSelectionCacheDownloadsAndFlashJob() {
     for (const QString &url : downloads)
         run.controller->downloads.push_back(std::make_unique<FakeDownload>(url));
     if (flashing)
-        run.controller->flasher = std::make_unique<FakeTask>();
+        run.controller->flasher =
+            std::make_unique<FlashJob>(FlashTarget(), std::vector<ToolCommand>{}, run.services,
+                                       *run.controller); // never started
     if (row >= 0)
         run.selectRow(row);
     run.controller->filter(); // how downloads reach the controls
@@ -200,7 +202,7 @@ void TestControls::choosingARepositoryFromTheListRefiltersTheTable() {
 
 void TestControls::typedRepositoryTextReachesTheControllerUnchanged_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("offered");          // list entries the pop-up offers
+    QTest::addColumn<int>("offered");         // list entries the pop-up offers
     QTest::addColumn<QStringList>("kernels"); // the table's package column
     // The cache holds a kernel in ".../re" and one in ".../releases"; the
     // first folder joins the list, so it is offered too.
@@ -212,9 +214,10 @@ void TestControls::typedRepositoryTextReachesTheControllerUnchanged_data() {
         << "http://images.quorvel.example/" << 4 << QStringList{};
     QTest::newRow("start of All known") << "All" << 1 << both;
     QTest::newRow("All known in lower case") << "all known" << 0 << both;
-    QTest::newRow("listed URL in capitals") << "HTTP://IMAGES.QUORVEL.EXAMPLE/RELEASES" << 0 << both;
-    QTest::newRow("a listed URL")
-        << "http://images.quorvel.example/releases" << 1 << QStringList{"uImage-2.bin"};
+    QTest::newRow("listed URL in capitals")
+        << "HTTP://IMAGES.QUORVEL.EXAMPLE/RELEASES" << 0 << both;
+    QTest::newRow("a listed URL") << "http://images.quorvel.example/releases" << 1
+                                  << QStringList{"uImage-2.bin"};
 }
 
 void TestControls::typedRepositoryTextReachesTheControllerUnchanged() {

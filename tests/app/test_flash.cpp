@@ -137,7 +137,8 @@ class TestFlash : public QObject {
     void flashStartsNothingWithoutAConfirmedSelection_data();
     void flashStartsNothingWithoutAConfirmedSelection();
     void whileAJobRunsOnlyFlashIsDisabled();
-    void historyGoesUnderTheRegionSelectedWhenTheOutputEnds();
+    void historyAndRowsNameThePartitionWrittenWhateverThePopUpShows();
+    void jobHoldsItsCommandLineFromTheStart();
     void jobsForTwoRegionsKeepTwoEntriesAndTheirOutputInOrder();
     void toolThatCannotStartGivesTheAlertAndLeavesFlashUsable_data();
     void toolThatCannotStartGivesTheAlertAndLeavesFlashUsable();
@@ -258,7 +259,6 @@ void TestFlash::exitStatusDecidesBetweenHistoryAndAlert() {
                  std::optional<QString>(":srv:dir:uImage-0.bin"));
         QCOMPARE(f.run.column("status"), QStringList({"Cached", "Flashed"}));
     }
-    QVERIFY(f.run.controller->currentFile.isEmpty());
     QVERIFY(f.run.button("flashButton")->isEnabled());
     QVERIFY(f.run.progress()->isHidden());
     QVERIFY(f.run.flashProgress()->isHidden());
@@ -293,7 +293,6 @@ void TestFlash::flashStartsNothingWithoutAConfirmedSelection() {
 
     QCOMPARE(f.run.desktop.alerts.size(), asked ? 1 : 0);
     QVERIFY(!f.jobRuns());
-    QVERIFY(f.run.controller->currentFile.isEmpty());
     QCOMPARE(controlsOf(f.run), before);
     QCOMPARE(f.run.progress()->isHidden(), !downloading);
     QVERIFY(f.run.flashProgress()->isHidden());
@@ -342,18 +341,64 @@ void TestFlash::whileAJobRunsOnlyFlashIsDisabled() {
     QVERIFY(f.run.flashProgress()->isHidden());
 }
 
-void TestFlash::historyGoesUnderTheRegionSelectedWhenTheOutputEnds() {
-    FlashRun f;
+// The pop-up stays usable during a job, and the job records the partition it
+// was started for.
+void TestFlash::historyAndRowsNameThePartitionWrittenWhateverThePopUpShows() {
+    const QString bootLoaderFile = QStringLiteral(":srv:dir:u-boot-1.bin");
+    FlashRun f({kernelFile, bootLoaderFile}, 1);
     f.script(Script().out("writing\n").wait("go").exit(0));
     f.pressFlash();
     QTRY_COMPARE_WITH_TIMEOUT(f.log(), QStringLiteral("writing\n"), jobTimeoutMs);
-    f.run.chooseRegion(1);
+    f.run.chooseRegion(3);
+    f.run.selectRow(0);
+    QCOMPARE(f.run.column("package"), QStringList{"uImage-1.bin"});
     f.go("go");
     QVERIFY(f.waitForEnd());
 
-    QCOMPARE(f.recorded("argv").at(2), QStringLiteral("3"));
-    QCOMPARE(Sandbox::flashHistoryEntry("Boot loader"), std::optional<QString>(kernelFile));
+    QCOMPARE(f.recorded("argv").at(2), QStringLiteral("1"));
+    QCOMPARE(Sandbox::flashHistoryEntry("Boot loader"), std::optional<QString>(bootLoaderFile));
     QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::nullopt);
+    QCOMPARE(f.run.column("status"), QStringList{"Cached"});
+    f.run.chooseRegion(1);
+    QCOMPARE(f.run.column("status"), QStringList{"Flashed"});
+}
+
+// A scripted task: the command line is fixed when the job is made, and
+// whatever the window shows afterwards changes neither it nor the record.
+void TestFlash::jobHoldsItsCommandLineFromTheStart() {
+    FlashRun f;
+    f.run.services.scriptTasks = true;
+    f.pressFlash();
+    QVERIFY(f.jobRuns());
+    const QStringList expected = {f.bundle.toolPath(),
+                                  "-a",
+                                  "3",
+                                  "-R",
+                                  "-D",
+                                  f.cachePath(kernelFile),
+                                  "LD_LIBRARY_PATH=" + f.bundle.resourcePath()};
+    QCOMPARE(f.run.services.launches.size(), 1);
+    QCOMPARE(commandText(f.run.services.launches.first()), expected);
+
+    f.run.chooseRegion(1);
+    f.run.typeRepository("All known");
+    f.run.table()->clearSelection();
+    const FlashJob &job = *f.run.controller->flasher;
+    QCOMPARE(job.commands().size(), std::size_t(1));
+    QCOMPARE(commandText(job.commands().front()), expected);
+    QCOMPARE(job.target().imagePath, f.cachePath(kernelFile));
+    QCOMPARE(job.target().tag, 3);
+    QCOMPARE(job.target().title, QStringLiteral("Kernel"));
+
+    ScriptedTask *task = f.run.services.runningTask;
+    QVERIFY(task);
+    task->write("done\n");
+    task->exit(0);
+    QVERIFY(!f.jobRuns());
+    QCOMPARE(f.log(), QStringLiteral("done\n"));
+    QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::optional<QString>(kernelFile));
+    QCOMPARE(Sandbox::flashHistoryEntry("Boot loader"), std::nullopt);
+    QCOMPARE(f.run.services.launches.size(), 1);
 }
 
 void TestFlash::jobsForTwoRegionsKeepTwoEntriesAndTheirOutputInOrder() {
@@ -415,7 +460,6 @@ void TestFlash::toolThatCannotStartGivesTheAlertAndLeavesFlashUsable() {
     QVERIFY2(alert.message.contains(reason), qPrintable(alert.message));
     QCOMPARE(alert.defaultButton, QStringLiteral("Ok"));
     QCOMPARE(alert.alternateButton, QString());
-    QVERIFY(f.run.controller->currentFile.isEmpty());
     QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::optional<QString>(":srv:dir:uImage-0.bin"));
     QCOMPARE(f.log(), QString());
     QVERIFY(f.run.progress()->isHidden());
@@ -578,7 +622,6 @@ void TestFlash::closingDuringTheFailureAlertAsksNothing() {
     QVERIFY(closed);
     QCOMPARE(f.run.desktop.alerts.size(), 2);
     QCOMPARE(f.run.desktop.alerts.at(1).message, failure);
-    QVERIFY(f.run.controller->currentFile.isEmpty());
 }
 
 QTEST_MAIN(TestFlash)

@@ -1,0 +1,97 @@
+// One flash job: fwxfer run on one cached image for one partition, from the
+// user's confirmation to its outcome. The job takes everything it needs when
+// it is made, so that nothing the user changes in the window meanwhile
+// changes what it writes or what it records.
+#pragma once
+
+#include "flash_progress.h"
+#include "platform/Services.h"
+#include "platform/Task.h"
+#include "utf8_stream.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+// One run of the tool: program, arguments and the child's whole environment.
+struct ToolCommand {
+    QString program;
+    QStringList arguments;
+    QMap<QString, QString> environment;
+};
+
+// What a job writes: the image and the partition it goes to.
+struct FlashTarget {
+    QString imagePath; // absolute cache path of the image
+    int tag = 0;       // the region tag: the alternate setting written
+    QString title;     // the partition's title: the flash-history key
+};
+
+class FlashJob;
+
+// Why a job ended without success.
+struct FlashFailure {
+    enum class Kind {
+        NotStarted, // the tool could not be started; `reason` is the system's
+        ToolFailed, // the tool ended with a status other than 0, or by a signal
+    };
+    Kind kind = Kind::ToolFailed;
+    std::size_t phase = 0; // which of the job's commands
+    QString reason;
+};
+
+// The outcomes of a job, reported from the event loop.
+class FlashJobDelegate {
+  public:
+    virtual ~FlashJobDelegate() = default;
+    // The tool's output, decoded, as it arrives.
+    virtual void flashJobOutput(FlashJob &job, const QString &text) = 0;
+    // How much of the image has been sent, in percent, whenever it changes.
+    virtual void flashJobProgress(FlashJob &job, double percent) = 0;
+    // The end: every command ran and ended with status 0, or one failed. The
+    // job does nothing after either, so the delegate may destroy it in them.
+    virtual void flashJobSucceeded(FlashJob &job) = 0;
+    virtual void flashJobFailed(FlashJob &job, const FlashFailure &failure) = 0;
+};
+
+class FlashJob : private platform::TaskDelegate {
+  public:
+    // The commands run one after the other, each once the one before has
+    // ended with status 0; the first of them writes the image.
+    FlashJob(FlashTarget target, std::vector<ToolCommand> commands, platform::Services &services,
+             FlashJobDelegate &delegate);
+    ~FlashJob() override;
+    FlashJob(const FlashJob &) = delete;
+    FlashJob &operator=(const FlashJob &) = delete;
+
+    const FlashTarget &target() const { return target_; }
+    const std::vector<ToolCommand> &commands() const { return commands_; }
+    // The command that runs now, or ran last.
+    std::size_t phase() const { return phase_; }
+
+    // Starts the first command.
+    void start();
+    // Asks the running tool to end and waits for it; no report follows.
+    void terminate();
+    // Leaves the running tool to finish by itself, as when the application
+    // quits under it; no report follows.
+    void abandon();
+
+  private:
+    void startPhase();
+    void readNotification(platform::Task &task, const QByteArray &data) override;
+    void taskDidFailToLaunch(platform::Task &task, const QString &reason) override;
+    void phaseEnded();
+
+    const FlashTarget target_;
+    const std::vector<ToolCommand> commands_;
+    platform::Services &services_;
+    FlashJobDelegate &delegate_;
+    std::size_t phase_ = 0;
+    std::unique_ptr<platform::Task> task_; // the running command's child
+    Utf8Stream output_;                    // its output as text
+    FlashProgress progress_;               // what that output says of its progress
+};

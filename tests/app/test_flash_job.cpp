@@ -1,0 +1,145 @@
+// The flash job on its own, with scripted tasks: its commands run in order
+// exactly as given, each only after the one before succeeded, and it reports
+// output, progress and one outcome.
+#include "FlashJob.h"
+#include "Harness.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Every report of the job, one line each.
+class Reports : public FlashJobDelegate {
+  public:
+    QStringList lines;
+    void flashJobOutput(FlashJob &, const QString &text) override { lines << "output " + text; }
+    void flashJobProgress(FlashJob &, double percent) override {
+        lines << QStringLiteral("progress %1").arg(percent);
+    }
+    void flashJobSucceeded(FlashJob &) override { lines << "succeeded"; }
+    void flashJobFailed(FlashJob &job, const FlashFailure &failure) override {
+        const char *kind =
+            failure.kind == FlashFailure::Kind::NotStarted ? "not started" : "failed";
+        lines << QStringLiteral("%1 in phase %2 of %3: %4")
+                     .arg(kind)
+                     .arg(failure.phase)
+                     .arg(job.commands().size())
+                     .arg(failure.reason);
+    }
+};
+
+const ToolCommand writing{"/bundle/fwxfer", {"-a", "3", "-R", "-D", "/cache/img"}, {{"V", "1"}}};
+const ToolCommand readingBack{"/bundle/fwxfer", {"-a", "3", "-U", "/tmp/back"}, {{"V", "2"}}};
+
+} // namespace
+
+class TestFlashJob : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void commandsRunInOrderAndTheOutcomeComesOnce();
+    void aFailedPhaseEndsTheJob_data();
+    void aFailedPhaseEndsTheJob();
+    void terminatingOrAbandoningReportsNothing();
+
+  private:
+    TestServices services_;
+    Reports reports_;
+};
+
+void TestFlashJob::commandsRunInOrderAndTheOutcomeComesOnce() {
+    services_.scriptTasks = true;
+    services_.launches.clear();
+    reports_.lines.clear();
+    QTemporaryDir dir;
+    const QString image = dir.filePath("img");
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100, 'x'));
+    file.close();
+
+    FlashJob job({image, 3, "Kernel"}, {writing, readingBack}, services_, reports_);
+    QCOMPARE(services_.launches.size(), 0);
+    job.start();
+    QCOMPARE(services_.launches.size(), 1);
+    QCOMPARE(commandText(services_.launches.at(0)), commandText(writing));
+    QCOMPARE(job.phase(), std::size_t(0));
+
+    ScriptedTask *task = services_.runningTask;
+    task->write("caf\xC3");
+    task->write("\xA9\nbytes_per_hash=10\nStarting download: [#####");
+    task->write("#####] finished!\n");
+    QCOMPARE(services_.launches.size(), 1);
+    task->exit(0);
+    QCOMPARE(services_.launches.size(), 2);
+    QCOMPARE(commandText(services_.launches.at(1)), commandText(readingBack));
+    QCOMPARE(job.phase(), std::size_t(1));
+    services_.runningTask->write("read back\n");
+    services_.runningTask->exit(0);
+
+    QCOMPARE(reports_.lines,
+             QStringList({"output caf", "output é\nbytes_per_hash=10\nStarting download: [#####",
+                          "progress 50", "output #####] finished!\n", "progress 100",
+                          "output read back\n", "succeeded"}));
+    QCOMPARE(job.target().title, QStringLiteral("Kernel"));
+    QVERIFY(!services_.runningTask);
+}
+
+void TestFlashJob::aFailedPhaseEndsTheJob_data() {
+    QTest::addColumn<int>("failingPhase");
+    QTest::addColumn<bool>("launchFails");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("write fails") << 0 << false << "failed in phase 0 of 2: exit status 1";
+    QTest::newRow("read-back fails") << 1 << false << "failed in phase 1 of 2: exit status 1";
+    QTest::newRow("tool does not start")
+        << 0 << true << "not started in phase 0 of 2: No such file or directory";
+    QTest::newRow("second tool does not start")
+        << 1 << true << "not started in phase 1 of 2: No such file or directory";
+}
+
+void TestFlashJob::aFailedPhaseEndsTheJob() {
+    QFETCH(int, failingPhase);
+    QFETCH(bool, launchFails);
+    QFETCH(QString, report);
+    services_.scriptTasks = true;
+    services_.launches.clear();
+    reports_.lines.clear();
+
+    FlashJob job({"/cache/img", 3, "Kernel"}, {writing, readingBack}, services_, reports_);
+    job.start();
+    for (int phase = 0; phase < failingPhase; ++phase)
+        services_.runningTask->exit(0);
+    if (launchFails)
+        services_.runningTask->failToLaunch("No such file or directory");
+    else
+        services_.runningTask->exit(1);
+
+    QCOMPARE(reports_.lines, QStringList{report});
+    QCOMPARE(services_.launches.size(), failingPhase + 1);
+}
+
+void TestFlashJob::terminatingOrAbandoningReportsNothing() {
+    services_.scriptTasks = true;
+    services_.taskCalls.clear();
+    services_.launches.clear();
+    reports_.lines.clear();
+    for (const bool abandon : {false, true}) {
+        FlashJob job({"/cache/img", 3, "Kernel"}, {writing, readingBack}, services_, reports_);
+        job.start();
+        if (abandon)
+            job.abandon();
+        else
+            job.terminate();
+        QVERIFY(!services_.runningTask);
+        // Nothing is left to stop.
+        job.terminate();
+        job.abandon();
+    }
+    QCOMPARE(services_.taskCalls, QStringList({"terminate", "release"}));
+    QCOMPARE(services_.launches.size(), 2);
+    QCOMPARE(reports_.lines, QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestFlashJob)
+#include "test_flash_job.moc"
