@@ -62,9 +62,12 @@ void AppController::updateButtons() {
     removeButton->setEnabled(rowSelected && (isCached || isDownloading));
     // English titles: the button shows their translation.
     removeButton->setTitle(isDownloading ? QStringLiteral("Cancel") : QStringLiteral("Uncache"));
-    refreshButton->setEnabled(package::isRepositoryURL(repositoryView->stringValue()));
+    // While a page is fetched, Refresh is Stop and the repository stays.
+    refreshButton->setEnabled(fetch_ || package::isRepositoryURL(repositoryView->stringValue()));
+    refreshButton->setTitle(fetch_ ? QStringLiteral("Stop") : QStringLiteral("Refresh"));
+    repositoryView->setEnabled(!fetch_);
     flashButton->setEnabled(rowSelected && isCached && !isDownloading && !flasher);
-    progress->setHidden(!flasher && downloads.empty());
+    progress->setHidden(!flasher && downloads.empty() && !fetch_);
     if (!progress->isHidden())
         progress->startAnimation();
     flashProgress->setHidden(!flasher);

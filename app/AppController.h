@@ -34,6 +34,7 @@ class AppController : public platform::TableDataSource,
                       public platform::TableDelegate,
                       public platform::ComboBoxDataSource,
                       public platform::URLDownloadDelegate,
+                      public platform::URLFetchDelegate,
                       public FlashJobDelegate {
     // Every text the controller shows goes through tr(), its English the
     // source text.
@@ -109,8 +110,14 @@ class AppController : public platform::TableDataSource,
     // test sets another.
     void setClock(Clock clock) { clock_ = std::move(clock); }
 
-    // The repository scan.
+    // The repository scan. Refresh starts fetching the repository text's
+    // page and scans it when it arrives; while the fetch runs, Refresh reads
+    // "Stop" and stops it instead.
     void refresh();
+    // Stops a running fetch at once and leaves the catalogue as it was.
+    void stopRefresh();
+    bool refreshing() const { return fetch_ != nullptr; }
+    void fetchDidFinish(platform::URLFetch &fetch, const platform::FetchResult &page) override;
     void go(platform::StateControl &sender);
 
     // The flash job. The controller is the delegate of the job it starts;
@@ -152,4 +159,6 @@ class AppController : public platform::TableDataSource,
     Clock clock_ = std::chrono::steady_clock::now;
     // The last progress reload of the table, shared by every download.
     std::optional<std::chrono::steady_clock::time_point> last_;
+    std::unique_ptr<platform::URLFetch> fetch_; // the running page fetch, or none
+    QString fetchedRepository_;                 // the repository text it was started for
 };

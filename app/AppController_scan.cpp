@@ -8,21 +8,35 @@
 #include "platform/URLFetch.h"
 
 void AppController::refresh() {
-    const QString repository = repositoryView->stringValue();
-    const QUrl url = platform::URLWithString(repository);
+    if (fetch_)
+        return stopRefresh();
+    fetchedRepository_ = repositoryView->stringValue();
+    const QUrl url = platform::URLWithString(fetchedRepository_);
     progress->setHidden(false);
     progress->startAnimation();
-    // The fetch blocks the event loop; draw the busy sign before it does.
-    progress->display();
-    const platform::FetchResult page = services_.fetchPage(url);
+    fetch_ = services_.startFetch(url, *this);
+    // Refresh becomes Stop, and the repository box is locked meanwhile.
+    updateButtons();
+}
+
+void AppController::stopRefresh() {
+    if (!fetch_)
+        return;
+    fetch_.reset();
+    updateButtons();
+}
+
+void AppController::fetchDidFinish(platform::URLFetch &, const platform::FetchResult &page) {
+    // The page belongs to the fetch, which goes when this call ends.
+    const std::unique_ptr<platform::URLFetch> done = std::move(fetch_);
     loadCached();
     if (page.text) {
-        addImages(*page.text, repository);
+        addImages(*page.text, fetchedRepository_);
     } else {
         const QString reason = page.error.isEmpty() ? tr("an unknown error") : page.error;
         desktop_.runAlertPanel(QStringLiteral("Quorvel Flasher"),
-                               tr("Can't access %1 due to %2").arg(repository, reason), tr("Ok"),
-                               QString());
+                               tr("Can't access %1 due to %2").arg(fetchedRepository_, reason),
+                               tr("Ok"), QString());
     }
     updateButtons();
     filter();

@@ -36,6 +36,15 @@ QHash<QString, QString> removeButtonTexts() {
     };
 }
 
+// The Refresh button's, which reads Stop while a page is fetched. Stop has no
+// letter left to spare; Escape is its key.
+QHash<QString, QString> refreshButtonTexts() {
+    return {
+        {QStringLiteral("Refresh"), MainWindow::tr("R&efresh")},
+        {QStringLiteral("Stop"), MainWindow::tr("Stop")},
+    };
+}
+
 // Rows at least as high as a given height: an editable combo box draws its
 // list with plainer, lower rows than a pop-up button's menu.
 class RowHeightDelegate : public QStyledItemDelegate {
@@ -58,8 +67,9 @@ struct MainWindow::Outlets {
     explicit Outlets(Ui::MainWindow &ui)
         : region(ui.region), table(ui.table, packageColumns()), loadButton(ui.loadButton),
           flashButton(ui.flashButton), removeButton(ui.removeButton, removeButtonTexts()),
-          refreshButton(ui.refreshButton), logView(ui.logView), progress(ui.progress),
-          repositoryView(ui.repositoryView), flashProgress(ui.flashProgress, ui.flashProgressLabel),
+          refreshButton(ui.refreshButton, refreshButtonTexts()), logView(ui.logView),
+          progress(ui.progress), repositoryView(ui.repositoryView),
+          flashProgress(ui.flashProgress, ui.flashProgressLabel),
           menuItems{platform::QtMenuItem(ui.actionAdd), platform::QtMenuItem(ui.actionQuit),
                     platform::QtMenuItem(ui.actionLoad), platform::QtMenuItem(ui.actionFlash),
                     platform::QtMenuItem(ui.actionGo)},
@@ -157,8 +167,15 @@ void MainWindow::connectController() {
 
     // Keys for the buttons besides their mnemonics; a disabled button ignores
     // them.
+    // F5 only refreshes: while a fetch runs the button stops it, and Escape
+    // does that.
     auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    connect(refresh, &QShortcut::activated, ui_->refreshButton, &QAbstractButton::click);
+    connect(refresh, &QShortcut::activated, this, [this] {
+        if (!controller_.refreshing())
+            ui_->refreshButton->click();
+    });
+    auto *stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(stop, &QShortcut::activated, this, [this] { controller_.stopRefresh(); });
     auto *uncache = new QShortcut(QKeySequence(Qt::Key_Delete), ui_->table);
     uncache->setContext(Qt::WidgetShortcut);
     connect(uncache, &QShortcut::activated, ui_->removeButton, &QAbstractButton::click);

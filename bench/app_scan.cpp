@@ -72,7 +72,11 @@ void benchScan() {
 class PageServices : public platform::QtServices {
   public:
     using QtServices::QtServices;
-    platform::FetchResult fetchPage(const QUrl &) override { return {page, QString()}; }
+    std::unique_ptr<platform::URLFetch> startFetch(const QUrl &,
+                                                   platform::URLFetchDelegate &delegate) override {
+        return std::make_unique<platform::FinishedFetch>(platform::FetchResult{page, QString()},
+                                                         delegate);
+    }
     QString page;
 };
 
@@ -115,6 +119,8 @@ void benchRefresh(AppController &controller, PageServices &services, MainWindow 
             },
             [&] {
                 controller.refresh();
+                while (controller.refreshing())
+                    QCoreApplication::processEvents();
                 QCoreApplication::processEvents();
             });
         if (controller.packages.size() != counts[i]) {

@@ -50,6 +50,8 @@ class ComboBox {
     virtual void setStringValue(const QString &text) = 0;
     // Asks the data source for the list again; the text stays.
     virtual void reloadData() = 0;
+    // A disabled box takes no typing and no choice.
+    virtual void setEnabled(bool enabled) = 0;
 };
 
 // The busy sign: shown, hidden and animated, never given a value.
@@ -59,9 +61,6 @@ class ProgressIndicator {
     virtual void setHidden(bool hidden) = 0;
     virtual bool isHidden() const = 0;
     virtual void startAnimation() = 0;
-    // Draws the indicator at once, for work that blocks the event loop; one
-    // that draws itself needs nothing.
-    virtual void display() {}
 };
 
 // A control with a state, on (1) or off (0), such as a toggle menu item.

@@ -101,6 +101,10 @@ void QtComboBox::reloadNow() {
     box_->setEditText(text);
 }
 
+void QtComboBox::setEnabled(bool enabled) {
+    box_->setEnabled(enabled);
+}
+
 void QtProgressIndicator::setHidden(bool hidden) {
     bar_->setHidden(hidden);
 }
@@ -112,10 +116,6 @@ bool QtProgressIndicator::isHidden() const {
 void QtProgressIndicator::startAnimation() {
     // A range of 0..0 is Qt's busy indicator; it animates while shown.
     bar_->setRange(0, 0);
-}
-
-void QtProgressIndicator::display() {
-    bar_->repaint();
 }
 
 void QtStateAction::setState(int state) {

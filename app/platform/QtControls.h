@@ -65,6 +65,7 @@ class QtComboBox : public ComboBox {
     QString stringValue() const override;
     void setStringValue(const QString &text) override;
     void reloadData() override;
+    void setEnabled(bool enabled) override;
 
   private:
     void reloadNow();
@@ -82,8 +83,6 @@ class QtProgressIndicator : public ProgressIndicator {
     void setHidden(bool hidden) override;
     bool isHidden() const override;
     void startAnimation() override;
-    // Repaints the bar now, without the event loop.
-    void display() override;
 
   private:
     QProgressBar *bar_;

@@ -12,8 +12,8 @@ QtServices::QtServices(Bundle bundle) : bundle_(std::move(bundle)) {}
 
 QtServices::~QtServices() = default;
 
-FetchResult QtServices::fetchPage(const QUrl &url) {
-    return fetchPageSynchronously(url, fetchLimits_);
+std::unique_ptr<URLFetch> QtServices::startFetch(const QUrl &url, URLFetchDelegate &delegate) {
+    return startPageFetch(url, delegate, fetchLimits_);
 }
 
 std::unique_ptr<URLDownload> QtServices::startDownload(const QString &identifier,

@@ -19,7 +19,7 @@ class QtServices : public Services {
     explicit QtServices(Bundle bundle);
     ~QtServices() override;
 
-    FetchResult fetchPage(const QUrl &url) override;
+    std::unique_ptr<URLFetch> startFetch(const QUrl &url, URLFetchDelegate &delegate) override;
     std::unique_ptr<URLDownload> startDownload(const QString &identifier, const QUrl &source,
                                                const QString &destination,
                                                URLDownloadDelegate &delegate) override;

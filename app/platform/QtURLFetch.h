@@ -1,14 +1,21 @@
-// The synchronous page fetch on Qt. The request runs on a worker thread with
-// its own network manager and event loop while the calling thread waits, so
-// that nothing else of the caller's runs meanwhile: no timer, no download
-// callback, no pipe read.
+// The page fetch on Qt: a GET on a network manager of the fetch's own, on the
+// calling thread, read as it arrives while the event loop runs. Cancelling or
+// destroying the fetch takes the manager down with its request, its
+// connection and its thread.
 #pragma once
 
 #include "platform/URLFetch.h"
+#include "utf8_stream.h"
 
+#include <QString>
 #include <QUrl>
 #include <QtGlobal>
 #include <chrono>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace platform {
 
@@ -25,6 +32,43 @@ struct FetchLimits {
 // The fetch fails, with a reason, when the URL is invalid, the connection
 // fails or breaks off, the time-out passes, the body is larger than the limit
 // (reading stops there) or the body is not valid UTF-8.
-FetchResult fetchPageSynchronously(const QUrl &url, const FetchLimits &limits = {});
+std::unique_ptr<URLFetch> startPageFetch(const QUrl &url, URLFetchDelegate &delegate,
+                                         const FetchLimits &limits = {});
+
+class QtURLFetch : public URLFetch {
+  public:
+    // Starts at once; `url` must be valid.
+    QtURLFetch(const QUrl &url, URLFetchDelegate &delegate, const FetchLimits &limits);
+    ~QtURLFetch() override;
+    QtURLFetch(const QtURLFetch &) = delete;
+    QtURLFetch &operator=(const QtURLFetch &) = delete;
+
+    void cancel() override { stop(); }
+
+  private:
+    void checkLength();
+    void readBody();
+    void failTooLarge();
+    // Keeps the first reason and aborts the reply, which then finishes.
+    void fail(const QString &reason);
+    // The reply has finished: the answer goes out on the next turn of the
+    // event loop, once the reply's own signal has returned.
+    void replyFinished();
+    FetchResult result();
+    // Silences the fetch and takes the reply and the manager down.
+    void stop();
+
+    URLFetchDelegate &delegate_;
+    const FetchLimits limits_;
+    // The receiver of every signal and pending call: destroying it cuts them
+    // all, which is how the fetch falls silent.
+    std::unique_ptr<QObject> context_;
+    std::unique_ptr<QNetworkAccessManager> manager_;
+    QNetworkReply *reply_ = nullptr; // a child of the manager
+    qint64 received_ = 0;
+    Utf8Stream stream_;
+    QString text_;
+    std::optional<QString> failure_;
+};
 
 } // namespace platform

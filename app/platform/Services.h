@@ -16,9 +16,9 @@ namespace platform {
 class Services {
   public:
     virtual ~Services() = default;
-    // Fetches the page at `url` as UTF-8 text. Blocks until it has arrived or
-    // the fetch has failed, without running the event loop.
-    virtual FetchResult fetchPage(const QUrl &url) = 0;
+    // Starts fetching the page at `url` as UTF-8 text; the fetch reports to
+    // `delegate` from the event loop.
+    virtual std::unique_ptr<URLFetch> startFetch(const QUrl &url, URLFetchDelegate &delegate) = 0;
     // Starts downloading `source` into the file `destination` for the package
     // `identifier`; the file appears there only when the download has
     // finished. The download reports to `delegate` from the event loop.

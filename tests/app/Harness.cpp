@@ -44,8 +44,11 @@ bool FakeDesktop::selectFile(const QString &path, const QString &rootPath) {
 
 TestServices::TestServices() : QtServices(platform::Bundle(QStringLiteral(QF_BUILD_ROOT))) {}
 
-platform::FetchResult TestServices::fetchPage(const QUrl &url) {
-    return scriptedFetch ? scriptedFetch(url) : QtServices::fetchPage(url);
+std::unique_ptr<platform::URLFetch> TestServices::startFetch(const QUrl &url,
+                                                             platform::URLFetchDelegate &delegate) {
+    if (scriptedFetch)
+        return std::make_unique<platform::FinishedFetch>(scriptedFetch(url), delegate);
+    return QtServices::startFetch(url, delegate);
 }
 
 QStringList commandText(const ToolCommand &command) {

@@ -108,9 +108,11 @@ class ScriptedTask : public platform::Task {
 class TestServices : public platform::QtServices {
   public:
     TestServices();
-    // When set, pages come from this script instead of the network.
+    // When set, pages come from this script instead of the network, on the
+    // next turn of the event loop.
     std::function<platform::FetchResult(const QUrl &)> scriptedFetch;
-    platform::FetchResult fetchPage(const QUrl &url) override;
+    std::unique_ptr<platform::URLFetch> startFetch(const QUrl &url,
+                                                   platform::URLFetchDelegate &delegate) override;
     void setBundleRoot(const QString &root) { bundle_ = platform::Bundle(root); }
 
     // When set, tasks are scripted: nothing is started.

@@ -1,16 +1,21 @@
 // Refresh and Open in Browser through the real window and controller, with
 // index pages served by an HTTP server on 127.0.0.1: what a scan adds, what a
-// failed fetch says, and what the window does while the fetch blocks it.
+// failed fetch says, what the window does while the page is on its way, and
+// what Stop leaves.
 #include "Harness.h"
 #include "http_server.h"
 #include "package.h"
+#include "process.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <atomic>
+#include <cstdio>
 #include <string>
 #include <zlib.h>
 
@@ -64,28 +69,80 @@ qf_test::HttpResponse encodedPage(const std::string &body, const char *encoding,
     return response;
 }
 
-// Passes the busy sign on to the real one and keeps whether it is shown where
-// the server's threads can read it while the main thread is blocked.
-class WatchedIndicator : public platform::ProgressIndicator {
+// The client ends of the TCP connections to `port` on this host that are
+// still open, from the kernel's table.
+int openConnectionsTo(quint16 port) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    int open = 0;
+    table.readLine(); // the heading
+    while (!table.atEnd()) {
+        // "sl local_address rem_address st ...", addresses as HEXIP:HEXPORT.
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        const bool established = fields.size() > 3 && fields.at(3) == "01";
+        if (established && fields.at(2).split(':').value(1).toUInt(nullptr, 16) == port)
+            ++open;
+    }
+    return open;
+}
+
+// Whether a thread of this process is a network manager's, by the name Qt
+// gives it (the kernel keeps 15 characters).
+bool networkThreadRuns() {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccess"))
+            return true;
+    }
+    return false;
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
   public:
-    explicit WatchedIndicator(platform::ProgressIndicator &real) : real_(real) {}
-    void setHidden(bool hidden) override {
-        real_.setHidden(hidden);
-        shown = !hidden;
-    }
-    bool isHidden() const override { return real_.isHidden(); }
-    void startAnimation() override {
-        real_.startAnimation();
-        animated = true;
-    }
-    void display() override { real_.display(); }
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
 
-    std::atomic<bool> shown{false};
-    std::atomic<bool> animated{false};
-
-  private:
-    platform::ProgressIndicator &real_;
+  protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
 };
+
+// Set in the environment of a child run of this program that closes its
+// window while it fetches the page at the URL the variable holds.
+const char closeChildVariable[] = "QF_TEST_CLOSE_DURING_FETCH";
+
+int closeDuringFetch(const QString &repository) {
+    AppRun run;
+    run.window->show();
+    run.typeRepository(repository);
+    run.button("refreshButton")->click();
+    QTimer::singleShot(300, run.window.get(), [&run] {
+        std::printf("%s\n", run.controller->refreshing() ? "closing while fetching" : "idle");
+        std::fflush(stdout);
+        run.window->close();
+    });
+    return QApplication::exec();
+}
+
+// Runs one fetch of `services` to its end.
+std::optional<platform::FetchResult> fetchNow(platform::Services &services, const QUrl &url) {
+    struct Answer : platform::URLFetchDelegate {
+        void fetchDidFinish(platform::URLFetch &, const platform::FetchResult &page) override {
+            result = page;
+        }
+        std::optional<platform::FetchResult> result;
+    } answer;
+    const std::unique_ptr<platform::URLFetch> fetch = services.startFetch(url, answer);
+    if (!QTest::qWaitFor([&] { return answer.result.has_value(); }, 30000))
+        return std::nullopt;
+    return answer.result;
+}
 
 // A TLS server in a child process (tests/support/tls_server.py) with a
 // certificate for 127.0.0.1 made for this run; every page it serves is `page`.
@@ -143,7 +200,10 @@ class TestScan : public QObject {
   private Q_SLOTS:
     void initTestCase();
     void init() { Sandbox::clearFlashHistory(); }
-    void refreshAddsTheListedImagesWithTheirDatesWhileTheWindowWaits();
+    void slowPageKeepsTheWindowAliveThenIsScanned();
+    void stopEndsAFetchThatNeverAnswersAndLeavesEverythingAsBefore_data();
+    void stopEndsAFetchThatNeverAnswersAndLeavesEverythingAsBefore();
+    void closingTheWindowDuringAFetchQuitsAtOnce();
     void aLinkTwiceOrAnImageAlreadyKnownKeepsItsFirstRecord();
     void repositoryAThenBLeavesBAndTheCachedImages();
     void listingQueryIsFetchedAndItsImagesListedUnderTheText();
@@ -164,6 +224,7 @@ class TestScan : public QObject {
         run.typeRepository(repository);
         QVERIFY(run.button("refreshButton")->isEnabled());
         run.button("refreshButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!run.controller->refreshing(), 30000);
         AppRun::settle();
     }
 
@@ -220,41 +281,62 @@ void TestScan::initTestCase() {
     s.route("/loop", qf_test::redirect_to(s.url("/loop")));
 }
 
-void TestScan::refreshAddsTheListedImagesWithTheirDatesWhileTheWindowWaits() {
+void TestScan::slowPageKeepsTheWindowAliveThenIsScanned() {
     Sandbox sandbox;
-    AppRun run;
-    WatchedIndicator watched(*run.controller->progress);
-    run.controller->progress = &watched;
-    std::atomic<bool> busyAtRequest{false};
+    sandbox.putCacheFile(":127.0.0.1:img:u-boot-0.bin");
     qf_test::HttpServer server;
-    server.route("/img", [&](const qf_test::HttpRequest &) {
-        busyAtRequest = watched.shown && watched.animated;
-        qf_test::HttpResponse response = page(workedPage);
-        response.delay = std::chrono::milliseconds(200);
-        return response;
-    });
+    qf_test::HttpResponse slow = page(workedPage);
+    slow.delay = std::chrono::seconds(3);
+    server.route("/img", slow);
     const QString repository = QString::fromStdString(server.url("/img"));
+    AppRun run;
+    run.window->show();
     run.chooseRegion(1);
     run.typeRepository(repository);
+    const QString cached = "http://127.0.0.1/img/u-boot-0.bin";
+    const QString old = repository + "/u-boot-old.bin";
+    run.setPackages({cached, old});
+    const QStringList rowsBefore = run.column("package");
+    run.selectRow(0);
     LogCapture log;
-    bool timerRan = false;
-    QTimer::singleShot(0, [&] { timerRan = true; });
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(20);
+    PaintCounter painted(run.progress());
 
     run.button("refreshButton")->click();
-    // The fetch blocked the main thread without running its event loop.
-    QVERIFY(!timerRan);
-    QVERIFY(busyAtRequest);
-    QVERIFY(run.progress()->isHidden());
-    AppRun::settle();
-    QVERIFY(timerRan);
+    QVERIFY(run.controller->refreshing());
+    QCOMPARE(run.controller->refreshButton->title(), QStringLiteral("Stop"));
+    QCOMPARE(run.button("refreshButton")->accessibleName(), QStringLiteral("Stop"));
+    QVERIFY(run.button("refreshButton")->isEnabled());
+    QVERIFY(!run.repositoryView()->isEnabled());
+    // The rest of the window stays as it was.
+    QVERIFY(run.region()->isEnabled());
+    QVERIFY(run.button("loadButton")->isEnabled());
+    QVERIFY(!run.progress()->isHidden());
+    // The event loop runs on: the timer fires and the window paints.
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 5, 2000);
+    run.progress()->update();
+    QTRY_VERIFY_WITH_TIMEOUT(painted.paints > 0, 2000);
+    QVERIFY(run.controller->refreshing());
+    QCOMPARE(run.controller->packages.list(), (QStringList{cached, old}));
+    QCOMPARE(run.column("package"), rowsBefore);
+    QVERIFY(log.lines().isEmpty());
 
+    QTRY_VERIFY_WITH_TIMEOUT(!run.controller->refreshing(), 30000);
     const QString u = repository + "/u-boot-1.bin";
     const QString fs = repository + "/fs-1.rootfs.jffs2";
-    QCOMPARE(run.controller->packages.list(), (QStringList{u, fs}));
+    // The catalogue was rebuilt from the cache before the scan added to it.
+    QCOMPARE(run.controller->packages.list(), (QStringList{cached, u, fs}));
     QCOMPARE(run.controller->moreInfo.value(u).value("date"), QStringLiteral("17-Aug-2007 12:34"));
     QCOMPARE(run.controller->moreInfo.value(fs).value("date"), QStringLiteral(" 19-Aug-2007 10:1"));
     QCOMPARE(log.lines(), (QStringList{"add date=17-Aug-2007 12:34 name=" + u,
                                        "add date= 19-Aug-2007 10:1 name=" + fs}));
+    QCOMPARE(run.controller->refreshButton->title(), QStringLiteral("Refresh"));
+    QVERIFY(run.repositoryView()->isEnabled());
+    QVERIFY(run.progress()->isHidden());
+    AppRun::settle();
     QCOMPARE(run.column("package"), QStringList{"u-boot-1.bin"});
     QCOMPARE(run.column("date"), QStringList{"17-Aug-2007 12:34"});
     run.chooseRegion(5);
@@ -262,6 +344,71 @@ void TestScan::refreshAddsTheListedImagesWithTheirDatesWhileTheWindowWaits() {
     QVERIFY(run.desktop.alerts.isEmpty());
     QCOMPARE(server.requests().size(), size_t(1));
     QCOMPARE(server.requests()[0].method, std::string("GET"));
+}
+
+void TestScan::stopEndsAFetchThatNeverAnswersAndLeavesEverythingAsBefore_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Stop") << false;
+    QTest::newRow("Escape") << true;
+}
+
+void TestScan::stopEndsAFetchThatNeverAnswersAndLeavesEverythingAsBefore() {
+    QFETCH(bool, escape);
+    Sandbox sandbox;
+    qf_test::HttpServer server;
+    qf_test::HttpResponse silent = page(workedPage);
+    silent.delay = std::chrono::minutes(10);
+    server.route("/img", silent);
+    const QString repository = QString::fromStdString(server.url("/img"));
+    AppRun run;
+    run.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(run.window.get()));
+    run.chooseRegion(1);
+    run.typeRepository(repository);
+    run.setPackages({repository + "/u-boot-1.bin", "http://srv/old/u-boot-2.bin"});
+    const QStringList rowsBefore = run.column("package");
+    const QStringList packagesBefore = run.controller->packages.list();
+
+    run.button("refreshButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(openConnectionsTo(server.port()), 1, 10000);
+    QCOMPARE(server.requests().size(), size_t(1));
+    QVERIFY(networkThreadRuns());
+
+    if (escape)
+        QTest::keyClick(run.window.get(), Qt::Key_Escape);
+    else
+        run.button("refreshButton")->click();
+    // Stopped within the key press or the click, before the event loop ran.
+    QVERIFY(!run.controller->refreshing());
+    QCOMPARE(run.controller->refreshButton->title(), QStringLiteral("Refresh"));
+    QVERIFY(run.repositoryView()->isEnabled());
+    QVERIFY(run.progress()->isHidden());
+    // No thread, request or connection is left of it.
+    QVERIFY(!networkThreadRuns());
+    QTRY_COMPARE_WITH_TIMEOUT(openConnectionsTo(server.port()), 0, 10000);
+
+    QTest::qWait(200);
+    QVERIFY(run.desktop.alerts.isEmpty());
+    QCOMPARE(run.controller->packages.list(), packagesBefore);
+    QCOMPARE(run.column("package"), rowsBefore);
+    QCOMPARE(server.requests().size(), size_t(1));
+}
+
+void TestScan::closingTheWindowDuringAFetchQuitsAtOnce() {
+    Sandbox sandbox;
+    qf_test::HttpServer server;
+    qf_test::HttpResponse silent = page(workedPage);
+    silent.delay = std::chrono::minutes(10);
+    server.route("/img", silent);
+    const auto started = std::chrono::steady_clock::now();
+    const qf_test::ProcessResult child = qf_test::run_process(
+        {QCoreApplication::applicationFilePath().toStdString()},
+        {std::string(closeChildVariable) + "=" + server.url("/img")}, std::chrono::seconds(50));
+    // Far less than the fetch's minute-long time-out.
+    QVERIFY(std::chrono::steady_clock::now() - started < std::chrono::seconds(30));
+    QVERIFY2(qf_test::exited_with(child, 0), qf_test::describe(child).c_str());
+    QCOMPARE(child.out, std::string("closing while fetching\n"));
+    QCOMPARE(server.requests().size(), size_t(1));
 }
 
 void TestScan::aLinkTwiceOrAnImageAlreadyKnownKeepsItsFirstRecord() {
@@ -317,8 +464,10 @@ void TestScan::listingQueryIsFetchedAndItsImagesListedUnderTheText() {
     QCOMPARE(run.column("package"), QStringList{"u-boot-1.bin"});
     // The identifier keeps the text; the image itself lies beside the listing.
     QCOMPARE(package::downloadUrl(identifier).toString(), at("/img/u-boot-1.bin"));
-    QCOMPARE(run.services.fetchPage(package::downloadUrl(identifier)).text.value_or(QString()),
-             QStringLiteral("the image"));
+    const std::optional<platform::FetchResult> image =
+        fetchNow(run.services, package::downloadUrl(identifier));
+    QVERIFY(image);
+    QCOMPARE(image->text.value_or(QString()), QStringLiteral("the image"));
 }
 
 void TestScan::pagesThatArriveAreScannedWhateverTheirStatusOrEncoding_data() {
@@ -470,5 +619,13 @@ void TestScan::openInBrowserOpensTheTextAndTurnsItselfOff() {
     QVERIFY(!go->isChecked());
 }
 
-QTEST_MAIN(TestScan)
+int main(int argc, char *argv[]) {
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(closeChildVariable))
+        return closeDuringFetch(qEnvironmentVariable(closeChildVariable));
+    TestScan test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_scan.moc"

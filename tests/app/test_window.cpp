@@ -186,6 +186,11 @@ void TestWindow::keysReachTheButtonsOnlyWhileTheyAreEnabled() {
     run.typeRepository("http://127.0.0.1:1/dir");
     QTest::keyClick(window, Qt::Key_F5);
     QTRY_COMPARE(refresh.count(), 1);
+    // While the fetch runs, F5 does not stop it; the button does.
+    QVERIFY(run.controller->refreshing());
+    QTest::keyClick(window, Qt::Key_F5);
+    QTRY_VERIFY(!run.controller->refreshing());
+    QCOMPARE(refresh.count(), 1);
     QTest::keyClick(window, Qt::Key_E, Qt::AltModifier);
     QTRY_COMPARE(refresh.count(), 2);
     AppRun::settle();
