@@ -1,5 +1,6 @@
-// Process entry: the command line, the application object, the window with its
-// controller, and the event loop until the window closes.
+// Process entry: the command line, the check of the bundle, or the application
+// object, the window with its controller, and the event loop until the window
+// closes.
 #include "AppController.h"
 #include "BundleCheck.h"
 #include "CommandLine.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QLocale>
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -35,8 +37,15 @@ int main(int argc, char *argv[]) {
     case CommandLine::Action::Error:
         QTextStream(stderr) << command.message;
         return 2;
+    case CommandLine::Action::Check: {
+        // No window and no display: only the program's own path is needed.
+        const QCoreApplication app(argc, argv);
+        const platform::QtServices services(platform::Bundle::mainBundle());
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return checkBundle(services, out, err);
+    }
     case CommandLine::Action::Run:
-    case CommandLine::Action::Check:
         break;
     }
 
@@ -53,13 +62,12 @@ int main(int argc, char *argv[]) {
     AppController controller(desktop, services);
     MainWindow window(controller);
     desktop.setParent(&window);
-    if (command.action == CommandLine::Action::Check) {
-        QTextStream out(stdout);
-        QTextStream err(stderr);
-        return checkBundle(services, out, err);
-    }
-    if (!command.repository.isEmpty())
-        controller.showRepository(command.repository);
     window.show();
+    // A repository given on the command line is refreshed as soon as the
+    // window shows, as if Refresh had been pressed.
+    if (!command.repository.isEmpty()) {
+        controller.showRepository(command.repository);
+        QTimer::singleShot(0, &window, [&controller] { controller.refresh(); });
+    }
     return app.exec();
 }

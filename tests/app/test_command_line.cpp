@@ -3,10 +3,12 @@
 #include "CommandLine.h"
 #include "Info.h"
 #include "TestBundle.h"
+#include "http_server.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using Action = CommandLine::Action;
@@ -22,6 +24,7 @@ class TestCommandLine : public QObject {
     void checkFindsTheToolOfTheBuildTree();
     void checkLooksBesideTheRunningProgram_data();
     void checkLooksBesideTheRunningProgram();
+    void repositoryArgumentIsRefreshedWhenTheWindowShows();
 };
 
 void TestCommandLine::argumentsChooseTheActionAndTheRepository_data() {
@@ -98,15 +101,15 @@ struct Finished {
 
 const QString builtApplication = QStringLiteral(QF_BUILD_ROOT "/bin/quorvel-flasher");
 
-// Runs the application; answers its exit status and what it printed.
-Finished runApplication(const QStringList &arguments, const QString &platform,
-                        const QString &program = builtApplication) {
+// Runs the application with no display and no platform named, as over ssh;
+// answers its exit status and what it printed.
+Finished runApplication(const QStringList &arguments, const QString &program = builtApplication) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Without a display a window could not open: QApplication would abort.
+    // A window could not open: QApplication would abort.
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     if (!process.waitForFinished(60000))
@@ -145,7 +148,7 @@ void TestCommandLine::programAnswersWithoutADisplay() {
     QFETCH(QString, out);
     QFETCH(QString, err);
 
-    const Finished finished = runApplication(arguments, QStringLiteral("xcb"));
+    const Finished finished = runApplication(arguments);
     QCOMPARE(finished.status, status);
     QVERIFY2(finished.out.startsWith(out), qPrintable(finished.out));
     if (out.isEmpty())
@@ -160,7 +163,7 @@ void TestCommandLine::checkFindsTheToolOfTheBuildTree() {
 #ifndef QF_WITH_FWXFER
     QSKIP("built without fwxfer");
 #endif
-    const Finished finished = runApplication({"--check"}, QStringLiteral("offscreen"));
+    const Finished finished = runApplication({"--check"});
     QVERIFY2(finished.status == 0, qPrintable(finished.out + finished.err));
     const QString expected =
         QStringLiteral("fwxfer: " QF_BUILD_ROOT "/libexec/quorvel-flasher/fwxfer\n"
@@ -203,7 +206,7 @@ void TestCommandLine::checkLooksBesideTheRunningProgram() {
     if (!tool.isEmpty())
         bundle.writeTool(tool.toUtf8());
 
-    const Finished finished = runApplication({"--check"}, QStringLiteral("offscreen"), application);
+    const Finished finished = runApplication({"--check"}, application);
     QCOMPARE(finished.status, status);
     QVERIFY2(finished.out.startsWith("fwxfer: " + bundle.toolPath() + "\nresources: " + root +
                                      "/lib/quorvel-flasher\n"),
@@ -211,6 +214,37 @@ void TestCommandLine::checkLooksBesideTheRunningProgram() {
     QCOMPARE(finished.out.endsWith("fwxfer -h: ok\n"), status == 0);
     if (!err.isEmpty())
         QVERIFY2(finished.err.contains("quorvel-flasher: " + err), qPrintable(finished.err));
+}
+
+void TestCommandLine::repositoryArgumentIsRefreshedWhenTheWindowShows() {
+    qf_test::HttpServer server;
+    qf_test::HttpResponse listing;
+    listing.body = "<a href=\"u-boot-1.bin\">u-boot-1.bin</a> 17-Aug-2007 12:34  1K\n";
+    server.route("/img", listing);
+    const QString repository = QString::fromStdString(server.url("/img"));
+    // A home of its own: the application writes its cache folder there.
+    const QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char *variable : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+        environment.insert(QString::fromLatin1(variable), home.path());
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setReadChannel(QProcess::StandardError);
+    process.start(builtApplication, {repository});
+
+    // The scan's log line says the page was fetched and read; the window
+    // stays open until it is closed.
+    const QByteArray line =
+        "add date=17-Aug-2007 12:34 name=" + repository.toUtf8() + "/u-boot-1.bin";
+    QByteArray err;
+    while (!err.contains(line) && process.waitForReadyRead(30000))
+        err += process.readAllStandardError();
+    process.kill();
+    process.waitForFinished();
+    QVERIFY2(err.contains(line), err.constData());
+    QCOMPARE(server.requests().size(), std::size_t(1));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
