@@ -383,8 +383,9 @@ void TestScan::stopEndsAFetchThatNeverAnswersAndLeavesEverythingAsBefore() {
     QCOMPARE(run.controller->refreshButton->title(), QStringLiteral("Refresh"));
     QVERIFY(run.repositoryView()->isEnabled());
     QVERIFY(run.progress()->isHidden());
-    // No thread, request or connection is left of it.
-    QVERIFY(!networkThreadRuns());
+    // No thread, request or connection is left of it. The manager's thread
+    // has finished; the system takes a moment to see it gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!networkThreadRuns(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(openConnectionsTo(server.port()), 0, 10000);
 
     QTest::qWait(200);
