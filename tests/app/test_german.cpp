@@ -212,6 +212,7 @@ void TestGerman::alertsAreGerman() {
 
     run.services.scriptedFetch = [](const QUrl &) { return platform::FetchResult{}; };
     run.button("refreshButton")->click();
+    QTRY_VERIFY(!run.controller->refreshing());
 
     const QString title = QStringLiteral("Quorvel Flasher");
     QCOMPARE(run.desktop.alerts.size(), 4);
