@@ -9,10 +9,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -25,23 +23,6 @@ using std::chrono::steady_clock;
 constexpr milliseconds status_poll_limit{30000};
 // The least pause after a status request during the block poll.
 constexpr milliseconds least_poll_pause{5};
-
-// Closes the descriptor at scope exit.
-class unique_fd {
-  public:
-    explicit unique_fd(int fd) : fd_(fd) {}
-    unique_fd(const unique_fd &) = delete;
-    unique_fd &operator=(const unique_fd &) = delete;
-    ~unique_fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::unique_ptr<char[]> allocate_buffer(int xfer_size) {
     return std::unique_ptr<char[]>(new (std::nothrow) char[xfer_size]);
@@ -181,26 +162,14 @@ int64_t chunkio_do_upload(usb_dev_handle *usb_handle, int interface, int xfer_si
     return static_cast<int64_t>(total_bytes);
 }
 
-int chunkio_do_dnload(usb_dev_handle *usb_handle, int interface, int xfer_size, const char *fname) {
+int chunkio_do_dnload(usb_dev_handle *usb_handle, int interface, int xfer_size,
+                      const download_file &file) {
     std::unique_ptr<char[]> buf = allocate_buffer(xfer_size);
     if (!buf) {
         return -ENOMEM;
     }
-    unique_fd fd(open(fname, O_RDONLY));
-    if (fd.get() < 0) {
-        perror(fname);
-        return fd.get();
-    }
-    struct stat st;
-    if (fstat(fd.get(), &st) < 0) {
-        perror(fname);
-        return -1;
-    }
-    const int64_t size = st.st_size;
-    if (size <= 0) {
-        fprintf(stderr, "File seems a bit too small...\n");
-        return -EINVAL;
-    }
+    const char *fname = file.name();
+    const int64_t size = file.size();
     // Every block is followed by a pause; without this the kernel's default timer
     // slack of 50 us is added to each one.
     prctl(PR_SET_TIMERSLACK, 1UL);
@@ -212,7 +181,7 @@ int chunkio_do_dnload(usb_dev_handle *usb_handle, int interface, int xfer_size, 
     int64_t bytes_sent = 0;
     uint64_t hashes = 0;
     while (bytes_sent < size) {
-        ssize_t count = read(fd.get(), buf.get(), xfer_size);
+        ssize_t count = read(file.fd(), buf.get(), xfer_size);
         if (count < 0) {
             perror(fname);
             return -1;

@@ -1,6 +1,8 @@
 // Block-wise transfer of an image between a file and the selected alternate setting.
 #pragma once
 
+#include "download_file.h"
+
 #include <cstdint>
 #include <usb.h>
 
@@ -13,6 +15,7 @@ constexpr uint64_t CHUNKIO_NO_LIMIT = UINT64_MAX;
 int64_t chunkio_do_upload(usb_dev_handle *usb_handle, int interface, int xfer_size,
                           const char *fname, uint64_t limit = CHUNKIO_NO_LIMIT);
 
-// Writes fname into the device with a "#" progress bar and waits for manifestation.
+// Writes the file into the device with a "#" progress bar and waits for manifestation.
 // Returns 0 or more on success, a negative number on failure.
-int chunkio_do_dnload(usb_dev_handle *usb_handle, int interface, int xfer_size, const char *fname);
+int chunkio_do_dnload(usb_dev_handle *usb_handle, int interface, int xfer_size,
+                      const download_file &file);

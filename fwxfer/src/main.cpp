@@ -3,6 +3,7 @@
 #include "chunkio.h"
 #include "dfu.h"
 #include "dfu_if.h"
+#include "download_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -446,12 +447,13 @@ void check_status(const dfu_if &dif, dfu_status status) {
     }
 }
 
-void transfer(const dfu_if &dif, const run_options &run, int transfer_size) {
-    int64_t result =
-        run.mode == MODE_UPLOAD
-            ? chunkio_do_upload(dif.dev_handle, dif.interface, transfer_size, run.filename,
-                                run.upload_limit)
-            : chunkio_do_dnload(dif.dev_handle, dif.interface, transfer_size, run.filename);
+// image is the file to download, null for an upload.
+void transfer(const dfu_if &dif, const run_options &run, int transfer_size,
+              const download_file *image) {
+    int64_t result = run.mode == MODE_UPLOAD
+                         ? chunkio_do_upload(dif.dev_handle, dif.interface, transfer_size,
+                                             run.filename, run.upload_limit)
+                         : chunkio_do_dnload(dif.dev_handle, dif.interface, transfer_size, *image);
     if (result < 0) {
         fflush(stdout);
         exit(1);
@@ -498,6 +500,14 @@ int main(int argc, char **argv) {
         fail(2, "-n applies to -U only\n");
     }
 
+    std::optional<download_file> image;
+    if (run.mode == MODE_DOWNLOAD) {
+        image.emplace(run.filename);
+        if (!image->problem().empty()) {
+            fail(1, "%s\n", image->problem().c_str());
+        }
+    }
+
     dfu_init(DFU_TRANSFER_TIMEOUT);
     open_device(_dif);
     ensure_dfu_mode(_dif);
@@ -505,7 +515,7 @@ int main(int argc, char **argv) {
     dfu_status status = wait_for_idle(_dif);
     int transfer_size = choose_transfer_size(_dif, run.transfer_size, page_size);
     check_status(_dif, status);
-    transfer(_dif, run, transfer_size);
+    transfer(_dif, run, transfer_size, image ? &*image : nullptr);
     if (run.final_reset) {
         final_reset(_dif);
     }

@@ -6,6 +6,7 @@
 
 #include <future>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace fwxfer_test;
@@ -128,33 +129,53 @@ TEST(DownloadFaultOutput, PhoneStuckInDnbusyEndsTheRun) {
     EXPECT_TRUE(operations(phone, Kind::Reset).empty());
 }
 
-TEST(FileFaults, MissingUnwritableOrEmptyFilesEndTheRunBeforeAnyBlock) {
+// The file to download is opened and checked before any device is touched: one that cannot be
+// sent leaves the phone in the mode it was in, without a single request.
+TEST(FileFaults, DownloadFileIsCheckedBeforeAnyDeviceIsTouched) {
     qf_test::TempDir dir;
     qf_test::write_file(dir.file("empty"), "");
-    const std::string missing = dir.file("missing");
-    const std::string unwritable = dir.file("no-such-folder/copy");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
     struct Case {
-        const char *mode;
         std::string path;
         std::string err;
     };
-    const Case cases[] = {
-        {"-D", missing, missing + ": No such file or directory\n"},
-        {"-D", dir.file("empty"), "File seems a bit too small...\n"},
-        {"-U", unwritable, unwritable + ": No such file or directory\n"},
+    std::vector<Case> cases = {
+        {dir.file("missing"), dir.file("missing") + ": No such file or directory\n"},
+        {dir.file("empty/image"), dir.file("empty/image") + ": Not a directory\n"},
+        {dir.path(), dir.path() + ": Is a directory\n"},
+        {dir.file("fifo"), dir.file("fifo") + ": not a regular file\n"},
+        {"/dev/null", "/dev/null: not a regular file\n"},
+        {dir.file("empty"), "File seems a bit too small...\n"},
     };
+    if (geteuid() != 0) { // root reads it anyway
+        qf_test::write_file(dir.file("unreadable"), "image");
+        ASSERT_EQ(chmod(dir.file("unreadable").c_str(), 0), 0);
+        cases.push_back({dir.file("unreadable"), dir.file("unreadable") + ": Permission denied\n"});
+    }
     for (const Case &c : cases) {
         qsim::Testbed bed;
-        qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
-        qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", c.mode, c.path});
+        qsim::Phone &phone = bed.add_phone();
+        const unsigned devnum = phone.devnum();
+        qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", "-D", c.path});
         ASSERT_TRUE(exited_with(r, 1)) << c.path << ": " << qf_test::describe(r);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_FALSE(contains(r.out, "bytes_per_hash")) << c.path;
-        EXPECT_FALSE(contains(r.out, "Starting download")) << c.path;
-        EXPECT_TRUE(class_requests(phone, Request::Dnload).empty()) << c.path;
-        EXPECT_TRUE(class_requests(phone, Request::Upload).empty()) << c.path;
-        EXPECT_TRUE(operations(phone, Kind::Reset).empty()) << c.path;
+        EXPECT_EQ(r.out, banner) << c.path;
+        EXPECT_TRUE(phone.log().empty()) << c.path;
+        EXPECT_EQ(phone.mode(), qsim::Mode::Runtime) << c.path;
+        EXPECT_EQ(phone.devnum(), devnum) << c.path;
     }
+}
+
+TEST(FileFaults, UploadIntoAPathThatCannotBeCreatedEndsTheRunBeforeAnyBlock) {
+    qf_test::TempDir dir;
+    const std::string unwritable = dir.file("no-such-folder/copy");
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
+    qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", "-U", unwritable});
+    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
+    EXPECT_EQ(r.err, unwritable + ": No such file or directory\n");
+    EXPECT_TRUE(class_requests(phone, Request::Upload).empty());
+    EXPECT_TRUE(operations(phone, Kind::Reset).empty());
 }
 
 // An upload into a full disk must not be taken for a finished one.
