@@ -77,10 +77,8 @@ bool is_candidate(struct usb_device *dev, const dfu_if *dif) {
     return passes_filter(dev, dif) && count_dfu_interfaces(dev) > 0;
 }
 
-} // namespace
-
-int find_dfu_if(struct usb_device *dev, dfu_if_handler handler, void *v) {
-    dfu_if walk = {};
+// The walk of find_dfu_if(), with the record that every handler call gets.
+int visit_dfu_ifs(struct usb_device *dev, dfu_if_handler handler, void *v, dfu_if &walk) {
     for (int c = 0; c < dev->descriptor.bNumConfigurations; ++c) {
         if (dev->config == nullptr) {
             continue;
@@ -121,6 +119,18 @@ int find_dfu_if(struct usb_device *dev, dfu_if_handler handler, void *v) {
         }
     }
     return 0;
+}
+
+} // namespace
+
+int find_dfu_if(struct usb_device *dev, dfu_if_handler handler, void *v) {
+    dfu_if walk = {};
+    int result = visit_dfu_ifs(dev, handler, v, walk);
+    // A name lookup may have opened the device into the walk record, which nobody else sees.
+    if (walk.dev_handle != nullptr) {
+        usb_close(walk.dev_handle);
+    }
+    return result;
 }
 
 int get_first_dfu_if(dfu_if *dif) {

@@ -28,6 +28,7 @@ using dfu_if_handler = int (*)(dfu_if *dif, void *v);
 
 // Visits every DFU alternate setting of dev. Returns 0 when the walk was not stopped,
 // 1 at the first match when handler is null, else the handler's first non-zero result.
+// A handle that the walk opened to read names is closed when it ends.
 int find_dfu_if(struct usb_device *dev, dfu_if_handler handler, void *v);
 
 // Copies the first DFU alternate setting of dif->dev into dif, keeping dif->dev_handle.
