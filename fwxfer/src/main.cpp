@@ -159,10 +159,15 @@ uint64_t parse_upload_limit(const char *arg) {
     return value;
 }
 
-// "-a" takes a number (any base strtoul knows) or, when it is not one, a name.
+// "-a" takes a number (any base strtoul knows) or, when it is not one, a name. A number above
+// 255 is refused: an alternate setting has 8 bits, and its low bits name another partition.
 void parse_altsetting(char *arg, dfu_if &dif, run_options &run) {
     char *end;
-    dif.altsetting = static_cast<uint8_t>(strtoul(arg, &end, 0));
+    unsigned long number = strtoul(arg, &end, 0);
+    if (*end == '\0' && number > UINT8_MAX) {
+        fail(2, "alternate setting `%s' out of range (0 to 255)\n", arg);
+    }
+    dif.altsetting = static_cast<uint8_t>(number);
     // The last "-a" decides, so a number after a name drops the name.
     run.alt_name = *end != '\0' ? arg : nullptr;
     dif.flags |= DIF_ALT_GIVEN;
@@ -327,6 +332,12 @@ void find_device_again(dfu_if &dif, std::optional<steady_clock::time_point> rese
     open_candidate(dif);
 }
 
+// Whether the device's first DFU alternate setting is in DFU mode.
+bool in_dfu_mode(const dfu_if &dif) {
+    dfu_if first = dif;
+    return get_first_dfu_if(&first) != 0 && (first.flags & DIF_DFU_MODE) != 0;
+}
+
 // Brings the device into DFU mode unless its first DFU alternate setting is in DFU mode already.
 void ensure_dfu_mode(dfu_if &dif) {
     dfu_if _rt_dif = dif;
@@ -349,6 +360,10 @@ void set_up_interface(dfu_if &dif, const char *alt_name) {
             fail(1, "No such Alternate Setting: \"%s\"\n", alt_name);
         }
         dif.altsetting = static_cast<uint8_t>(result - 1);
+    }
+    // The record holds the user's positions; the line names the mode the device is in.
+    if (in_dfu_mode(dif)) {
+        dif.flags |= DIF_DFU_MODE;
     }
     print_dfu_if(&dif, nullptr);
     if (count_dfu_interfaces(dif.dev) == 1) {
@@ -414,19 +429,25 @@ usb_dfu_func_descriptor read_func_descriptor(const dfu_if &dif) {
     return func_dfu;
 }
 
-// The bytes per block: "-t", else the device's own size, never above the page size
-// (the kernel refuses larger control transfers).
+// The bytes per block: "-t", else the device's own size. Never above the device's size: it
+// takes no longer block, and an upload would take its shorter reply for the end of the data.
+// Never above the page size either: the kernel refuses larger control transfers.
 int choose_transfer_size(const dfu_if &dif, uint32_t transfer_size, int page_size) {
     usb_dfu_func_descriptor func_dfu = read_func_descriptor(dif);
     const auto page = static_cast<uint32_t>(page_size);
+    const uint32_t device_size = func_dfu.wTransferSize;
     if (transfer_size == 0) {
-        transfer_size = std::min<uint32_t>(func_dfu.wTransferSize, page);
+        transfer_size = std::min(device_size, page);
     }
     if (transfer_size == 0 || transfer_size > MAX_TRANSFER_SIZE) {
         fail(1, "Invalid transfer size %u: it must be between 1 and %u\n", transfer_size,
              MAX_TRANSFER_SIZE);
     }
-    if (transfer_size > page) {
+    if (device_size != 0 && device_size <= page && transfer_size > device_size) {
+        printf("Transfer size %u limited to the device's transfer size %u\n", transfer_size,
+               device_size);
+        transfer_size = device_size;
+    } else if (transfer_size > page) {
         printf("Transfer size %u limited to the page size %u\n", transfer_size, page);
         transfer_size = page;
     }
@@ -462,7 +483,10 @@ void transfer(const dfu_if &dif, const run_options &run, int transfer_size,
 
 // Sends the device back to its run-time mode. Failures are reported but do not fail the run.
 void final_reset(const dfu_if &dif) {
-    if (dfu_detach(dif.dev_handle, dif.interface, DETACH_TIMEOUT) < 0) {
+    // DFU 1.0 takes DETACH in appIDLE only, so a device in DFU mode stalls it (-EPIPE): that
+    // is the expected answer here, and only another failure is worth a word.
+    if (int rc = dfu_detach(dif.dev_handle, dif.interface, DETACH_TIMEOUT);
+        rc < 0 && rc != -EPIPE) {
         warn("can't detach: %s\n", dfu_strerror());
     }
     puts("Resetting USB to switch back to runtime mode");

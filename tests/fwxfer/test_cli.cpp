@@ -247,22 +247,22 @@ const RejectedDevice rejected_devices[] = {
 INSTANTIATE_TEST_SUITE_P(Arguments, RejectedDeviceArguments, ::testing::ValuesIn(rejected_devices),
                          label_of<RejectedDevice>);
 
-// A "-n" that is no byte count, or that comes with a download, ends the run before any device
-// is touched.
-struct RejectedLimit {
+// A "-n" that is no byte count or that comes with a download, or an "-a" number that is no
+// alternate setting, ends the run before any device is touched.
+struct RejectedArgument {
     const char *label;
     std::vector<std::string> args;
     const char *message;
 };
 
-void PrintTo(const RejectedLimit &row, std::ostream *os) {
+void PrintTo(const RejectedArgument &row, std::ostream *os) {
     print_row(row, os);
 }
 
-class RejectedLimits : public ::testing::TestWithParam<RejectedLimit> {};
+class RejectedArguments : public ::testing::TestWithParam<RejectedArgument> {};
 
-TEST_P(RejectedLimits, EndWithStatusTwoWithoutTheUsageText) {
-    const RejectedLimit &c = GetParam();
+TEST_P(RejectedArguments, EndWithStatusTwoWithoutTheUsageText) {
+    const RejectedArgument &c = GetParam();
     qsim::Testbed bed;
     qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
     qf_test::ProcessResult r = run_fwxfer(bed, c.args);
@@ -272,7 +272,7 @@ TEST_P(RejectedLimits, EndWithStatusTwoWithoutTheUsageText) {
     EXPECT_TRUE(operations(phone, Kind::Claim).empty());
 }
 
-const RejectedLimit rejected_limits[] = {
+const RejectedArgument rejected_arguments[] = {
     {"Word", {"-n", "all", "-U", unused_image}, "unable to parse `all' as a number of bytes\n"},
     {"Negative", {"-n", "-1", "-U", unused_image}, "unable to parse `-1' as a number of bytes\n"},
     {"TrailingUnit",
@@ -283,9 +283,26 @@ const RejectedLimit rejected_limits[] = {
      {"-n", "18446744073709551616", "-U", unused_image},
      "unable to parse `18446744073709551616' as a number of bytes\n"},
     {"WithADownload", {"-n", "10", "-D", unused_image}, "-n applies to -U only\n"},
+    // Only the low 8 bits would reach the device: 256 and 0x1ff would write partition 0 or 255,
+    // 300 partition 44.
+    {"AltAboveEightBits",
+     {"-a", "256", "-D", unused_image},
+     "alternate setting `256' out of range (0 to 255)\n"},
+    {"AltHexadecimalAboveEightBits",
+     {"--alt=0x1ff", "-D", unused_image},
+     "alternate setting `0x1ff' out of range (0 to 255)\n"},
+    {"AltThreeHundred",
+     {"-a", "300", "-U", unused_image},
+     "alternate setting `300' out of range (0 to 255)\n"},
+    {"AltNegative",
+     {"-a", "-1", "-D", unused_image},
+     "alternate setting `-1' out of range (0 to 255)\n"},
+    {"AltBeyondLong",
+     {"-a", "99999999999999999999", "-D", unused_image},
+     "alternate setting `99999999999999999999' out of range (0 to 255)\n"},
 };
-INSTANTIATE_TEST_SUITE_P(Arguments, RejectedLimits, ::testing::ValuesIn(rejected_limits),
-                         label_of<RejectedLimit>);
+INSTANTIATE_TEST_SUITE_P(Arguments, RejectedArguments, ::testing::ValuesIn(rejected_arguments),
+                         label_of<RejectedArgument>);
 
 // A "-d" argument that is read as a vendor and a product ID.
 struct AcceptedDevice {
@@ -321,7 +338,7 @@ TEST_P(AcceptedDeviceArguments, OpenThePhoneWithTheseIds) {
     snprintf(open_line, sizeof open_line, "Opening USB Device 0x%04x:0x%04x...\n", c.vendor,
              c.product);
     const std::string start =
-        std::string(banner) + open_line + found_line("Runtime", wanted, 0, 0, 0, "RAM");
+        std::string(banner) + open_line + found_line("DFU", wanted, 0, 0, 0, "RAM");
     EXPECT_TRUE(starts_with(r.out, start)) << r.out;
     EXPECT_EQ(qf_test::read_file(dir.file("copy")), "wanted phone");
     EXPECT_EQ(operations(wanted, Kind::Claim).size(), 1u);
@@ -349,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, AcceptedDeviceArguments, ::testing::ValuesIn
 // below reaches exists. Alternate setting 7 is named "2b", a name that starts like a number.
 qsim::PhoneConfig many_partitions_phone() {
     qsim::PhoneConfig config = dfu_mode_phone();
-    for (std::size_t alt = config.partitions.size(); alt < 45; ++alt) {
+    for (std::size_t alt = config.partitions.size(); alt < 17; ++alt) {
         config.partitions.push_back({"spare" + std::to_string(alt), 4096});
     }
     config.partitions[7].name = "2b";
@@ -393,7 +410,7 @@ TEST_P(SelectionOptions, SetTheSelectionRecordThatTheUploadUses) {
     // Only configuration position 0 exists; another one has no name to show.
     const std::string name = c.cfg == 0 ? phone.config().partitions[c.alt].name : "UNDEFINED";
     const std::string start = std::string(banner) + open_without_device_option +
-                              found_line("Runtime", phone, c.cfg, 0, c.alt, name) +
+                              found_line("DFU", phone, c.cfg, 0, c.alt, name) +
                               "Claiming USB DFU Interface...\n";
     EXPECT_TRUE(starts_with(r.out, start)) << r.out;
     std::vector<LogEntry> alts = operations(phone, Kind::SetInterface);
@@ -412,7 +429,6 @@ const Selection selections[] = {
     {"PrefixSharedByAltAndAltsetting", {"--al", "2"}, 0, 2},
     {"AltHexadecimal", {"-a", "0x10"}, 0, 16},
     {"AltOctal", {"-a", "010"}, 0, 8},
-    {"AltLowEightBits", {"-a", "300"}, 0, 44},
     {"AltName", {"-a", "kernel"}, 0, 3},
     {"AltNameLongWithEquals", {"--alt=kernel"}, 0, 3},
     {"AltNameThatStartsWithADigit", {"-a", "2b"}, 0, 7},
@@ -432,6 +448,20 @@ const Selection selections[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Spellings, SelectionOptions, ::testing::ValuesIn(selections),
                          label_of<Selection>);
+
+// 255 is the largest alternate setting and goes to the device as it is; the six partitions
+// end at 5, so setting it fails there.
+TEST(AltOption, LargestNumberReachesTheDevice) {
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
+    qf_test::TempDir dir;
+    qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "0xff", "-U", dir.file("copy")});
+    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
+    EXPECT_TRUE(starts_with(r.err, "Cannot set alternate interface: ")) << r.err;
+    std::vector<LogEntry> alts = operations(phone, Kind::SetInterface);
+    ASSERT_EQ(alts.size(), 1u);
+    EXPECT_EQ(alts[0].altsetting, 255u);
+}
 
 // Text that is not wholly a number is a name, however it starts; the usual six partitions
 // carry none of these names.
@@ -466,7 +496,7 @@ TEST_P(InterfaceOption, NamesTheInterfaceThatIsClaimed) {
     ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     // The record names interface position 1, which the phone does not have.
     const std::string start = std::string(banner) + open_without_device_option +
-                              found_line("Runtime", phone, 0, 1, 0, "UNDEFINED");
+                              found_line("DFU", phone, 0, 1, 0, "UNDEFINED");
     EXPECT_TRUE(starts_with(r.out, start)) << r.out;
     std::vector<LogEntry> claims = operations(phone, Kind::Claim);
     ASSERT_EQ(claims.size(), 1u);

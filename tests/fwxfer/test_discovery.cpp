@@ -193,8 +193,8 @@ TEST(DeviceChoice, DeviceOptionPicksTheMatchingOneOfTwoPhones) {
         qf_test::TempDir dir;
         qf_test::ProcessResult r = run_fwxfer(bed, {"-d", pick.device, "-U", dir.file("copy")});
         ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
-        const std::string start = std::string(banner) + pick.open_line +
-                                  found_line("Runtime", pick.phone, 0, 0, 0, "RAM");
+        const std::string start =
+            std::string(banner) + pick.open_line + found_line("DFU", pick.phone, 0, 0, 0, "RAM");
         EXPECT_EQ(r.out.substr(0, start.size()), start);
         EXPECT_EQ(qf_test::read_file(dir.file("copy")), pick.content);
         const qsim::Phone &unpicked = &pick.phone == &first ? second : first;
@@ -226,7 +226,7 @@ TEST(DeviceChoice, OpenLineShowsZerosWithoutTheDeviceOption) {
     qf_test::ProcessResult r = run_fwxfer(bed, {"-U", dir.file("copy")});
     ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     const std::string start = std::string(banner) + "Opening USB Device 0x0000:0x0000...\n" +
-                              found_line("Runtime", phone, 0, 0, 0, "RAM");
+                              found_line("DFU", phone, 0, 0, 0, "RAM");
     EXPECT_EQ(r.out.substr(0, start.size()), start);
 }
 
@@ -263,7 +263,7 @@ TEST(InterfaceNumberNotItsPosition, WithoutInterfaceOptionInterfaceZeroCannotBeC
     qf_test::ProcessResult r = run_fwxfer(bed, {"-U", dir.file("copy")});
     ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
     EXPECT_EQ(r.out, std::string(banner) + "Opening USB Device 0x0000:0x0000...\n" +
-                         found_line("Runtime", phone, 0, 0, 0, "RAM") +
+                         found_line("DFU", phone, 0, 0, 0, "RAM") +
                          "Claiming USB DFU Interface...\n");
     EXPECT_EQ(r.err.substr(0, 24), "Cannot claim interface: ") << r.err;
     std::vector<LogEntry> claims = operations(phone, Kind::Claim);
@@ -282,7 +282,7 @@ TEST(InterfaceNumberNotItsPosition, PositionsBeyondTheListsPrintUndefinedAndTheR
         run_fwxfer(bed, {"-c", "1", "-i", "1", "-a", "3", "-U", dir.file("copy")});
     ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     const std::string start = std::string(banner) + "Opening USB Device 0x0000:0x0000...\n" +
-                              found_line("Runtime", phone, 1, 1, 3, "UNDEFINED");
+                              found_line("DFU", phone, 1, 1, 3, "UNDEFINED");
     EXPECT_EQ(r.out.substr(0, start.size()), start);
     EXPECT_EQ(qf_test::read_file(dir.file("copy")), "kernel image");
     std::vector<LogEntry> alts = operations(phone, Kind::SetInterface);

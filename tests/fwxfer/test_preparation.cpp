@@ -50,20 +50,21 @@ TEST(RuntimePath, ApplicationCommandFlashesThePartitionAndLeavesThePhoneInRuntim
     ASSERT_TRUE(phone.wait_present(std::chrono::seconds(5)));
     EXPECT_EQ(phone.mode(), qsim::Mode::Runtime);
 
-    const std::string dfu_open = "Opening USB Device...\nFound Runtime: [0x2b0e:0x0a02] devnum=";
+    const std::string dfu_open = "Opening USB Device...\nFound DFU: [0x2b0e:0x0a02] devnum=";
     EXPECT_EQ(r.out.substr(0, runtime_path_output.size() + dfu_open.size()),
               runtime_path_output + dfu_open);
     EXPECT_FALSE(contains(r.out, "not at least 2 device changes"));
     EXPECT_TRUE(ends_with(r.out, "Done!\nResetting USB to switch back to runtime mode\n")) << r.out;
-    // DETACH is valid in appIDLE only, so the phone in DFU mode stalls the final one; the
-    // run still succeeds. Both resets answer -ENODEV, which is not reported.
-    EXPECT_EQ(r.err.substr(0, std::string("can't detach: ").size()), "can't detach: ") << r.err;
-    EXPECT_FALSE(contains(r.err, "error resetting"));
+    // DETACH is valid in appIDLE only, so the phone in DFU mode stalls the final one: the
+    // expected answer, which prints nothing. Both resets answer -ENODEV, which is not
+    // reported either.
+    EXPECT_EQ(r.err, "");
 
     std::vector<LogEntry> detaches = class_requests(phone, Request::Detach);
     ASSERT_EQ(detaches.size(), 2u);
     EXPECT_EQ(detaches[0].value, 1000);
     EXPECT_EQ(detaches[0].devnum, runtime_devnum);
+    EXPECT_EQ(detaches[1].result, -EPIPE);
     std::vector<LogEntry> resets = operations(phone, Kind::Reset);
     ASSERT_EQ(resets.size(), 2u);
     EXPECT_EQ(resets[0].result, -ENODEV);
@@ -82,7 +83,7 @@ TEST(RuntimePath, PhoneAlreadyInDfuModeGoesStraightToTheSetUp) {
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-D", image.path});
     ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     const std::string start = std::string(banner) + "Opening USB Device 0x0000:0x0000...\n" +
-                              found_line("Runtime", phone, 0, 0, 3, "kernel");
+                              found_line("DFU", phone, 0, 0, 3, "kernel");
     EXPECT_EQ(r.out.substr(0, start.size()), start);
     EXPECT_TRUE(class_requests(phone, Request::Detach).empty());
     EXPECT_TRUE(operations(phone, Kind::Reset).empty());
@@ -138,6 +139,7 @@ TEST(RuntimePath, RuntimeErrorIsClearedWithoutDetachAndTheInterfaceIsReleased) {
                                  "dfuERROR, clearing status\n"
                                  "not at least 2 device changes found ?!?\n"
                                  "Opening USB Device...\n" +
+                                 // Still in run-time mode, and the line says so.
                                  found_line("Runtime", phone, 0, 0, 3, "UNDEFINED") +
                                  "Claiming USB DFU Interface...\n"
                                  "Setting Alternate Setting ...\n"
@@ -337,7 +339,7 @@ TEST(AltSetting, WithoutOptionsAlternateSettingZeroOfInterfaceZeroIsUsed) {
 
     qf_test::ProcessResult r = run_fwxfer(bed, {"-U", dir.file("copy")});
     ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
-    EXPECT_TRUE(contains(r.out, found_line("Runtime", phone, 0, 0, 0, "RAM")));
+    EXPECT_TRUE(contains(r.out, found_line("DFU", phone, 0, 0, 0, "RAM")));
     std::vector<LogEntry> alts = operations(phone, Kind::SetInterface);
     ASSERT_EQ(alts.size(), 1u);
     EXPECT_EQ(alts[0].altsetting, 0u);
@@ -352,7 +354,7 @@ TEST(AltSetting, PositionsThatDoNotExistPrintUndefined) {
         qf_test::TempDir dir;
         qf_test::ProcessResult r = run_fwxfer(bed, {"-c", "5", "-a", "2", "-U", dir.file("c")});
         ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
-        EXPECT_TRUE(contains(r.out, found_line("Runtime", phone, 5, 0, 2, "UNDEFINED"))) << r.out;
+        EXPECT_TRUE(contains(r.out, found_line("DFU", phone, 5, 0, 2, "UNDEFINED"))) << r.out;
     }
     {
         qsim::Testbed bed;
@@ -360,7 +362,7 @@ TEST(AltSetting, PositionsThatDoNotExistPrintUndefined) {
         qf_test::TempDir dir;
         qf_test::ProcessResult r = run_fwxfer(bed, {"-i", "4", "-a", "200", "-U", dir.file("c")});
         ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
-        EXPECT_TRUE(contains(r.out, found_line("Runtime", phone, 0, 4, 200, "UNDEFINED"))) << r.out;
+        EXPECT_TRUE(contains(r.out, found_line("DFU", phone, 0, 4, 200, "UNDEFINED"))) << r.out;
         EXPECT_EQ(r.err.substr(0, 24), "Cannot claim interface: ") << r.err;
         std::vector<LogEntry> claims = operations(phone, Kind::Claim);
         ASSERT_EQ(claims.size(), 1u);
@@ -522,7 +524,7 @@ struct SizeCase {
     int exit_status;
 };
 
-TEST(TransferSize, ComesFromTheOptionOrTheDescriptorWithinOneToThePageSize) {
+TEST(TransferSize, ComesFromTheOptionOrTheDescriptorWithinTheDevicesSizeAndThePageSize) {
     ASSERT_EQ(getpagesize(), 4096);
     const SizeCase cases[] = {
         {4096, nullptr, "Transfer Size = 0x1000\n", 0},
@@ -530,8 +532,14 @@ TEST(TransferSize, ComesFromTheOptionOrTheDescriptorWithinOneToThePageSize) {
         {4096, "0", "Transfer Size = 0x1000\n", 0},
         {4096, "100", "Transfer Size = 0x0064\n", 0},
         {8192, nullptr, "Transfer Size = 0x1000\n", 0},
-        {4096, "8192", "Transfer size 8192 limited to the page size 4096\nTransfer Size = 0x1000\n",
+        {4096, "8192",
+         "Transfer size 8192 limited to the device's transfer size 4096\nTransfer Size = 0x1000\n",
          0},
+        {512, "4096",
+         "Transfer size 4096 limited to the device's transfer size 512\nTransfer Size = 0x0200\n",
+         0},
+        {8192, "16384",
+         "Transfer size 16384 limited to the page size 4096\nTransfer Size = 0x1000\n", 0},
         {0, nullptr, "", 1},
         {4096, "70000", "", 1},
         {4096, "-1", "", 1},
@@ -568,37 +576,66 @@ TEST(TransferSize, ComesFromTheOptionOrTheDescriptorWithinOneToThePageSize) {
     }
 }
 
-// The phone takes no block longer than its wTransferSize: a larger "-t" fails the download.
-TEST(TransferSize, OptionAboveTheDevicesSizeFailsTheDownload) {
+// The phone takes no block longer than its wTransferSize and sends no longer reply: a larger
+// "-t" is capped at it with one warning, so the download and the upload both move the whole
+// image (a reply shorter than the request would otherwise end the upload early).
+TEST(TransferSize, OptionAboveTheDevicesSizeIsCappedInBothDirections) {
     qsim::PhoneConfig config = dfu_mode_phone();
     config.transfer_size = 512;
     qsim::Testbed bed;
     qsim::Phone &phone = bed.add_phone(config);
     Image image(9000);
+    const std::string warning = "Transfer size 4096 limited to the device's transfer size 512\n";
 
-    qf_test::ProcessResult r = run_fwxfer(bed, {"-t", "4096", "-a", "3", "-D", image.path});
-    ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
-    EXPECT_TRUE(contains(r.out, "Transfer Size = 0x1000\n")) << r.out;
-    EXPECT_EQ(r.err, "Error during download\n");
-    std::vector<LogEntry> dnloads = class_requests(phone, Request::Dnload);
-    ASSERT_EQ(dnloads.size(), 1u);
-    EXPECT_EQ(dnloads[0].result, -EPIPE);
-    EXPECT_TRUE(phone.partition(3).empty());
+    qf_test::ProcessResult down = run_fwxfer(bed, {"-t", "4096", "-a", "3", "-D", image.path});
+    ASSERT_TRUE(exited_with(down, 0)) << qf_test::describe(down);
+    EXPECT_TRUE(contains(down.out, warning + "Transfer Size = 0x0200\n")) << down.out;
+    EXPECT_EQ(down.out.find(warning), down.out.rfind(warning));
+    EXPECT_EQ(to_string(phone.partition(3)), image.bytes);
+    for (const LogEntry &entry : class_requests(phone, Request::Dnload)) {
+        EXPECT_LE(entry.length, 512);
+        EXPECT_GE(entry.result, 0);
+    }
+
+    qf_test::ProcessResult up =
+        run_fwxfer(bed, {"-t", "4096", "-a", "3", "-U", image.dir.file("copy")});
+    ASSERT_TRUE(exited_with(up, 0)) << qf_test::describe(up);
+    EXPECT_TRUE(contains(up.out, warning + "Transfer Size = 0x0200\n")) << up.out;
+    EXPECT_EQ(up.out.find(warning), up.out.rfind(warning));
+    EXPECT_TRUE(qf_test::read_file(image.dir.file("copy")) == image.bytes);
+    std::vector<LogEntry> uploads = class_requests(phone, Request::Upload);
+    ASSERT_EQ(uploads.size(), 9000u / 512 + 1);
+    for (const LogEntry &entry : uploads) {
+        EXPECT_EQ(entry.length, 512);
+    }
 }
 
-TEST(FinalReset, FollowsAnUploadToo) {
-    qsim::Testbed bed;
-    qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
-    phone.set_partition(3, to_bytes("kernel image"));
-    qf_test::TempDir dir;
+// After either transfer the phone in DFU mode stalls the DETACH, as DFU 1.0 has it; that
+// prints nothing, and the reset takes it back to run-time mode.
+TEST(FinalReset, FollowsEitherTransferAndTheStalledDetachIsQuiet) {
+    for (const char *mode : {"-D", "-U"}) {
+        qsim::Testbed bed;
+        qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
+        phone.set_partition(3, to_bytes("kernel image"));
+        qf_test::TempDir dir;
+        qf_test::write_file(dir.file("image"), "kernel image");
 
-    qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", "-U", dir.file("copy")});
-    ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
-    EXPECT_EQ(qf_test::read_file(dir.file("copy")), "kernel image");
-    EXPECT_TRUE(ends_with(r.out, "Resetting USB to switch back to runtime mode\n"));
-    EXPECT_EQ(operations(phone, Kind::Reset).size(), 1u);
-    ASSERT_TRUE(phone.wait_present(std::chrono::seconds(5)));
-    EXPECT_EQ(phone.mode(), qsim::Mode::Runtime);
+        qf_test::ProcessResult r =
+            run_fwxfer(bed, {"-R", "-a", "3", mode, dir.file(mode[1] == 'D' ? "image" : "copy")});
+        ASSERT_TRUE(exited_with(r, 0)) << mode << ": " << qf_test::describe(r);
+        if (mode[1] == 'U') {
+            EXPECT_EQ(qf_test::read_file(dir.file("copy")), "kernel image");
+        }
+        EXPECT_TRUE(ends_with(r.out, "Resetting USB to switch back to runtime mode\n")) << mode;
+        EXPECT_EQ(r.err, "") << mode;
+        std::vector<LogEntry> detaches = class_requests(phone, Request::Detach);
+        ASSERT_EQ(detaches.size(), 1u) << mode;
+        EXPECT_EQ(detaches[0].result, -EPIPE) << mode;
+        EXPECT_EQ(operations(phone, Kind::Reset).size(), 1u) << mode;
+        ASSERT_TRUE(phone.wait_present(std::chrono::seconds(5))) << mode;
+        EXPECT_EQ(phone.mode(), qsim::Mode::Runtime) << mode;
+        EXPECT_EQ(to_string(phone.partition(3)), "kernel image") << mode;
+    }
 }
 
 // Without valid firmware the final reset boots nothing: it answers 0, which the tool takes
@@ -614,7 +651,7 @@ TEST(FinalReset, PhoneWithoutValidFirmwareStaysInDfuMode) {
     qf_test::ProcessResult r = run_fwxfer(bed, {"-R", "-a", "3", "-U", dir.file("copy")});
     ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     EXPECT_TRUE(ends_with(r.out, "Resetting USB to switch back to runtime mode\n"));
-    EXPECT_EQ(r.err, "can't detach: error sending control message: Broken pipe\n");
+    EXPECT_EQ(r.err, "");
     std::vector<LogEntry> resets = operations(phone, Kind::Reset);
     ASSERT_EQ(resets.size(), 1u);
     EXPECT_EQ(resets[0].result, 0);
@@ -624,22 +661,39 @@ TEST(FinalReset, PhoneWithoutValidFirmwareStaysInDfuMode) {
     EXPECT_EQ(phone.status(), qsim::DfuStatus::ErrFirmware);
 }
 
-// A failed detach or reset at the end is reported and does not change the exit status.
+// A detach that fails otherwise than with the stall of DFU mode, or a failed reset, at the end
+// is reported and does not change the exit status.
 TEST(FinalReset, FailuresAreReportedWithoutFailingTheRun) {
-    for (const char *mode : {"-D", "-U"}) {
-        qsim::PhoneConfig config = dfu_mode_phone();
-        config.reset_errno = EIO;
-        qsim::Testbed bed;
-        qsim::Phone &phone = bed.add_phone(config);
-        Image image;
+    struct Case {
+        const char *what;
+        void (*inject)(qsim::PhoneConfig &config);
+        const char *err;
+    };
+    const Case cases[] = {
+        {"reset fails", [](qsim::PhoneConfig &c) { c.reset_errno = EIO; },
+         "error resetting after download: could not reset: Input/output error\n"},
+        {"detach times out",
+         [](qsim::PhoneConfig &c) {
+             c.request_faults = {{Request::Detach, 1, false, ETIMEDOUT}};
+         },
+         "can't detach: error sending control message: Connection timed out\n"},
+    };
+    for (const Case &c : cases) {
+        for (const char *mode : {"-D", "-U"}) {
+            qsim::PhoneConfig config = dfu_mode_phone();
+            c.inject(config);
+            qsim::Testbed bed;
+            qsim::Phone &phone = bed.add_phone(config);
+            Image image;
 
-        qf_test::ProcessResult r = run_fwxfer(
-            bed, {"--reset", "-a", "3", mode, mode[1] == 'D' ? image.path : image.dir.file("c")});
-        ASSERT_TRUE(exited_with(r, 0)) << mode << ": " << qf_test::describe(r);
-        EXPECT_EQ(r.err, "can't detach: error sending control message: Broken pipe\n"
-                         "error resetting after download: could not reset: Input/output error\n")
-            << mode;
-        EXPECT_EQ(operations(phone, Kind::Reset).size(), 1u);
+            qf_test::ProcessResult r =
+                run_fwxfer(bed, {"--reset", "-a", "3", mode,
+                                 mode[1] == 'D' ? image.path : image.dir.file("c")});
+            ASSERT_TRUE(exited_with(r, 0)) << c.what << mode << ": " << qf_test::describe(r);
+            EXPECT_EQ(r.err, c.err) << c.what << mode;
+            EXPECT_EQ(class_requests(phone, Request::Detach).size(), 1u) << c.what << mode;
+            EXPECT_EQ(operations(phone, Kind::Reset).size(), 1u) << c.what << mode;
+        }
     }
 }
 

@@ -30,7 +30,7 @@ std::vector<Request> dfu_requests(const qsim::Phone &phone) {
 // when the set-up found dfuIDLE with this status.
 std::string setup_output(const qsim::Phone &phone, int status) {
     return std::string(banner) + "Opening USB Device 0x0000:0x0000...\n" +
-           found_line("Runtime", phone, 0, 0, 3, "kernel") +
+           found_line("DFU", phone, 0, 0, 3, "kernel") +
            "Claiming USB DFU Interface...\n"
            "Setting Alternate Setting ...\n"
            "Determining device status: state = dfuIDLE, status = " +

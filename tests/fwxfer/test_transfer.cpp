@@ -280,7 +280,7 @@ TEST(DownloadOutput, WorkedExampleIsByteExact) {
     qf_test::ProcessResult r = run_fwxfer(bed, {"-a", "3", "-t", "512", "-D", dir.file("image")});
     ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
     const std::string expected = std::string(banner) + "Opening USB Device 0x0000:0x0000...\n" +
-                                 found_line("Runtime", phone, 0, 0, 3, "kernel") +
+                                 found_line("DFU", phone, 0, 0, 3, "kernel") +
                                  "Claiming USB DFU Interface...\n"
                                  "Setting Alternate Setting ...\n"
                                  "Determining device status: state = dfuIDLE, status = 0\n"
