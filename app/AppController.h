@@ -131,6 +131,9 @@ class AppController : public platform::TableDataSource,
     // writes a job's image into its partition.
     ToolCommand toolCommand(const QStringList &arguments) const;
     ToolCommand writeCommand(const FlashTarget &target) const;
+    // Lets go of a running job without a question, for a quit that cannot
+    // wait: its tool finishes the transfer on its own and nothing is recorded.
+    void leaveFlashRunning();
     // Whether the application may quit now. While a job runs it asks first,
     // and on "Quit" ends the tool and waits for it.
     bool applicationShouldTerminate();

@@ -99,3 +99,11 @@ bool AppController::applicationShouldTerminate() {
     }
     return true;
 }
+
+void AppController::leaveFlashRunning() {
+    if (!flasher)
+        return;
+    const std::unique_ptr<FlashJob> job = std::move(flasher);
+    job->abandon();
+    updateButtons();
+}

@@ -6,6 +6,7 @@
 #include "CommandLine.h"
 #include "Info.h"
 #include "MainWindow.h"
+#include "QuitOnSignals.h"
 #include "platform/QtDesktop.h"
 #include "platform/QtServices.h"
 #include "platform/Translations.h"
@@ -62,6 +63,7 @@ int main(int argc, char *argv[]) {
     AppController controller(desktop, services);
     MainWindow window(controller);
     desktop.setParent(&window);
+    const QuitOnSignals quitOnSignals(controller);
     window.show();
     // A repository given on the command line is refreshed as soon as the
     // window shows, as if Refresh had been pressed.

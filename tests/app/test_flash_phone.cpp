@@ -1,11 +1,8 @@
 // The flash job from end to end: the application runs the real fwxfer in
-// front of the emulated phone. The application gives the tool nothing but
-// LD_LIBRARY_PATH, so the test bundle's fwxfer is a small shell script that
-// adds what the tool needs to see the emulated bus, runs the built fwxfer and
-// records its exit status.
+// front of the emulated phone.
 #include "Harness.h"
+#include "PhoneTool.h"
 #include "TestBundle.h"
-#include "phone.h"
 #include "process.h"
 
 #include <QFile>
@@ -18,32 +15,13 @@ const QString imageFile = QStringLiteral(":srv:dir:uImage-2.6.bin");
 constexpr unsigned kernelAlt = 3;
 constexpr int jobTimeoutMs = 120000;
 
-QByteArray shellQuoted(const QString &text) {
-    QByteArray quoted = text.toLocal8Bit();
-    quoted.replace('\'', "'\\''");
-    return '\'' + quoted + '\'';
-}
-
-// The shell script that stands between the application and the built fwxfer.
-QByteArray wrapperFor(const qsim::Testbed &bed, const QString &statusFile) {
-    QByteArray script = "#!/bin/sh\n";
-    for (const std::string &entry : bed.client_env()) {
-        const QString text = QString::fromStdString(entry);
-        const qsizetype equals = text.indexOf('=');
-        script += text.left(equals).toLatin1() + '=' + shellQuoted(text.mid(equals + 1)) + ' ';
-    }
-    script += shellQuoted(QStringLiteral(FWXFER_PATH)) + " \"$@\"\n";
-    script += "status=$?\necho $status > " + shellQuoted(statusFile) + "\nexit $status\n";
-    return script;
-}
-
 // An application run with one image cached and selected in the kernel
 // partition, whose bundle's fwxfer talks to the phones of `bed`.
 class PhoneRun {
   public:
     explicit PhoneRun(const qsim::Testbed &bed)
         : image(QByteArray::fromStdString(qf_test::pattern_bytes(70000, 7))) {
-        bundle.writeTool(wrapperFor(bed, bundle.resourceFile("status")));
+        bundle.writeTool(toolWrapperFor(bed, bundle.resourceFile("status")));
         sandbox.putCacheFile(imageFile, image);
         start();
     }
@@ -75,11 +53,6 @@ class PhoneRun {
     std::unique_ptr<AppRun> run;
 };
 
-QByteArray partition(const qsim::Phone &phone, unsigned alt) {
-    const std::vector<std::uint8_t> bytes = phone.partition(alt);
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
-}
-
 } // namespace
 
 class TestFlashPhone : public QObject {
@@ -104,7 +77,7 @@ void TestFlashPhone::flashesTheImageIntoTheRunningPhoneAndRemembersIt() {
 
     QCOMPARE(f.status(), QStringLiteral("0"));
     QCOMPARE(f.run->desktop.alerts.size(), 1); // the confirmation
-    QVERIFY(partition(phone, kernelAlt) == f.image);
+    QVERIFY(partitionOf(phone, kernelAlt) == f.image);
     QVERIFY(phone.wait_present(std::chrono::seconds(10)));
     QCOMPARE(phone.mode(), qsim::Mode::Runtime);
     QCOMPARE(f.run->column("status"), QStringList{"Flashed"});
@@ -135,7 +108,7 @@ void TestFlashPhone::phoneThatRejectsTheImageGivesTheAlertAndNoHistory() {
              QStringLiteral(
                  "Flashing failed. Try to unplug/replug the USB connection. And, try twice."));
     QVERIFY2(f.log().contains("status(7) = errVERIFY"), qPrintable(f.log()));
-    QVERIFY(partition(phone, kernelAlt) != f.image);
+    QVERIFY(partitionOf(phone, kernelAlt) != f.image);
     QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::nullopt);
     QCOMPARE(f.run->column("status"), QStringList{"Cached"});
     QVERIFY(f.run->button("flashButton")->isEnabled());

@@ -1,0 +1,17 @@
+// The bundle's fwxfer for tests against the emulated phone. The application
+// gives the tool nothing but LD_LIBRARY_PATH, so the test bundle's fwxfer is
+// a small shell script that adds what the tool needs to see the emulated bus,
+// runs the built fwxfer and records its exit status.
+#pragma once
+
+#include "phone.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The script, which writes the exit status into `statusFile` when the tool
+// has ended.
+QByteArray toolWrapperFor(const qsim::Testbed &bed, const QString &statusFile);
+
+// The committed content of a partition of the phone.
+QByteArray partitionOf(const qsim::Phone &phone, unsigned alt);

@@ -1,0 +1,109 @@
+// A flash outlives the application: the application, a process of its own,
+// flashes with the real fwxfer in front of the emulated phone in a real
+// phone's timing, and is killed, terminated or interrupted from the terminal
+// while the tool writes. The tool finishes the image either way.
+#include "PhoneTool.h"
+#include "TestBundle.h"
+#include "process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <thread>
+
+namespace {
+
+constexpr unsigned kernelAlt = 3;
+constexpr auto toolTimeout = std::chrono::seconds(60);
+
+// A phone that takes its time over each block, as flash memory does, so that
+// the transfer is still running when the signal comes.
+qsim::PhoneConfig slowPhone() {
+    qsim::PhoneConfig config;
+    config.timing = qsim::Timing::realistic();
+    config.busy_time = std::chrono::milliseconds(25);
+    config.poll_timeout_ms = 25;
+    return config;
+}
+
+bool waitForFile(const QString &path) {
+    const auto giveUp = std::chrono::steady_clock::now() + toolTimeout;
+    while (!QFile::exists(path) || QFile(path).size() == 0) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+QString contentOf(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed())
+                                          : QString();
+}
+
+} // namespace
+
+class TestFlashSignals : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void theImageArrivesWholeWhateverEndsTheApplication_data();
+    void theImageArrivesWholeWhateverEndsTheApplication();
+};
+
+void TestFlashSignals::theImageArrivesWholeWhateverEndsTheApplication_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("toTheGroup"); // as a terminal's Ctrl-C sends it
+    QTest::newRow("SIGKILL") << int(SIGKILL) << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGINT to the process group") << int(SIGINT) << true;
+}
+
+void TestFlashSignals::theImageArrivesWholeWhateverEndsTheApplication() {
+    QFETCH(int, signal);
+    QFETCH(bool, toTheGroup);
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(slowPhone());
+    TestBundle bundle;
+    const QString status = bundle.resourceFile("status");
+    bundle.writeTool(toolWrapperFor(bed, status));
+    QTemporaryDir home;
+    const QString cache = home.filePath("cache");
+    QVERIFY(QDir().mkpath(cache + "/Quorvel Flasher"));
+    const QByteArray image = QByteArray::fromStdString(qf_test::pattern_bytes(160000, 3));
+    QFile file(cache + "/Quorvel Flasher/:srv:dir:uImage-2.6.bin");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(image), image.size());
+    file.close();
+
+    qf_test::RunningProcess app({FLASH_APP_PATH, bundle.root().toStdString()},
+                                {"XDG_CACHE_HOME=" + cache.toStdString(),
+                                 "XDG_CONFIG_HOME=" + home.filePath("config").toStdString()});
+    std::string line;
+    QVERIFY(app.read_line(line, toolTimeout));
+    QCOMPARE(line, std::string("flashing"));
+    QVERIFY(!QFile::exists(status)); // the tool is still writing
+    if (toTheGroup)
+        QCOMPARE(::kill(-app.pid(), signal), 0);
+    else
+        app.send_signal(signal);
+
+    const qf_test::ProcessResult ended = app.wait(std::chrono::seconds(30));
+    if (signal == SIGKILL)
+        QCOMPARE(ended.signal, SIGKILL);
+    else
+        QVERIFY2(qf_test::exited_with(ended, 0), qf_test::describe(ended).c_str());
+    QVERIFY(!QFile::exists(status)); // the application did not wait for the tool
+    QVERIFY(waitForFile(status));
+    QCOMPARE(contentOf(status), QStringLiteral("0"));
+    QVERIFY(partitionOf(phone, kernelAlt) == image);
+    QVERIFY(phone.wait_present(std::chrono::seconds(10)));
+    QCOMPARE(phone.mode(), qsim::Mode::Runtime);
+}
+
+QTEST_GUILESS_MAIN(TestFlashSignals)
+#include "test_flash_signals.moc"
