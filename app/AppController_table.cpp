@@ -55,8 +55,8 @@ std::optional<QString> AppController::tableViewObjectValue(const QString &column
         return statusOf(identifier);
     if (column == QLatin1String("package")) {
         if (package::isRepositoryURL(repositoryView->stringValue()))
-            return package::lastPathComponent(identifier);
-        return identifier;
+            return package::shownFileName(identifier);
+        return package::shownIdentifier(identifier);
     }
     if (column == QLatin1String("date")) {
         const auto more = moreInfo.constFind(identifier);

@@ -1,5 +1,7 @@
 #include "package.h"
 
+#include "percent_decoding.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -60,6 +62,17 @@ QString folderOf(const QString &identifier) {
 
 QString lastPathComponent(const QString &path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString shownFileName(const QString &identifier) {
+    const QString file = lastPathComponent(identifier);
+    return isRepositoryURL(identifier) ? percent_decoding::decode(file) : file;
+}
+
+QString shownIdentifier(const QString &identifier) {
+    if (!isRepositoryURL(identifier))
+        return identifier;
+    return identifier.chopped(lastPathComponent(identifier).size()) + shownFileName(identifier);
 }
 
 int reverseCaseInsensitiveCompare(const QString &a, const QString &b) {

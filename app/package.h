@@ -43,6 +43,16 @@ QString folderOf(const QString &identifier);
 // The text after the last "/"; the whole text when it holds no "/".
 QString lastPathComponent(const QString &path);
 
+// The file name of an identifier as the table shows it: the last path
+// component, percent-decoded when the identifier names a repository's image
+// (the link's escapes, "%20" for a blank); an imported file's name as it is,
+// since it was never encoded.
+QString shownFileName(const QString &identifier);
+
+// The whole identifier as the table shows it: with its file name as
+// shownFileName gives it.
+QString shownIdentifier(const QString &identifier);
+
 // The negated case-insensitive comparison: -1, 0 or +1, so that sorting by it
 // gives descending order with letter case ignored.
 int reverseCaseInsensitiveCompare(const QString &a, const QString &b);

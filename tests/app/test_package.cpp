@@ -15,6 +15,8 @@ class TestPackage : public QObject {
     void downloadUrlResolvesLinksOfAListingWithAQuery();
     void lastPathComponentIsTheTextAfterTheLastSlash_data();
     void lastPathComponentIsTheTextAfterTheLastSlash();
+    void shownNamesArePercentDecodedForRepositoryImages_data();
+    void shownNamesArePercentDecodedForRepositoryImages();
     void fileNameRuleOfEachRegionTag_data();
     void fileNameRuleOfEachRegionTag();
     void comparisonOrdersDescendingIgnoringCase_data();
@@ -169,6 +171,52 @@ void TestPackage::lastPathComponentIsTheTextAfterTheLastSlash() {
     QFETCH(QString, component);
 
     QCOMPARE(package::lastPathComponent(path), component);
+}
+
+void TestPackage::shownNamesArePercentDecodedForRepositoryImages_data() {
+    QTest::addColumn<QString>("identifier");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("shown"); // the whole identifier as shown
+
+    const auto row = [](const char *name, const QString &folder, const QString &file,
+                        const QString &fileName) {
+        QTest::newRow(name) << folder + file << fileName << folder + fileName;
+    };
+    const QString srv = QStringLiteral("http://srv/img/");
+    row("blank", srv, "uImage-6.6%20rc1.bin", "uImage-6.6 rc1.bin");
+    row("two bytes, capital hex", srv, "caf%C3%A9-splash", "café-splash");
+    row("two bytes, lower-case hex", srv, "caf%c3%a9-splash", "café-splash");
+    row("three and four bytes", srv, "%E2%82%AC-%F0%9F%93%A6.bin", "€-📦.bin");
+    row("secure repository", "https://srv/img/", "a%20b.bin", "a b.bin");
+    row("listing query", "http://srv/img/?C=M;O=D/", "uImage%201.bin", "uImage 1.bin");
+    row("escaped percent decoded once", srv, "100%25-%2541.bin", "100%-%41.bin");
+    row("not UTF-8", srv, "caf%E9.bin", "caf%E9.bin");
+    row("lone continuation byte", srv, "%80a.bin", "%80a.bin");
+    row("sequence cut short", srv, "%E2%82.bin", "%E2%82.bin");
+    row("valid, then invalid", srv, "%C3%A9%FF.bin", "é%FF.bin");
+    row("invalid, then valid", srv, "%FF%C3%A9.bin", "%FFé.bin");
+    row("sequence broken by a plain character", srv, "%C3x%A9.bin", "%C3x%A9.bin");
+    row("overlong slash", srv, "%C0%AF.bin", "%C0%AF.bin");
+    row("surrogate", srv, "%ED%A0%80.bin", "%ED%A0%80.bin");
+    row("above U+10FFFF", srv, "%F4%90%80%80.bin", "%F4%90%80%80.bin");
+    row("control characters", srv, "a%0Ab%7Fc%C2%85.bin", "a%0Ab%7Fc%C2%85.bin");
+    row("percent without two hex digits", srv, "a%zz%2.bin%", "a%zz%2.bin%");
+    row("plus stays a plus", srv, "a+b.bin", "a+b.bin");
+    row("plain name", srv, "u-boot-1.bin", "u-boot-1.bin");
+    // The folder is shown as the identifier has it.
+    QTest::newRow("folder left encoded") << "http://srv/my%20img/a%20b.bin"
+                                         << "a b.bin"
+                                         << "http://srv/my%20img/a b.bin";
+    // An imported file's name was never encoded.
+    QTest::newRow("imported file") << "file://100%25.bin"
+                                   << "100%25.bin"
+                                   << "file://100%25.bin";
+}
+
+void TestPackage::shownNamesArePercentDecodedForRepositoryImages() {
+    QFETCH(QString, identifier);
+    QTEST(package::shownFileName(identifier), "fileName");
+    QTEST(package::shownIdentifier(identifier), "shown");
 }
 
 void TestPackage::fileNameRuleOfEachRegionTag_data() {
