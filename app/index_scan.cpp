@@ -1,5 +1,8 @@
 #include "index_scan.h"
 
+#include "listing_date.h"
+#include "partitions.h"
+
 #include <QStringMatcher>
 
 namespace index_scan {
@@ -7,9 +10,8 @@ namespace {
 
 const QString openerText = QStringLiteral("href=\"");
 const QString closerText = QStringLiteral("\">");
-const QString dateMarkerText = QStringLiteral("</a> ");
+const QString anchorEndText = QStringLiteral("</a>");
 const QString unknownDate = QStringLiteral("?");
-constexpr qsizetype dateLength = 17;
 
 // Whether `marker` stands in `text` at `at`. A plain loop: the markers are
 // a few characters long, and a general string comparison costs more per call
@@ -25,7 +27,7 @@ bool standsAt(QStringView text, qsizetype at, QStringView marker) {
 }
 
 // The first `marker` in `text` at or after `from`, found by its first
-// character. The closer and the date marker lie a few dozen characters on,
+// character. The closer and the link's "</a>" lie a few dozen characters on,
 // where a character search is quicker than a string matcher.
 qsizetype findNear(QStringView text, QStringView marker, qsizetype from) {
     for (qsizetype at = text.indexOf(marker.front(), from); at >= 0;
@@ -36,14 +38,40 @@ qsizetype findNear(QStringView text, QStringView marker, qsizetype from) {
     return -1;
 }
 
+bool isBlank(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+// The listing date in `after`, the text from a link's closer to the next link
+// opener: past the link's "</a>", blanks and tags are passed over, and the
+// text they lead to must begin with a date and time.
+QStringView listingDate(QStringView after) {
+    qsizetype at = findNear(after, anchorEndText, 0);
+    if (at < 0)
+        return unknownDate;
+    at += anchorEndText.size();
+    while (at < after.size() && (isBlank(after[at]) || after[at] == u'<')) {
+        if (after[at] == u'<') {
+            at = after.indexOf(u'>', at);
+            if (at < 0)
+                return unknownDate;
+        }
+        ++at;
+    }
+    const QStringView text = after.sliced(at);
+    const qsizetype length = listing_date::length(text);
+    return length > 0 ? text.first(length) : QStringView(unknownDate);
+}
+
 } // namespace
 
 bool isImage(QStringView name) {
-    for (QStringView suffix : {u".bin", u".tgz", u".gz", u".jffs2"}) {
+    static constexpr QStringView suffixes[] = {u".bin", u".tgz", u".gz", u".jffs2"};
+    for (QStringView suffix : suffixes) {
         if (standsAt(name, name.size() - suffix.size(), suffix))
             return true;
     }
-    return false;
+    return partitions::fitsAny(name.sliced(name.lastIndexOf(u'/') + 1));
 }
 
 QString identifier(const QString &repository, QStringView value) {
@@ -76,11 +104,7 @@ std::deque<ImageLink> scan(QStringView page) {
         const QStringView link = page.mid(value, close - value);
         if (isImage(link)) {
             const qsizetype end = next < 0 ? page.size() : next;
-            const qsizetype marker = findNear(page.left(end), dateMarkerText, close);
-            const QStringView date = marker < 0
-                                         ? QStringView(unknownDate)
-                                         : page.mid(marker + dateMarkerText.size(), dateLength);
-            links.push_back({open, link, date});
+            links.push_back({open, link, listingDate(page.sliced(close, end - close))});
         }
         open = next;
     }

@@ -14,26 +14,33 @@ namespace index_scan {
 struct ImageLink {
     qsizetype opener;  // where the link's "href=\"" starts in the page
     QStringView value; // the link value, verbatim
-    QStringView date;  // 17 characters after the "</a> " that follows, or "?"
+    QStringView date;  // the listing date as the page writes it, or "?"
 };
 
 // Every image link of `page`, in page order; a link that occurs twice is
-// listed twice. A link value is what lies between "href=\"" and the next "\">";
-// an image link's value ends in ".bin", ".tgz", ".gz" or ".jffs2". Its date is
-// taken after the first "</a> " past its closer (fewer than 17 characters at
-// the end of the page), provided that marker comes before the next link
-// opener; otherwise the date is "?" and the scan goes on after the closer, so
-// that no link further down is skipped. The views point into `page`. A deque,
-// because a growing vector would copy and re-fault its storage at every
-// doubling, which on a page of 100,000 links costs more than the search.
+// listed twice. A link value is what lies between "href=\"" and the next "\">".
+//
+// The date is the date and time that the listing writes after the link: past
+// the link's "</a>", across blanks and tags (the cells of a table listing),
+// the first text must be a date and time in one of the forms web servers'
+// directory listings use, "25-Dec-2026 10:00", "2026-12-25 10:00" or
+// "2026-Dec-25 10:00", each with or without seconds. It must come before the
+// next link opener; otherwise, or when the text there is something else, the
+// date is "?". The views point into `page`. A deque, because a growing vector
+// would copy and re-fault its storage at every doubling, which on a page of
+// 100,000 links costs more than the search.
 std::deque<ImageLink> scan(QStringView page);
 
 // The package identifier of a link value: the repository text, a "/" unless
-// the text ends in one, and the value, with nothing resolved or escaped. It
-// has the value's suffix, since the suffixes hold no "/".
+// the text ends in one, and the value, with nothing resolved or escaped. Its
+// last path component is that of the value, since a "/" always comes before
+// the value.
 QString identifier(const QString &repository, QStringView value);
 
-// Whether a link value or an identifier names an image file.
+// Whether a link value or an identifier names an image file: it ends in
+// ".bin", ".tgz", ".gz" or ".jffs2", or its last path component fits a
+// partition's file-name rule (a boot-loader environment or a splash image
+// has no suffix).
 bool isImage(QStringView name);
 
 // The diagnostic line for a found link: "add date=DATE name=IDENTIFIER".

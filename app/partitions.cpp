@@ -7,28 +7,28 @@ namespace partitions {
 
 namespace {
 
-bool hasPrefixAndSuffix(const QString &name, QLatin1String prefix, QLatin1String suffix) {
+bool hasPrefixAndSuffix(QStringView name, QStringView prefix, QStringView suffix) {
     return name.startsWith(prefix) && name.endsWith(suffix);
 }
 
-bool bootLoader(const QString &name) {
-    return hasPrefixAndSuffix(name, QLatin1String("u-boot-"), QLatin1String(".bin"));
+bool bootLoader(QStringView name) {
+    return hasPrefixAndSuffix(name, u"u-boot-", u".bin");
 }
 
-bool bootLoaderEnvironment(const QString &name) {
-    return name.endsWith(QLatin1String("u-boot_env"));
+bool bootLoaderEnvironment(QStringView name) {
+    return name.endsWith(u"u-boot_env");
 }
 
-bool kernel(const QString &name) {
-    return hasPrefixAndSuffix(name, QLatin1String("uImage-"), QLatin1String(".bin"));
+bool kernel(QStringView name) {
+    return hasPrefixAndSuffix(name, u"uImage-", u".bin");
 }
 
-bool splashScreen(const QString &name) {
-    return name.endsWith(QLatin1String("splash"));
+bool splashScreen(QStringView name) {
+    return name.endsWith(u"splash");
 }
 
-bool rootFileSystem(const QString &name) {
-    return name.endsWith(QLatin1String(".rootfs.jffs2"));
+bool rootFileSystem(QStringView name) {
+    return name.endsWith(u".rootfs.jffs2");
 }
 
 } // namespace
@@ -45,10 +45,15 @@ QString shownTitle(const Partition &partition) {
     return QCoreApplication::translate("partitions", partition.title);
 }
 
-bool fitsRegion(int tag, const QString &fileName) {
+bool fitsRegion(int tag, QStringView fileName) {
     const auto partition =
         std::find_if(all.begin(), all.end(), [tag](const Partition &p) { return p.tag == tag; });
     return partition != all.end() && partition->fits(fileName);
+}
+
+bool fitsAny(QStringView fileName) {
+    return std::any_of(all.begin(), all.end(),
+                       [fileName](const Partition &p) { return p.fits(fileName); });
 }
 
 } // namespace partitions

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <array>
 
 namespace partitions {
@@ -15,7 +16,7 @@ struct Partition {
     // is kept under it, and holds no "/", which the settings would read as a
     // group. English; the window shows its translation.
     const char *title;
-    bool (*fits)(const QString &fileName);
+    bool (*fits)(QStringView fileName);
 };
 
 extern const std::array<Partition, 5> all;
@@ -26,6 +27,9 @@ QString shownTitle(const Partition &partition);
 
 // Whether a file name fits the partition of region tag 1..5; false for any
 // other tag.
-bool fitsRegion(int tag, const QString &fileName);
+bool fitsRegion(int tag, QStringView fileName);
+
+// Whether a file name fits any partition.
+bool fitsAny(QStringView fileName);
 
 } // namespace partitions

@@ -2,6 +2,8 @@
 //   - the pure scan of index pages of 1 MB and 10 MB (10,000 and 100,000
 //     image links), against each other (linear: within 12x for 10x the size)
 //     and against a bare search for "href=\"" over the same 10 MB (within 2x);
+//     and of a table listing of 100,000 links, whose dates stand in the next
+//     cell, against a bare search over it (within 2x);
 //   - refresh, through the real window and controller with a scripted page
 //     fetch, adding 10,000, 100,000 and 300,000 identifiers (linear: the time
 //     per identifier at most doubles from one size to the next, where
@@ -29,17 +31,34 @@ using bench::report;
 constexpr int runs = 11;
 const QString repository = QStringLiteral("http://images.quorvel.example/releases");
 
+QString kernelName(int i) {
+    return QStringLiteral("uImage-2.6.21-build%1.bin").arg(i, 6, 10, QChar('0'));
+}
+
 // A listing of `links` kernel images in the common one-line-per-file form,
-// about 100 characters a line.
+// the name padded with blanks before the date, about 100 characters a line.
 QString indexPage(int links) {
     QString page = QStringLiteral("<html><head><title>Index of /releases</title></head><body>\n"
                                   "<h1>Index of /releases</h1><pre>\n");
     page.reserve(qsizetype(links) * 104 + 200);
-    for (int i = 0; i < links; ++i) {
-        const QString name = QStringLiteral("uImage-2.6.21-build%1.bin").arg(i, 6, 10, QChar('0'));
-        page += QStringLiteral("<a href=\"%1\">%1</a>      17-Aug-2007 12:34  1.2M\n").arg(name);
-    }
+    for (int i = 0; i < links; ++i)
+        page += QStringLiteral("<a href=\"%1\">%1</a>      17-Aug-2007 12:34  1.2M\n")
+                    .arg(kernelName(i));
     return page + QStringLiteral("</pre></body></html>\n");
+}
+
+// The same images as a table listing, one row of four cells an image, the
+// date in the cell after the name's: about 220 characters a row.
+QString tablePage(int links) {
+    QString page = QStringLiteral("<html><body><h1>Index of /releases</h1><table>\n");
+    page.reserve(qsizetype(links) * 224 + 100);
+    for (int i = 0; i < links; ++i)
+        page +=
+            QStringLiteral("<tr><td valign=\"top\"><img src=\"/icons/binary.gif\" alt=\"[   ]\">"
+                           "</td><td><a href=\"%1\">%1</a></td><td align=\"right\">"
+                           "2007-08-17 12:34  </td><td align=\"right\">1.2M</td></tr>\n")
+                .arg(kernelName(i));
+    return page + QStringLiteral("</table></body></html>\n");
 }
 
 qsizetype bareSearch(const QString &page) {
@@ -65,6 +84,14 @@ void benchScan() {
            12);
     report("scan, 10 MB page, 100,000 links", largeMs, "bare search for href=\" (10 MB)", bareMs,
            2);
+
+    const QString table = tablePage(100000);
+    const double tableMs = bench::medianMs(runs, [&] { links = index_scan::scan(table).size(); });
+    const double bareTableMs = bench::medianMs(runs, [&] { openers = bareSearch(table); });
+    std::printf("table page: %.2f MB of text; %zu image links\n", double(table.size()) / 1e6,
+                links);
+    report("scan, table page, 100,000 links", tableMs, "bare search for href=\" (table)",
+           bareTableMs, 2);
 }
 
 // The real services, but every page comes from memory, so that the refresh

@@ -3,9 +3,13 @@
 // rest, read as UTF-8, is the page. Besides crashes and hangs it stops on a
 // broken promise of the scan: links out of page order or found twice, a value
 // that is not the text between an opener and the first closer after it, an
-// identifier without an image suffix, or a date that is neither "?" nor at
-// most 17 characters.
+// identifier that names no image, or a date that is neither "?" nor a whole
+// date and time of the page between the link and the next link opener. The
+// link's name as the table shows it, percent-decoded, is never longer than
+// the link.
 #include "index_scan.h"
+#include "listing_date.h"
+#include "percent_decoding.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -42,7 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const QString identifier = index_scan::identifier(repository, link.value);
         check(identifier.startsWith(repository) && identifier.endsWith(link.value));
         check(index_scan::isImage(identifier));
-        check(link.date == u"?" || link.date.size() <= 17);
+        check(percent_decoding::decode(link.value).size() <= link.value.size());
+        if (link.date != u"?") {
+            const qsizetype after = value + link.value.size();
+            const qsizetype date = link.date.data() - page.constData();
+            check(date > after && date + link.date.size() <= page.size());
+            check(!page.sliced(after, date - after).contains(QLatin1String("href=\"")));
+            check(listing_date::length(link.date) == link.date.size());
+        }
     }
     return 0;
 }

@@ -1,8 +1,10 @@
 // The repository index scan as a pure function: the worked listing, the edge
-// cases of its markers, the table-style listing whose images must all be
-// found, and a corpus of odd pages that must neither crash, hang nor find a
+// cases of its markers and of the listing date, the pages real web servers
+// write, and a corpus of odd pages that must neither crash, hang nor find a
 // link twice.
 #include "index_scan.h"
+#include "listing_date.h"
+#include "package.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +45,11 @@ class TestIndexScan : public QObject {
   private Q_SLOTS:
     void scanFindsImageLinksAndTheirDates_data();
     void scanFindsImageLinksAndTheirDates();
+    void listingDateFollowsTheLinkAcrossBlanksAndTags_data();
+    void listingDateFollowsTheLinkAcrossBlanksAndTags();
     void workedListingGivesTheTwoLogLines();
+    void webServersListingsGiveEveryImageItsDate_data();
+    void webServersListingsGiveEveryImageItsDate();
     void tableStyleListingLosesNoImage();
     void oddPagesEndWithEveryLinkFoundOnce_data();
     void oddPagesEndWithEveryLinkFoundOnce();
@@ -57,7 +63,9 @@ void TestIndexScan::scanFindsImageLinksAndTheirDates_data() {
 
     const QStringList workedIds = {"http://srv/img/u-boot-1.bin",
                                    "http://srv/img/fs-1.rootfs.jffs2"};
-    const QStringList workedDates = {"17-Aug-2007 12:34", " 19-Aug-2007 10:1"};
+    // The second line pads the date with one more blank; the date is still
+    // the whole of it.
+    const QStringList workedDates = {"17-Aug-2007 12:34", "19-Aug-2007 10:11"};
     QTest::newRow("worked listing") << worked << workedPage << workedIds << workedDates;
     QTest::newRow("repository ending in a slash")
         << "http://srv/img/" << workedPage << workedIds << workedDates;
@@ -75,6 +83,16 @@ void TestIndexScan::scanFindsImageLinksAndTheirDates_data() {
         << QStringList{"http://srv/img/a.bin", "http://srv/img/b.tgz", "http://srv/img/c.gz",
                        "http://srv/img/d.jffs2"}
         << QStringList(4, "17-Aug-2007 12:34");
+    // Environments and splash images have no suffix; the partitions' rules
+    // take them, tested on the name after the link's last "/".
+    QTest::newRow("names that fit a partition's rule")
+        << worked
+        << line("quorvel-u-boot_env") + line("u-boot_env") + line("boot-splash") +
+               line("old/quorvel-splash") + line("quorvel-splash/") + line("u-boot_env.txt") +
+               line("splash.png") + line("U-BOOT_ENV") + line("u-boot-1.BIN")
+        << QStringList{"http://srv/img/quorvel-u-boot_env", "http://srv/img/u-boot_env",
+                       "http://srv/img/boot-splash", "http://srv/img/old/quorvel-splash"}
+        << QStringList(4, "17-Aug-2007 12:34");
     QTest::newRow("anchors the markers do not describe")
         << worked
         << "<A HREF=\"a.bin\">a</A> 17-Aug-2007 12:34\n"
@@ -88,23 +106,10 @@ void TestIndexScan::scanFindsImageLinksAndTheirDates_data() {
     QTest::newRow("no closer ends the scan")
         << worked << line("u-boot-1.bin") + "<a href=\"u-boot-2.bin>u</a> 18-Aug-2007 09:00\n"
         << QStringList{"http://srv/img/u-boot-1.bin"} << QStringList{"17-Aug-2007 12:34"};
-    QTest::newRow("last image without a date marker")
-        << worked << "<a href=\"u-boot-1.bin\">u-boot-1.bin</a>\n"
-        << QStringList{"http://srv/img/u-boot-1.bin"} << QStringList{"?"};
-    QTest::newRow("fewer than 17 characters after the marker")
-        << worked << "<a href=\"u-boot-1.bin\">u</a> 17-Aug"
-        << QStringList{"http://srv/img/u-boot-1.bin"} << QStringList{"17-Aug"};
-    QTest::newRow("marker at the very end")
-        << worked << "<a href=\"u-boot-1.bin\">u</a> " << QStringList{"http://srv/img/u-boot-1.bin"}
-        << QStringList{""};
-    QTest::newRow("marker after the next opener belongs to that link")
+    QTest::newRow("a date after the next opener belongs to that link")
         << worked << "<a href=\"a.bin\">a</a><a href=\"b.bin\">b</a> 17-Aug-2007 12:34  1K\n"
         << QStringList{"http://srv/img/a.bin", "http://srv/img/b.bin"}
         << QStringList{"?", "17-Aug-2007 12:34"};
-    QTest::newRow("date runs on into the next line")
-        << worked << "<a href=\"a.bin\">a</a> 1K\n<a href=\"b.bin\">b</a> 17-Aug-2007 12:34\n"
-        << QStringList{"http://srv/img/a.bin", "http://srv/img/b.bin"}
-        << QStringList{"1K\n<a href=\"b.bin", "17-Aug-2007 12:34"};
     QTest::newRow("opener inside a link value is part of it")
         << worked << "<a href=\"x href=\"y.bin\">y</a> 17-Aug-2007 12:34\n"
         << QStringList{"http://srv/img/x href=\"y.bin"} << QStringList{"17-Aug-2007 12:34"};
@@ -127,18 +132,152 @@ void TestIndexScan::scanFindsImageLinksAndTheirDates() {
     QTEST(dates, "dates");
 }
 
+void TestIndexScan::listingDateFollowsTheLinkAcrossBlanksAndTags_data() {
+    QTest::addColumn<QString>("after"); // what follows the link's closer
+    QTest::addColumn<QString>("date");
+
+    const QString ok = QStringLiteral("2026-12-25 10:00");
+    QTest::newRow("one blank") << ">u</a> 25-Dec-2026 10:00  1K\n"
+                               << "25-Dec-2026 10:00";
+    QTest::newRow("padded with blanks")
+        << ">u</a>                    25-Dec-2026 10:00               76801\n"
+        << "25-Dec-2026 10:00";
+    QTest::newRow("next table cell")
+        << ">u</a></td><td align=\"right\">2026-12-25 10:00  </td><td>1K</td></tr>\n"
+        << ok;
+    QTest::newRow("tags, tabs and line breaks")
+        << ">u</a>\t</td>\r\n<td\nclass=\"m\"> \n2026-Dec-25 10:00:07</td>"
+        << "2026-Dec-25 10:00:07";
+    QTest::newRow("markup inside the anchor text") << "><b>u</b></a> " + ok << ok;
+    QTest::newRow("day-month-year with seconds") << ">u</a> 25-Dec-2026 10:00:07"
+                                                 << "25-Dec-2026 10:00:07";
+    QTest::newRow("year-month-day with seconds") << ">u</a> 2026-12-25 23:59:59 1K"
+                                                 << "2026-12-25 23:59:59";
+    QTest::newRow("year-name-day without seconds") << ">u</a> 2026-Dec-25 00:00 1K"
+                                                   << "2026-Dec-25 00:00";
+    for (const char *month :
+         {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}) {
+        const QString date = QStringLiteral("31-%1-2026 00:00").arg(month);
+        QTest::newRow(month) << ">u</a> " + date << date;
+    }
+    QTest::newRow("date at the very end of the page") << ">u</a> " + ok << ok;
+    QTest::newRow("seconds cut short") << ">u</a> 2026-12-25 10:00:5 1K" << ok;
+    QTest::newRow("text right after the minutes") << ">u</a> 2026-12-25 10:00</td>" << ok;
+
+    const QStringList notDates = {
+        ">u</a> 32-Dec-2026 10:00",
+        ">u</a> 00-Dec-2026 10:00",
+        ">u</a> 25-dec-2026 10:00",
+        ">u</a> 25-Dez-2026 10:00",
+        ">u</a> 25-Dec-26 10:00",
+        ">u</a> 2026-13-25 10:00",
+        ">u</a> 2026-00-25 10:00",
+        ">u</a> 2026-12-32 10:00",
+        ">u</a> 2026-12-25 24:00",
+        ">u</a> 2026-12-25 10:60",
+        ">u</a> 2026-12-25 10:00:60",
+        ">u</a> 2026-12-25 10:001",
+        ">u</a> 2026-12-25  10:00",
+        ">u</a> 2026-12-25T10:00",
+        ">u</a> 2026-12-25",
+        ">u</a> 2026-12-25 10:0",
+        ">u</a> 2026-1-25 10:00",
+        ">u</a> 17-Aug",
+        ">u</a> ",
+        ">u</a>",
+        ">u",
+        ">u</a> 1K 2026-12-25 10:00",
+        ">u</a></td><td>&nbsp;</td>",
+        ">u</a> <td 2026-12-25 10:00",
+        ">u</A> 2026-12-25 10:00",
+        ">u</a>\u00a02026-12-25 10:00",
+    };
+    for (const QString &after : notDates)
+        QTest::newRow(qPrintable("no date: " + after)) << after << "?";
+}
+
+void TestIndexScan::listingDateFollowsTheLinkAcrossBlanksAndTags() {
+    QFETCH(QString, after);
+    const QString page = "<a href=\"u-boot-1.bin\"" + after;
+    const std::deque<index_scan::ImageLink> links = index_scan::scan(page);
+    QCOMPARE(links.size(), size_t(1));
+    QTEST(links.front().date.toString(), "date");
+}
+
 void TestIndexScan::workedListingGivesTheTwoLogLines() {
     QStringList lines;
     for (const index_scan::ImageLink &link : index_scan::scan(workedPage))
         lines << index_scan::logLine(link.date, index_scan::identifier(worked, link.value));
     QCOMPARE(lines,
              (QStringList{"add date=17-Aug-2007 12:34 name=http://srv/img/u-boot-1.bin",
-                          "add date= 19-Aug-2007 10:1 name=http://srv/img/fs-1.rootfs.jffs2"}));
+                          "add date=19-Aug-2007 10:11 name=http://srv/img/fs-1.rootfs.jffs2"}));
+}
+
+// The pages of tests/app/scan_corpus that nginx 1.22 (autoindex), Apache 2.4
+// (Debian's default table, and the same without HTMLTable) and lighttpd 1.4
+// (mod_dirlisting) wrote for one folder, as each served it on 127.0.0.1.
+// Each image of the folder with its time of modification (UTC) and the date
+// each server shows; the folder also holds notes.txt and a sub-folder old/.
+// Apache writes the escapes of café in lower case, the others in capitals;
+// the names are compared as the table shows them, decoded.
+struct ListedImage {
+    const char *name;
+    const char *nginx;    // also Apache's plain list
+    const char *apache;   // both Apache forms
+    const char *lighttpd; // with seconds
+};
+const ListedImage listedFolder[] = {
+    {"café-splash", "28-Feb-2025 12:00", "2025-02-28 12:00", "2025-Feb-28 12:00:00"},
+    {"quorvel-image-2026.12.rootfs.jffs2", "25-Dec-2026 10:00", "2026-12-25 10:00",
+     "2026-Dec-25 10:00:00"},
+    {"quorvel-splash", "02-Jan-2025 03:04", "2025-01-02 03:04", "2025-Jan-02 03:04:05"},
+    {"quorvel-u-boot_env", "03-Oct-2026 08:16", "2026-10-03 08:16", "2026-Oct-03 08:16:05"},
+    {"tools-1.0.tgz", "30-Jun-2024 21:30", "2024-06-30 21:30", "2024-Jun-30 21:30:09"},
+    {"u-boot-2026.10.bin", "03-Oct-2026 08:15", "2026-10-03 08:15", "2026-Oct-03 08:15:42"},
+    {"uImage-6.12.bin", "24-Dec-2026 23:59", "2026-12-24 23:59", "2026-Dec-24 23:59:59"},
+    {"uImage-6.6 rc1.bin", "20-Nov-2026 17:45", "2026-11-20 17:45", "2026-Nov-20 17:45:00"},
+    // nginx cuts the anchor text of this name short, and so leaves one blank.
+    {"uImage-6.6.0-quorvel-phone-release-candidate-with-a-long-name.bin", "01-Dec-2026 00:00",
+     "2026-12-01 00:00", "2026-Dec-01 00:00:30"},
+};
+
+void TestIndexScan::webServersListingsGiveEveryImageItsDate_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("listed"); // "name date", sorted by name
+
+    using Column = const char *ListedImage::*;
+    const auto listed = [](Column column) {
+        QStringList list;
+        for (const ListedImage &image : listedFolder)
+            list << QStringLiteral("%1 %2").arg(image.name, image.*column);
+        return list;
+    };
+    const QStringList nginxDates = listed(&ListedImage::nginx);
+    const QStringList apacheDates = listed(&ListedImage::apache);
+    QTest::newRow("nginx autoindex") << "nginx-autoindex.html" << nginxDates;
+    QTest::newRow("Apache table") << "apache-table.html" << apacheDates;
+    QTest::newRow("Apache plain list") << "apache-fancy-list.html" << apacheDates;
+    QTest::newRow("lighttpd dirlisting")
+        << "lighttpd-dirlisting.html" << listed(&ListedImage::lighttpd);
+}
+
+void TestIndexScan::webServersListingsGiveEveryImageItsDate() {
+    QFETCH(QString, file);
+    const QString page = readCorpusPage(QStringLiteral(QF_SCAN_CORPUS "/") + file);
+    QVERIFY(!page.isEmpty());
+
+    QStringList listed;
+    for (const index_scan::ImageLink &link : index_scan::scan(page)) {
+        const QString identifier = index_scan::identifier(worked, link.value);
+        listed << package::shownFileName(identifier) + " " + link.date.toString();
+    }
+    listed.sort();
+    QTEST(listed, "listed");
 }
 
 void TestIndexScan::tableStyleListingLosesNoImage() {
-    // Each link's closing tag is followed by "</td>"; the only "</a> " is in
-    // the mail-to signature at the foot of the page.
+    // Each link's closing tag is followed by "</td>" and the date cell; the
+    // mail-to signature at the foot of the page has "</a> " and no date.
     const QString page = readCorpusPage(QStringLiteral(QF_SCAN_CORPUS "/table-listing.html"));
     QVERIFY(!page.isEmpty());
     const std::deque<index_scan::ImageLink> links = index_scan::scan(page);
@@ -150,9 +289,11 @@ void TestIndexScan::tableStyleListingLosesNoImage() {
                                "fs-1.rootfs.jffs2", "fs-2.rootfs.jffs2", "fs-3.rootfs.jffs2",
                                "fs-4.rootfs.jffs2", "tools-1.0.tgz",     "u-boot_env-1.bin"};
     QCOMPARE(links.size(), size_t(names.size()));
+    // The page dates its images a day and a minute apart from 2007-08-10 12:00.
     for (int i = 0; i < names.size(); ++i) {
         QCOMPARE(links[size_t(i)].value, names[i]);
-        QCOMPARE(links[size_t(i)].date, QStringLiteral("?"));
+        QCOMPARE(links[size_t(i)].date,
+                 QStringLiteral("2007-08-%1 12:%2").arg(10 + i).arg(i, 2, 10, QLatin1Char('0')));
     }
 }
 
@@ -202,7 +343,15 @@ void TestIndexScan::oddPagesEndWithEveryLinkFoundOnce() {
         QVERIFY(!link.value.contains(QStringLiteral("\">")));
         const QString identifier = index_scan::identifier(worked, link.value);
         QVERIFY(index_scan::isImage(identifier));
-        QVERIFY2(link.date == u"?" || link.date.size() <= 17, qPrintable(link.date.toString()));
+        // A date is a whole date and time of the page, after the link and
+        // before the next link opener.
+        if (link.date != u"?") {
+            const qsizetype after = link.opener + 6 + link.value.size();
+            const qsizetype date = link.date.data() - page.constData();
+            QVERIFY(date > after && date + link.date.size() <= page.size());
+            QVERIFY(!page.sliced(after, date - after).contains(QStringLiteral("href=\"")));
+            QCOMPARE(listing_date::length(link.date), link.date.size());
+        }
         QVERIFY2(!seen.contains(identifier), qPrintable(identifier));
         seen.insert(identifier);
     }

@@ -7,6 +7,7 @@
 #include "package.h"
 #include "process.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -54,6 +55,12 @@ std::string compressed(const std::string &data, int windowBits) {
     out.resize(stream.total_out);
     deflateEnd(&stream);
     return status == Z_STREAM_END ? out : std::string();
+}
+
+// A page that a web server wrote, from tests/app/scan_corpus.
+std::string serverPage(const char *file) {
+    QFile page(QStringLiteral(QF_SCAN_CORPUS "/") + QLatin1String(file));
+    return page.open(QIODevice::ReadOnly) ? page.readAll().toStdString() : std::string();
 }
 
 qf_test::HttpResponse page(std::string body, int status = 200) {
@@ -204,6 +211,8 @@ class TestScan : public QObject {
     void stopEndsAFetchThatNeverAnswersAndLeavesEverythingAsBefore_data();
     void stopEndsAFetchThatNeverAnswersAndLeavesEverythingAsBefore();
     void closingTheWindowDuringAFetchQuitsAtOnce();
+    void webServersListingsShowTheirDatesAndDecodedNames_data();
+    void webServersListingsShowTheirDatesAndDecodedNames();
     void aLinkTwiceOrAnImageAlreadyKnownKeepsItsFirstRecord();
     void repositoryAThenBLeavesBAndTheCachedImages();
     void listingQueryIsFetchedAndItsImagesListedUnderTheText();
@@ -240,6 +249,10 @@ void TestScan::initTestCase() {
     s.route("/b", page(listing({"b-1.bin"})));
     s.route("/img/?C=M;O=D", page(listing({"u-boot-1.bin"})));
     s.route("/img/u-boot-1.bin", page("the image"));
+    // The same folder listed by two web servers: names padded with blanks,
+    // and a table with the date in the next cell.
+    s.route("/nginx/img/", page(serverPage("nginx-autoindex.html")));
+    s.route("/apache/img/", page(serverPage("apache-table.html")));
 
     // Pages that arrive.
     s.route("/missing", page(listing({"u-boot-404.bin"}), 404));
@@ -330,9 +343,9 @@ void TestScan::slowPageKeepsTheWindowAliveThenIsScanned() {
     // The catalogue was rebuilt from the cache before the scan added to it.
     QCOMPARE(run.controller->packages.list(), (QStringList{cached, u, fs}));
     QCOMPARE(run.controller->moreInfo.value(u).value("date"), QStringLiteral("17-Aug-2007 12:34"));
-    QCOMPARE(run.controller->moreInfo.value(fs).value("date"), QStringLiteral(" 19-Aug-2007 10:1"));
+    QCOMPARE(run.controller->moreInfo.value(fs).value("date"), QStringLiteral("19-Aug-2007 10:11"));
     QCOMPARE(log.lines(), (QStringList{"add date=17-Aug-2007 12:34 name=" + u,
-                                       "add date= 19-Aug-2007 10:1 name=" + fs}));
+                                       "add date=19-Aug-2007 10:11 name=" + fs}));
     QCOMPARE(run.controller->refreshButton->title(), QStringLiteral("Refresh"));
     QVERIFY(run.repositoryView()->isEnabled());
     QVERIFY(run.progress()->isHidden());
@@ -340,7 +353,7 @@ void TestScan::slowPageKeepsTheWindowAliveThenIsScanned() {
     QCOMPARE(run.column("package"), QStringList{"u-boot-1.bin"});
     QCOMPARE(run.column("date"), QStringList{"17-Aug-2007 12:34"});
     run.chooseRegion(5);
-    QCOMPARE(run.column("date"), QStringList{" 19-Aug-2007 10:1"});
+    QCOMPARE(run.column("date"), QStringList{"19-Aug-2007 10:11"});
     QVERIFY(run.desktop.alerts.isEmpty());
     QCOMPARE(server.requests().size(), size_t(1));
     QCOMPARE(server.requests()[0].method, std::string("GET"));
@@ -410,6 +423,50 @@ void TestScan::closingTheWindowDuringAFetchQuitsAtOnce() {
     QVERIFY2(qf_test::exited_with(child, 0), qf_test::describe(child).c_str());
     QCOMPARE(child.out, std::string("closing while fetching\n"));
     QCOMPARE(server.requests().size(), size_t(1));
+}
+
+void TestScan::webServersListingsShowTheirDatesAndDecodedNames_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("kernelDates");
+    QTest::addColumn<QStringList>("environmentAndSplashDates");
+
+    QTest::newRow("padded listing")
+        << "/nginx/img/"
+        << QStringList{"01-Dec-2026 00:00", "20-Nov-2026 17:45", "24-Dec-2026 23:59"}
+        << QStringList{"03-Oct-2026 08:16", "02-Jan-2025 03:04", "28-Feb-2025 12:00"};
+    QTest::newRow("table listing")
+        << "/apache/img/" << QStringList{"2026-12-01 00:00", "2026-11-20 17:45", "2026-12-24 23:59"}
+        << QStringList{"2026-10-03 08:16", "2025-01-02 03:04", "2025-02-28 12:00"};
+}
+
+void TestScan::webServersListingsShowTheirDatesAndDecodedNames() {
+    QFETCH(QString, target);
+    QFETCH(QStringList, kernelDates);
+    QFETCH(QStringList, environmentAndSplashDates);
+    Sandbox sandbox;
+    AppRun run;
+    const QString repository = at(target.toStdString());
+    run.chooseRegion(3);
+    refresh(run, repository);
+    QVERIFY(run.desktop.alerts.isEmpty());
+
+    const QString longName = "uImage-6.6.0-quorvel-phone-release-candidate-with-a-long-name.bin";
+    QCOMPARE(run.column("package"),
+             (QStringList{longName, "uImage-6.6 rc1.bin", "uImage-6.12.bin"}));
+    QCOMPARE(run.column("date"), kernelDates);
+    // The identifier, shown as the name's tool tip, keeps the link's escape.
+    const QAbstractItemModel *model = run.table()->model();
+    QCOMPARE(model->index(1, 1).data(Qt::ToolTipRole).toString(),
+             repository + "uImage-6.6%20rc1.bin");
+
+    QStringList shown, dates;
+    for (const int tag : {2, 4}) {
+        run.chooseRegion(tag);
+        shown << run.column("package");
+        dates << run.column("date");
+    }
+    QCOMPARE(shown, (QStringList{"quorvel-u-boot_env", "quorvel-splash", "café-splash"}));
+    QCOMPARE(dates, environmentAndSplashDates);
 }
 
 void TestScan::aLinkTwiceOrAnImageAlreadyKnownKeepsItsFirstRecord() {
