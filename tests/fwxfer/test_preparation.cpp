@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -223,15 +224,19 @@ TEST(FindingAgain, PhoneNotBackWithinTenSecondsIsLost) {
     std::vector<std::future<qf_test::ProcessResult>> runs;
     Image image;
     const auto start = std::chrono::steady_clock::now();
+    // Every testbed exists before any run starts: making one changes this process's
+    // environment, which a run reads while it starts its child.
     for (const Case &c : cases) {
         qsim::PhoneConfig config;
         config.never_returns = c.never_returns;
         beds.push_back(std::make_unique<qsim::Testbed>());
         beds.back()->add_phone(config);
-        std::vector<std::string> args = c.device_option;
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::vector<std::string> args = cases[i].device_option;
         args.insert(args.end(), {"-a", "3", "-D", image.path});
         runs.push_back(std::async(std::launch::async,
-                                  [&bed = *beds.back(), args] { return run_fwxfer(bed, args); }));
+                                  [&bed = *beds[i], args] { return run_fwxfer(bed, args); }));
     }
     for (std::size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
