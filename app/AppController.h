@@ -95,7 +95,8 @@ class AppController : public platform::TableDataSource,
     int numberOfRowsInTableView() override;
     std::optional<QString> tableViewObjectValue(const QString &column, int row) override;
     // The whole identifier of a "package" cell, which may show only its last
-    // path component, cut short.
+    // path component, cut short; why the download failed, for a "Failed"
+    // status cell.
     std::optional<QString> tableViewToolTip(const QString &column, int row) override;
     void doubleClick(const platform::TableView &sender);
 
@@ -162,6 +163,9 @@ class AppController : public platform::TableDataSource,
     Clock clock_ = std::chrono::steady_clock::now;
     // The last progress reload of the table, shared by every download.
     std::optional<std::chrono::steady_clock::time_point> last_;
+    // Why the last download of a package failed, until it is loaded again or
+    // uncached.
+    QHash<QString, QString> failures_;
     std::unique_ptr<platform::URLFetch> fetch_; // the running page fetch, or none
     QString fetchedRepository_;                 // the repository text it was started for
 };

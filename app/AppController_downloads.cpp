@@ -29,6 +29,7 @@ void AppController::load() {
     const std::optional<QString> package = selectedPackage();
     if (!package || !package::isCacheable(*package) || cached(*package) || downloading(*package))
         return;
+    failures_.remove(*package);
     const QUrl url = package::downloadUrl(*package);
     std::unique_ptr<platform::URLDownload> download =
         services_.startDownload(*package, url, cachePath(*package), *this);
@@ -59,6 +60,7 @@ void AppController::remove() {
     if (desktop_.runAlertPanel(alertTitle, question.arg(*package), tr("Ok"), tr("Cancel")) != 1)
         return;
     platform::removeFile(cachePath(*package));
+    failures_.remove(*package);
     filter();
 }
 
@@ -69,11 +71,13 @@ void AppController::add() {
     const QString identifier = QStringLiteral("file://") + package::lastPathComponent(chosen);
     const QString path = cachePath(identifier);
     const bool cacheable = package::isCacheable(identifier);
+    QString reason; // why the copy failed
     if (cacheable && platform::fileExists(path)) {
         desktop_.runAlertPanel(alertTitle, tr("Already exists in cache: %1").arg(chosen), tr("Ok"),
                                QString());
-    } else if (!cacheable || !platform::copyFile(chosen, path)) {
-        desktop_.runAlertPanel(alertTitle, tr("Can't add %1").arg(chosen), tr("Ok"), QString());
+    } else if (!cacheable || !platform::copyFile(chosen, path, reason)) {
+        desktop_.runAlertPanel(alertTitle, tr("Can't add %1").arg(chosen), tr("Ok"), QString(),
+                               reason);
     } else {
         packages.append(identifier);
     }
@@ -96,6 +100,12 @@ void AppController::downloadDidFinish(platform::URLDownload &download) {
 void AppController::downloadDidFailWithError(platform::URLDownload &download,
                                              const QString &error) {
     qCInfo(lcFlasher).noquote() << "download error " + error + " for " + download.description();
+    // The row says "Failed" with the reason until the package is loaded
+    // again or uncached; the log view says it once.
+    failures_.insert(download.url(), error);
+    logView->appendText(tr("Download of %1 failed: %2").arg(download.url(), error) +
+                        QLatin1Char('\n'));
+    logView->scrollToEnd();
     dropDownload(download);
     filter();
 }

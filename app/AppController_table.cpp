@@ -68,9 +68,12 @@ std::optional<QString> AppController::tableViewObjectValue(const QString &column
 }
 
 std::optional<QString> AppController::tableViewToolTip(const QString &column, int row) {
-    if (column != QLatin1String("package"))
-        return std::nullopt;
-    return packageAt(row);
+    const std::optional<QString> identifier = packageAt(row);
+    if (!identifier || column == QLatin1String("package"))
+        return identifier;
+    if (column == QLatin1String("status") && statusOf(*identifier) == tr("Failed"))
+        return failures_.value(*identifier);
+    return std::nullopt;
 }
 
 QString AppController::statusOf(const QString &identifier) const {
@@ -81,6 +84,8 @@ QString AppController::statusOf(const QString &identifier) const {
         return tr("Loading");
     if (cached(identifier))
         return tr("Cached");
+    if (failures_.contains(identifier))
+        return tr("Failed");
     return QString();
 }
 

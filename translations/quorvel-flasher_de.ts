@@ -81,6 +81,14 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <source>Cached</source>
         <translation>Im Cache</translation>
     </message>
+    <message>
+        <source>Download of %1 failed: %2</source>
+        <translation>Herunterladen von %1 fehlgeschlagen: %2</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Fehlgeschlagen</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -249,6 +257,33 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
     <message>
         <source>Images (%1)</source>
         <translation>Abbilder (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>platform::URLDownload</name>
+    <message>
+        <source>HTTP %1 %2</source>
+        <translation>HTTP %1 %2</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 Byte</translation>
+    </message>
+    <message>
+        <source>not enough space in the cache folder (%1 needed, %2 free)</source>
+        <translation>nicht genug Platz im Cache-Ordner (%1 nötig, %2 frei)</translation>
+    </message>
+    <message>
+        <source>the server sent nothing for %1 seconds</source>
+        <translation>der Server hat %1 Sekunden lang nichts gesendet</translation>
+    </message>
+    <message>
+        <source>the connection was reset after %1</source>
+        <translation>die Verbindung wurde nach %1 zurückgesetzt</translation>
+    </message>
+    <message>
+        <source>the connection was reset after %1 of %2</source>
+        <translation>die Verbindung wurde nach %1 von %2 zurückgesetzt</translation>
     </message>
 </context>
 <context>

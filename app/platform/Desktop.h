@@ -11,10 +11,17 @@ class Desktop {
   public:
     virtual ~Desktop() = default;
     // A modal alert with the given title, message and buttons; no alternate
-    // button when `alternateButton` is empty. Answers 1 when the default button
-    // was pressed, 0 otherwise.
+    // button when `alternateButton` is empty. A `detail`, such as the system's
+    // reason for a failure, is shown below the message unless it is empty. Answers 1 when the
+    // default button was pressed, 0 otherwise.
     virtual int runAlertPanel(const QString &title, const QString &message,
-                              const QString &defaultButton, const QString &alternateButton) = 0;
+                              const QString &defaultButton, const QString &alternateButton,
+                              const QString &detail) = 0;
+    // The same alert without a detail.
+    int runAlertPanel(const QString &title, const QString &message, const QString &defaultButton,
+                      const QString &alternateButton) {
+        return runAlertPanel(title, message, defaultButton, alternateButton, QString());
+    }
     // A modal warning that asks before something that can do harm: the safe
     // default button and the other button. Answers 1 for the default button,
     // -1 for the other; Escape and closing the alert choose the default.

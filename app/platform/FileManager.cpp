@@ -78,17 +78,26 @@ void removeFile(const QString &path) {
     QFile::remove(path);
 }
 
-bool copyFile(const QString &from, const QString &to) {
+bool copyFile(const QString &from, const QString &to, QString &reason) {
     QFile source(from);
     PartFile copy(to);
-    if (!source.open(QIODevice::ReadOnly) || !copy.open())
+    if (!source.open(QIODevice::ReadOnly)) {
+        reason = source.errorString();
         return false;
-    while (!source.atEnd()) {
-        const QByteArray chunk = source.read(1 << 20);
-        if (source.error() != QFile::NoError || !copy.write(chunk))
-            return false;
     }
-    return copy.commit();
+    bool copied = copy.open();
+    while (copied && !source.atEnd()) {
+        const QByteArray chunk = source.read(1 << 20);
+        if (source.error() != QFile::NoError) {
+            reason = source.errorString();
+            return false;
+        }
+        copied = copy.write(chunk);
+    }
+    if (copied && copy.commit())
+        return true;
+    reason = copy.errorString();
+    return false;
 }
 
 } // namespace platform

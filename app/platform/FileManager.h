@@ -40,7 +40,8 @@ std::optional<qint64> fileSize(const QString &path);
 void removeFile(const QString &path);
 
 // Copies the file `from` to the new file `to`, which appears only once it is
-// complete; false, with nothing left at `to`, when the copy fails.
-bool copyFile(const QString &from, const QString &to);
+// complete; false, with nothing left at `to` and the system's reason in
+// `reason`, when the copy fails.
+bool copyFile(const QString &from, const QString &to, QString &reason);
 
 } // namespace platform

@@ -49,10 +49,17 @@ bool PartFile::open() {
 }
 
 bool PartFile::write(const QByteArray &data) {
-    if (file_.write(data) == data.size())
-        return true;
-    error_ = file_.errorString();
-    return false;
+    // A write that stops short has hit a limit without an error of its own;
+    // writing the rest gives the system's reason.
+    for (qint64 done = 0; done < data.size();) {
+        const qint64 written = file_.write(data.constData() + done, data.size() - done);
+        if (written <= 0) {
+            error_ = file_.errorString();
+            return false;
+        }
+        done += written;
+    }
+    return true;
 }
 
 bool PartFile::commit() {

@@ -28,9 +28,11 @@ void setAlertText(QMessageBox &box, const QString &title, const QString &message
 } // namespace
 
 int QtDesktop::runAlertPanel(const QString &title, const QString &message,
-                             const QString &defaultButton, const QString &alternateButton) {
+                             const QString &defaultButton, const QString &alternateButton,
+                             const QString &detail) {
     QMessageBox box(parent_);
     setAlertText(box, title, message);
+    box.setInformativeText(detail);
     QPushButton *ok = box.addButton(defaultButton, QMessageBox::AcceptRole);
     if (!alternateButton.isEmpty())
         box.setEscapeButton(box.addButton(alternateButton, QMessageBox::RejectRole));

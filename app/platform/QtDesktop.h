@@ -13,8 +13,9 @@ class QtDesktop : public Desktop {
     // Dialogs are shown over `parent`, which may be set later.
     void setParent(QWidget *parent) { parent_ = parent; }
 
+    using Desktop::runAlertPanel;
     int runAlertPanel(const QString &title, const QString &message, const QString &defaultButton,
-                      const QString &alternateButton) override;
+                      const QString &alternateButton, const QString &detail) override;
     int runCriticalAlertPanel(const QString &title, const QString &message,
                               const QString &defaultButton, const QString &otherButton) override;
     QString runOpenPanel(const QStringList &types) override;

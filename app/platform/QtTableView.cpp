@@ -32,7 +32,7 @@ QVariant TableModel::data(const QModelIndex &index, int role) const {
     std::optional<QString> value;
     if (role == Qt::DisplayRole)
         value = source_->tableViewObjectValue(column.identifier, index.row());
-    else if (role == Qt::ToolTipRole)
+    else if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole)
         value = source_->tableViewToolTip(column.identifier, index.row());
     return value ? QVariant(*value) : QVariant();
 }

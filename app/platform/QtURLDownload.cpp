@@ -1,7 +1,10 @@
 #include "platform/QtURLDownload.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QStorageInfo>
 #include <QTimer>
 #include <optional>
 #include <utility>
@@ -14,13 +17,36 @@ namespace {
 // costs 7 MB less at the peak (bench/README.md).
 constexpr qint64 readBufferSize = 256 * 1024;
 
-// Why a reply's HTTP status makes it no image, or nothing when it is 2xx.
+// Why a reply's HTTP status makes it no image ("HTTP 404 Not Found"), or
+// nothing when it is 2xx.
 std::optional<QString> statusError(const QNetworkReply &reply) {
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 200 && status <= 299)
         return std::nullopt;
     const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    return QStringLiteral("HTTP status %1 %2").arg(status).arg(reason).trimmed();
+    return QCoreApplication::translate("platform::URLDownload", "HTTP %1 %2")
+        .arg(status)
+        .arg(reason)
+        .trimmed();
+}
+
+// A size as a person reads it: "512 bytes", "3.2 MB", "10 MB" (powers of
+// 1000, one decimal unless it is 0). The reasons it goes into are shown to the
+// user, so they are translated.
+QString sizeText(qint64 bytes) {
+    if (bytes < 1000)
+        return QCoreApplication::translate("platform::URLDownload", "%1 bytes").arg(bytes);
+    const char *const units[] = {"kB", "MB", "GB", "TB", "PB"};
+    double value = double(bytes) / 1000;
+    std::size_t unit = 0;
+    while (value >= 999.95 && unit + 1 < std::size(units)) {
+        value /= 1000;
+        ++unit;
+    }
+    QString number = QString::number(value, 'f', 1);
+    if (number.endsWith(QLatin1String(".0")))
+        number.chop(2);
+    return number + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
 } // namespace
@@ -28,8 +54,8 @@ std::optional<QString> statusError(const QNetworkReply &reply) {
 QtURLDownload::QtURLDownload(QNetworkAccessManager &network, QString identifier, const QUrl &source,
                              const QString &destination, URLDownloadDelegate &delegate,
                              std::chrono::milliseconds timeout)
-    : identifier_(std::move(identifier)), source_(source), delegate_(delegate), file_(destination),
-      context_(std::make_unique<QObject>()) {
+    : identifier_(std::move(identifier)), source_(source), delegate_(delegate), timeout_(timeout),
+      file_(destination), context_(std::make_unique<QObject>()) {
     if (!file_.open()) {
         // Reported from the event loop, as every other outcome is.
         QTimer::singleShot(0, context_.get(), [this, error = file_.errorString()] { fail(error); });
@@ -42,6 +68,8 @@ QtURLDownload::QtURLDownload(QNetworkAccessManager &network, QString identifier,
     request.setRawHeader("Accept-Encoding", "identity");
     reply_ = network.get(request);
     reply_->setReadBufferSize(readBufferSize);
+    QObject::connect(reply_, &QNetworkReply::metaDataChanged, context_.get(),
+                     [this] { checkSpace(); });
     QObject::connect(reply_, &QNetworkReply::readyRead, context_.get(), [this] { dataArrived(); });
     QObject::connect(reply_, &QNetworkReply::finished, context_.get(), [this] { replyFinished(); });
 }
@@ -61,6 +89,21 @@ void QtURLDownload::cancel() {
     stop();
 }
 
+// A known length that the cache folder's file system cannot hold fails before
+// any of it is written.
+void QtURLDownload::checkSpace() {
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid() || statusError(*reply_))
+        return;
+    total_ = length.toLongLong();
+    const qint64 free = QStorageInfo(QFileInfo(file_.path()).absolutePath()).bytesAvailable();
+    if (free >= 0 && total_ > free)
+        fail(
+            QCoreApplication::translate("platform::URLDownload",
+                                        "not enough space in the cache folder (%1 needed, %2 free)")
+                .arg(sizeText(total_), sizeText(free)));
+}
+
 void QtURLDownload::dataArrived() {
     // An error page arrives like an image: it is dropped, and the download
     // fails when the reply has ended.
@@ -74,9 +117,7 @@ void QtURLDownload::dataArrived() {
 }
 
 void QtURLDownload::replyFinished() {
-    if (reply_->error() != QNetworkReply::NoError)
-        return fail(reply_->errorString());
-    if (const std::optional<QString> error = statusError(*reply_))
+    if (const std::optional<QString> error = replyError())
         return fail(*error);
     qint64 written = 0;
     if (!writeAvailable(written))
@@ -95,8 +136,35 @@ bool QtURLDownload::writeAvailable(qint64 &written) {
             return false;
         }
         written += data.size();
+        received_ += data.size();
     }
     return true;
+}
+
+// Why the finished reply brought no image, or nothing when it brought one.
+// An error status says so; a connection that breaks off once the image has
+// begun to arrive says how far it came; a time-out says how long it waited.
+std::optional<QString> QtURLDownload::replyError() const {
+    const bool answered = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    const QNetworkReply::NetworkError error = reply_->error();
+    const qint64 arrived = received_ + reply_->bytesAvailable();
+    if (answered && statusError(*reply_))
+        return statusError(*reply_);
+    if (error == QNetworkReply::OperationCanceledError)
+        return QCoreApplication::translate("platform::URLDownload",
+                                           "the server sent nothing for %1 seconds")
+            .arg(double(timeout_.count()) / 1000.0);
+    if (answered && error == QNetworkReply::RemoteHostClosedError && total_ < 0)
+        return QCoreApplication::translate("platform::URLDownload",
+                                           "the connection was reset after %1")
+            .arg(sizeText(arrived));
+    if (answered && error == QNetworkReply::RemoteHostClosedError)
+        return QCoreApplication::translate("platform::URLDownload",
+                                           "the connection was reset after %1 of %2")
+            .arg(sizeText(arrived), sizeText(total_));
+    if (error != QNetworkReply::NoError)
+        return reply_->errorString();
+    return statusError(*reply_);
 }
 
 void QtURLDownload::fail(const QString &error) {

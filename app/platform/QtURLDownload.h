@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -31,11 +32,13 @@ class QtURLDownload : public URLDownload {
     void cancel() override;
 
   private:
+    void checkSpace();
     void dataArrived();
     void replyFinished();
     // Writes what the reply holds; false when the download has failed and
     // its delegate was told (the download may then be gone).
     bool writeAvailable(qint64 &written);
+    std::optional<QString> replyError() const;
     void fail(const QString &error);
     // Silences the download, aborts the reply and removes an unfinished file.
     void stop();
@@ -43,11 +46,14 @@ class QtURLDownload : public URLDownload {
     QString identifier_;
     QUrl source_;
     URLDownloadDelegate &delegate_;
+    std::chrono::milliseconds timeout_; // the longest wait for data
     PartFile file_;
     // The receiver of every signal and pending call: destroying it cuts them
     // all, which is how the download falls silent.
     std::unique_ptr<QObject> context_;
     QNetworkReply *reply_ = nullptr; // owned by the manager, deleted later
+    qint64 total_ = -1;              // the announced length, -1 while unknown
+    qint64 received_ = 0;            // the bytes written so far
 };
 
 } // namespace platform

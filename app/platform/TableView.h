@@ -16,7 +16,8 @@ class TableDataSource {
     // The value of one cell, or nothing for an empty cell. `column` is the
     // column's identifier.
     virtual std::optional<QString> tableViewObjectValue(const QString &column, int row) = 0;
-    // The tool tip of one cell, or nothing for none.
+    // The tool tip of one cell, or nothing for none; assistive tools read it
+    // as the cell's description.
     virtual std::optional<QString> tableViewToolTip(const QString &column, int row) = 0;
 };
 

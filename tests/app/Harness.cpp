@@ -14,8 +14,9 @@
 #include <algorithm>
 
 int FakeDesktop::runAlertPanel(const QString &title, const QString &message,
-                               const QString &defaultButton, const QString &alternateButton) {
-    alerts.append({title, message, defaultButton, alternateButton, QString()});
+                               const QString &defaultButton, const QString &alternateButton,
+                               const QString &detail) {
+    alerts.append({title, message, defaultButton, alternateButton, QString(), detail});
     if (const std::function<void()> meanwhile = std::exchange(duringNextAlert, nullptr))
         meanwhile();
     return alertAnswers.isEmpty() ? 1 : alertAnswers.takeFirst();
@@ -23,7 +24,7 @@ int FakeDesktop::runAlertPanel(const QString &title, const QString &message,
 
 int FakeDesktop::runCriticalAlertPanel(const QString &title, const QString &message,
                                        const QString &defaultButton, const QString &otherButton) {
-    alerts.append({title, message, defaultButton, QString(), otherButton});
+    alerts.append({title, message, defaultButton, QString(), otherButton, QString()});
     return alertAnswers.isEmpty() ? 1 : alertAnswers.takeFirst();
 }
 

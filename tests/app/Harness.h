@@ -28,7 +28,7 @@
 class FakeDesktop : public platform::Desktop {
   public:
     struct Alert {
-        QString title, message, defaultButton, alternateButton, otherButton;
+        QString title, message, defaultButton, alternateButton, otherButton, detail;
     };
     QList<Alert> alerts;     // plain and critical alerts, in order
     QList<int> alertAnswers; // taken in order; 1 once they run out
@@ -39,8 +39,9 @@ class FakeDesktop : public platform::Desktop {
     QStringList openedURLs;
     QList<std::pair<QString, QString>> selectedFiles; // path, root path
 
+    using Desktop::runAlertPanel;
     int runAlertPanel(const QString &title, const QString &message, const QString &defaultButton,
-                      const QString &alternateButton) override;
+                      const QString &alternateButton, const QString &detail) override;
     int runCriticalAlertPanel(const QString &title, const QString &message,
                               const QString &defaultButton, const QString &otherButton) override;
     QString runOpenPanel(const QStringList &types) override;

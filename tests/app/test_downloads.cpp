@@ -5,12 +5,17 @@
 #include "http_server.h"
 #include "process.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -48,9 +53,13 @@ HttpResponse paced(const QByteArray &data, std::chrono::milliseconds pause) {
 }
 
 // Every entry of the cache folder, hidden ones included.
+QStringList cacheEntries(const QString &folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
 QStringList cacheEntries(const Sandbox &sandbox) {
-    return QDir(sandbox.cacheFolder())
-        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return cacheEntries(sandbox.cacheFolder());
 }
 
 QByteArray contentOf(const QString &path) {
@@ -77,6 +86,19 @@ QString statusOf(const AppRun &run, const QString &identifier) {
 
 QString sizeOf(const AppRun &run, const QString &identifier) {
     return run.column("size").value(run.column("package").indexOf(identifier));
+}
+
+// The status cell's tool tip, which says why the download failed; the
+// accessible description says the same.
+QString failureOf(const AppRun &run, const QString &identifier) {
+    const int row = int(run.column("package").indexOf(identifier));
+    const QModelIndex cell = run.table()->model()->index(row, 0);
+    const QString tip = cell.data(Qt::ToolTipRole).toString();
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(run.table());
+    QAccessibleInterface *status = table->tableInterface()->cellAt(row, 0);
+    if (!status || status->text(QAccessible::Description) != tip)
+        return QStringLiteral("<the description differs from the tool tip>");
+    return tip;
 }
 
 QStringList downloadURLs(const AppRun &run) {
@@ -153,6 +175,34 @@ int downloadUntilKilled(const QString &url) {
     return 3;
 }
 
+// Set in the environment of a child run of this program, in mount and user
+// namespaces of its own, that downloads the URL it holds into a cache folder
+// on a 2 MiB file system and prints the row's status and reason and the cache
+// folder's entries.
+const char smallDiskVariable[] = "QF_TEST_DOWNLOAD_TO_SMALL_DISK";
+
+int downloadToSmallDisk(const QString &url) {
+    const QString folder = qEnvironmentVariable("XDG_CACHE_HOME") + "/Quorvel Flasher";
+    if (!QDir().mkpath(folder) ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=2m") != 0) {
+        std::printf("no file system: %s\n", std::strerror(errno));
+        return 3;
+    }
+    AppRun run;
+    showAll(run, {url});
+    if (!selectPackage(run, url))
+        return 2;
+    run.controller->load();
+    if (!QTest::qWaitFor([&] { return run.controller->downloads.empty(); }, 30000))
+        return 4;
+    AppRun::settle();
+    std::printf("%s\n%s\n%s%s\n", qPrintable(statusOf(run, url)), qPrintable(failureOf(run, url)),
+                qPrintable(run.logView()->toPlainText()),
+                qPrintable(cacheEntries(folder).join(' ')));
+    return 0;
+}
+
 } // namespace
 
 class TestDownloads : public QObject {
@@ -167,8 +217,9 @@ class TestDownloads : public QObject {
     void quittingWhileDownloadsRunRemovesTheirFiles();
     void uncacheAsksAndDeletesOnlyOnOk_data();
     void uncacheAsksAndDeletesOnlyOnOk();
-    void failedDownloadLeavesNoFileAndNoAlert_data();
-    void failedDownloadLeavesNoFileAndNoAlert();
+    void failedDownloadShowsWhyAndLeavesNoFile_data();
+    void failedDownloadShowsWhyAndLeavesNoFile();
+    void loadAgainClearsTheFailure();
     void redirectIsFollowed();
     void linkOfAQueryRepositoryIsFetchedFromItsFolder();
     void progressReloadsAreStrictlyMoreThanAFifthOfASecondApart();
@@ -177,7 +228,10 @@ class TestDownloads : public QObject {
     void addRefusesATakenNameAndReportsAFailedCopy_data();
     void addRefusesATakenNameAndReportsAFailedCopy();
     void addCancelledInThePanelChangesNothing();
+    void fullDiskFailsDownloadAndImportWithoutAFile_data();
     void fullDiskFailsDownloadAndImportWithoutAFile();
+    void smallFileSystemFailsAtOnceOrWithTheSystemsReason_data();
+    void smallFileSystemFailsAtOnceOrWithTheSystemsReason();
     void unsafeIdentifiersAreNeverCachedDownloadedOrDeleted_data();
     void unsafeIdentifiersAreNeverCachedDownloadedOrDeleted();
     void unsafeNamesAreNeverImported_data();
@@ -398,22 +452,42 @@ void TestDownloads::uncacheAsksAndDeletesOnlyOnOk() {
     QCOMPARE(run.column("package"), QStringList({other, id})); // the row stays
 }
 
-void TestDownloads::failedDownloadLeavesNoFileAndNoAlert_data() {
+void TestDownloads::failedDownloadShowsWhyAndLeavesNoFile_data() {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("404 with an error page") << "404";
-    QTest::newRow("500 with an error page") << "500";
-    QTest::newRow("300 with a page, not followed") << "300";
-    QTest::newRow("reset mid-body") << "reset";
-    QTest::newRow("body shorter than its Content-Length") << "truncated";
-    QTest::newRow("server that never answers") << "no answer";
-    QTest::newRow("server that stalls mid-body") << "stall";
-    QTest::newRow("redirect to a missing file") << "redirect to 404";
-    QTest::newRow("connection refused") << "refused";
-    QTest::newRow("cache folder gone") << "no folder";
+    QTest::addColumn<QString>("reason"); // a pattern of the whole reason
+    QTest::newRow("404 with an error page") << "404"
+                                            << "HTTP 404 Not Found";
+    QTest::newRow("500 with an error page") << "500"
+                                            << "HTTP 500 Internal Server Error";
+    QTest::newRow("300 with a page, not followed") << "300"
+                                                   << "HTTP 300 Status";
+    // How much arrived before the end depends on what the system discarded.
+    QTest::newRow("reset mid-body")
+        << "reset"
+        << "the connection was reset after [0-9.]+ (bytes|kB|MB) of 3\\.1 MB";
+    QTest::newRow("body shorter than its Content-Length")
+        << "truncated"
+        << "the connection was reset after [0-9.]+ (bytes|kB|MB) of 6\\.3 MB";
+    QTest::newRow("server that never answers") << "no answer"
+                                               << "the server sent nothing for 0\\.5 seconds";
+    QTest::newRow("server that stalls mid-body") << "stall"
+                                                 << "the server sent nothing for 0\\.5 seconds";
+    QTest::newRow("redirect to a missing file") << "redirect to 404"
+                                                << "HTTP 404 Not Found";
+    QTest::newRow("connection refused") << "refused"
+                                        << "Connection refused";
+    QTest::newRow("cache folder gone") << "no folder"
+                                       << "No such file or directory";
+    QTest::newRow("longer than the free space")
+        << "huge"
+        << "not enough space in the cache folder \\(1 PB needed, .+ free\\)";
 }
 
-void TestDownloads::failedDownloadLeavesNoFileAndNoAlert() {
+// The row reads "Failed" with the reason as its tool tip and description, and
+// the log view says it once; there is no alert.
+void TestDownloads::failedDownloadShowsWhyAndLeavesNoFile() {
     QFETCH(QString, kind);
+    QFETCH(QString, reason);
     Sandbox sandbox;
     HttpServer server;
     const QByteArray image = bytes(3 << 20);
@@ -424,7 +498,7 @@ void TestDownloads::failedDownloadLeavesNoFileAndNoAlert() {
     } else if (kind == "reset") {
         response.reset_after = 1 << 20;
     } else if (kind == "truncated") {
-        response.content_length = image.size() + 1000;
+        response.content_length = 2 * image.size();
     } else if (kind == "no answer") {
         response.delay = 20s;
     } else if (kind == "stall") {
@@ -432,6 +506,11 @@ void TestDownloads::failedDownloadLeavesNoFileAndNoAlert() {
         response.piece_pause = 20s;
     } else if (kind == "redirect to 404") {
         response = qf_test::redirect_to(server.url("/gone/u-boot-1.bin"));
+    } else if (kind == "huge") {
+        // Announced, then held back: the download fails on the announcement.
+        response.content_length = std::uint64_t(1e15);
+        response.piece_size = 64 * 1024;
+        response.piece_pause = 20s;
     }
     if (kind != "404")
         server.route("/img/u-boot-1.bin", response);
@@ -449,17 +528,46 @@ void TestDownloads::failedDownloadLeavesNoFileAndNoAlert() {
 
     run.controller->load();
     QVERIFY(!run.controller->downloads.empty());
-    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 10000);
     AppRun::settle();
     QCOMPARE(cacheEntries(sandbox), QStringList());
-    QCOMPARE(statusOf(run, id), QString());
+    QCOMPARE(statusOf(run, id), QStringLiteral("Failed"));
+    const QString shown = failureOf(run, id);
+    QVERIFY2(QRegularExpression("^" + reason + "$").match(shown).hasMatch(), qPrintable(shown));
+    QCOMPARE(run.logView()->toPlainText(), "Download of " + id + " failed: " + shown + "\n");
     QCOMPARE(run.column("package"), QStringList{id});
     QVERIFY(run.desktop.alerts.isEmpty());
     QVERIFY(run.progress()->isHidden());
     QVERIFY(run.button("loadButton")->isEnabled());
-    QVERIFY2(log.hasPrefix("download error ") &&
-                 log.lines().last().endsWith(" for <download " + id + ">"),
+    QVERIFY2(log.lines().last() == "download error " + shown + " for <download " + id + ">",
              qPrintable(log.lines().join('\n')));
+}
+
+void TestDownloads::loadAgainClearsTheFailure() {
+    Sandbox sandbox;
+    HttpServer server;
+    const QString id = urlOf(server, "/img/u-boot-1.bin");
+    AppRun run;
+    showAll(run, {id, "http://srv/img/u-boot-2.bin"});
+    QVERIFY(selectPackage(run, id));
+    run.controller->load();
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 10000);
+    AppRun::settle();
+    QCOMPARE(statusOf(run, id), QStringLiteral("Failed"));
+    QCOMPARE(statusOf(run, "http://srv/img/u-boot-2.bin"), QString());
+
+    const QByteArray image = bytes(256 * 1024);
+    server.route("/img/u-boot-1.bin", paced(image, 20ms));
+    QVERIFY(run.button("loadButton")->isEnabled());
+    run.button("loadButton")->click();
+    AppRun::settle();
+    QCOMPARE(statusOf(run, id), QStringLiteral("Loading"));
+    QCOMPARE(failureOf(run, id), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 30000);
+    AppRun::settle();
+    QCOMPARE(statusOf(run, id), QStringLiteral("Cached"));
+    QCOMPARE(failureOf(run, id), QString());
+    QCOMPARE(contentOf(run.controller->cachePath(id)), image);
 }
 
 void TestDownloads::redirectIsFollowed() {
@@ -602,6 +710,13 @@ void TestDownloads::addRefusesATakenNameAndReportsAFailedCopy() {
     const FakeDesktop::Alert &alert = run.desktop.alerts.first();
     QCOMPARE(alert.title, QStringLiteral("Quorvel Flasher"));
     QCOMPARE(alert.message, message.arg(chosen));
+    if (kind == "taken") {
+        QCOMPARE(alert.detail, QString());
+    } else {
+        QFile folder(chosen);
+        QVERIFY(!folder.open(QIODevice::ReadOnly));
+        QCOMPARE(alert.detail, folder.errorString());
+    }
     QCOMPARE(alert.defaultButton, QStringLiteral("Ok"));
     QCOMPARE(alert.alternateButton, QString());
     QCOMPARE(run.controller->packages.list(), before.list());
@@ -623,10 +738,21 @@ void TestDownloads::addCancelledInThePanelChangesNothing() {
     QCOMPARE(cacheEntries(sandbox), QStringList());
 }
 
+void TestDownloads::fullDiskFailsDownloadAndImportWithoutAFile_data() {
+    QTest::addColumn<bool>("lengthKnown");
+    QTest::newRow("length known") << true;
+    QTest::newRow("length unknown") << false;
+}
+
+// The file-size limit stops writes as a full disk does, with the system's own
+// reason; a known length within the disk's free space is no warning of it.
 void TestDownloads::fullDiskFailsDownloadAndImportWithoutAFile() {
+    QFETCH(bool, lengthKnown);
     Sandbox sandbox;
     HttpServer server;
-    server.route("/img/u-boot-1.bin", body(bytes(2 << 20)));
+    HttpResponse response = body(bytes(2 << 20));
+    response.no_length = !lengthKnown;
+    server.route("/img/u-boot-1.bin", response);
     const QString id = urlOf(server, "/img/u-boot-1.bin");
     QTemporaryDir source;
     const QString chosen = source.filePath("u-boot-local.bin");
@@ -640,14 +766,51 @@ void TestDownloads::fullDiskFailsDownloadAndImportWithoutAFile() {
     const FileSizeLimit limit(512 * 1024);
     run.controller->load();
     QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 30000);
-    QVERIFY(log.hasPrefix("download error "));
+    AppRun::settle();
+    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+    QCOMPARE(statusOf(run, id), QStringLiteral("Failed"));
+    QCOMPARE(failureOf(run, id), tooLarge);
+    QVERIFY(log.has("download error " + tooLarge + " for <download " + id + ">"));
     QCOMPARE(cacheEntries(sandbox), QStringList());
 
     run.controller->add();
     QCOMPARE(run.desktop.alerts.size(), 1);
     QCOMPARE(run.desktop.alerts.first().message, "Can't add " + chosen);
+    QCOMPARE(run.desktop.alerts.first().detail, tooLarge);
     QCOMPARE(cacheEntries(sandbox), QStringList());
     QVERIFY(!run.controller->packages.contains("file://u-boot-local.bin"));
+}
+
+void TestDownloads::smallFileSystemFailsAtOnceOrWithTheSystemsReason_data() {
+    QTest::addColumn<bool>("lengthKnown");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("length known")
+        << true << "not enough space in the cache folder (5.2 MB needed, 2.1 MB free)";
+    QTest::newRow("length unknown") << false << QString::fromLocal8Bit(std::strerror(ENOSPC));
+}
+
+// A small tmpfs as the cache folder, mounted where only a child run sees it.
+void TestDownloads::smallFileSystemFailsAtOnceOrWithTheSystemsReason() {
+    QFETCH(bool, lengthKnown);
+    QFETCH(QString, reason);
+    Sandbox sandbox;
+    HttpServer server;
+    HttpResponse response = body(bytes(5 << 20));
+    response.no_length = !lengthKnown;
+    server.route("/img/u-boot-1.bin", response);
+    const std::string id = server.url("/img/u-boot-1.bin");
+
+    const qf_test::ProcessResult child =
+        qf_test::run_process({"unshare", "--user", "--map-root-user", "--mount",
+                              QCoreApplication::applicationFilePath().toStdString()},
+                             {std::string(smallDiskVariable) + "=" + id}, 60s);
+    if (child.exited && child.exit_status == 3)
+        QSKIP(child.out.c_str());
+    if (!child.exited && child.err.find("unshare") != std::string::npos)
+        QSKIP(child.err.c_str());
+    QVERIFY2(qf_test::exited_with(child, 0), qf_test::describe(child).c_str());
+    const QString logLine = "Download of " + QString::fromStdString(id) + " failed: " + reason;
+    QCOMPARE(QString::fromStdString(child.out), "Failed\n" + reason + "\n" + logLine + "\n\n");
 }
 
 void TestDownloads::unsafeIdentifiersAreNeverCachedDownloadedOrDeleted_data() {
@@ -758,6 +921,8 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     if (qEnvironmentVariableIsSet(childVariable))
         return downloadUntilKilled(qEnvironmentVariable(childVariable));
+    if (qEnvironmentVariableIsSet(smallDiskVariable))
+        return downloadToSmallDisk(qEnvironmentVariable(smallDiskVariable));
     TestDownloads test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -233,7 +233,7 @@ void HttpServer::serve(int fd) {
                           reason_of(response.status) + "\r\n";
         for (const auto &[name, value] : response.headers)
             out += name + ": " + value + "\r\n";
-        if (!has_header(response, "Content-Length"))
+        if (!has_header(response, "Content-Length") && !response.no_length)
             out +=
                 "Content-Length: " + std::to_string(response.content_length.value_or(body_size)) +
                 "\r\n";

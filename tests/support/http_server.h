@@ -35,6 +35,8 @@ struct HttpResponse {
     // Announce this length instead of the body's: more than is sent gives a
     // truncated body.
     std::optional<std::uint64_t> content_length;
+    // Send no Content-Length at all: the body ends when the connection does.
+    bool no_length = false;
     // Wait before the status line; a wait longer than the client's time-out
     // is a server that never answers.
     std::chrono::milliseconds delay{0};
