@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QIcon>
+#include <QLabel>
 #include <QShortcut>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -99,6 +100,7 @@ MainWindow::MainWindow(AppController &controller)
     outlets_ = std::make_unique<Outlets>(*ui_);
     fillRegions();
     arrangeTable();
+    addEmptyHint();
     connectController();
     QGuiApplication::setQuitOnLastWindowClosed(
         controller_.applicationShouldTerminateAfterLastWindowClosed());
@@ -106,7 +108,11 @@ MainWindow::MainWindow(AppController &controller)
     validateMenus();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The table goes after this window's members; the hint must not follow it.
+    ui_->table->removeEventFilter(this);
+    ui_->table->viewport()->removeEventFilter(this);
+}
 
 void MainWindow::fillRegions() {
     for (const partitions::Partition &partition : partitions::all)
@@ -133,6 +139,33 @@ void MainWindow::arrangeTable() {
     ui_->logView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     ui_->splitter->setStretchFactor(0, 3);
     ui_->splitter->setStretchFactor(1, 1);
+}
+
+// A label of the table's pane rather than a drawing in the table, so that
+// assistive tools read it like any other label. It lets clicks through to the
+// table beneath.
+void MainWindow::addEmptyHint() {
+    emptyHint_ = new QLabel(tr("No images to show.\nType a repository address and press "
+                               "Refresh, or choose File ▸ Add Image…"),
+                            ui_->tablePane);
+    emptyHint_->setObjectName(QStringLiteral("emptyHint"));
+    emptyHint_->setAlignment(Qt::AlignCenter);
+    emptyHint_->setWordWrap(true);
+    emptyHint_->setMargin(fontMetrics().height());
+    emptyHint_->setForegroundRole(QPalette::PlaceholderText);
+    emptyHint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ui_->table->installEventFilter(this);
+    ui_->table->viewport()->installEventFilter(this);
+    connect(ui_->table->model(), &QAbstractItemModel::modelReset, this,
+            &MainWindow::updateEmptyHint);
+    updateEmptyHint();
+}
+
+void MainWindow::updateEmptyHint() {
+    const QWidget *viewport = ui_->table->viewport();
+    emptyHint_->setGeometry(QRect(viewport->mapTo(ui_->tablePane, QPoint(0, 0)), viewport->size()));
+    emptyHint_->setVisible(ui_->table->model()->rowCount() == 0);
+    emptyHint_->raise();
 }
 
 void MainWindow::connectController() {
@@ -204,5 +237,9 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
     // The buttons outlive the adapters while the window is taken down.
     if (event->type() == QEvent::EnabledChange && outlets_)
         validateMenus();
+    // The hint follows the table's place and size.
+    const bool table = watched == ui_->table || watched == ui_->table->viewport();
+    if (table && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        updateEmptyHint();
     return QMainWindow::eventFilter(watched, event);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 class AppController;
+class QLabel;
 
 namespace Ui {
 class MainWindow;
@@ -30,10 +31,14 @@ class MainWindow : public QMainWindow {
 
     void fillRegions();
     void arrangeTable();
+    // A hint that lies over the table while it has no rows.
+    void addEmptyHint();
+    void updateEmptyHint();
     void connectController();
     void validateMenus();
 
     std::unique_ptr<Ui::MainWindow> ui_;
     AppController &controller_;
     std::unique_ptr<Outlets> outlets_;
+    QLabel *emptyHint_ = nullptr; // a child of the table's pane
 };

@@ -228,6 +228,12 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <source>Stop</source>
         <translation>Stopp</translation>
     </message>
+    <message>
+        <source>No images to show.
+Type a repository address and press Refresh, or choose File ▸ Add Image…</source>
+        <translation>Keine Abbilder anzuzeigen.
+Geben Sie die Adresse einer Quelle ein und drücken Sie Aktualisieren, oder wählen Sie Datei ▸ Abbild hinzufügen…</translation>
+    </message>
 </context>
 <context>
     <name>partitions</name>

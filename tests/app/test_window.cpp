@@ -3,12 +3,30 @@
 #include "Harness.h"
 #include "package.h"
 
+#include <QAccessible>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
 namespace {
+
+// The visible texts of the window's accessible labels, depth first.
+void collectLabels(QAccessibleInterface *node, QStringList &texts) {
+    if (!node)
+        return;
+    if (node->role() == QAccessible::StaticText && !node->state().invisible)
+        texts << node->text(QAccessible::Name);
+    for (int i = 0; i < node->childCount(); ++i)
+        collectLabels(node->child(i), texts);
+}
+
+QStringList visibleLabels(QWidget *window) {
+    QStringList texts;
+    collectLabels(QAccessible::queryAccessibleInterface(window), texts);
+    return texts;
+}
 
 // A repository image whose identifier is 200 characters long; its file name
 // is what tells it from its neighbours.
@@ -31,6 +49,7 @@ class TestWindow : public QObject {
     void keysReachTheButtonsOnlyWhileTheyAreEnabled();
     void deleteKeyUncachesOnlyFromTheTable();
     void repositoryListRowsAreAsHighAsThePartitionPopUpRows();
+    void emptyTableShowsAHintThatAssistiveToolsRead();
 };
 
 void TestWindow::longIdentifierKeepsItsFileNameInViewAt800By500() {
@@ -235,6 +254,40 @@ void TestWindow::repositoryListRowsAreAsHighAsThePartitionPopUpRows() {
     QVERIFY(partitionRow > 0);
     for (int row : {0, 1, 9})
         QCOMPARE(run.repositoryView()->view()->sizeHintForRow(row), partitionRow);
+}
+
+void TestWindow::emptyTableShowsAHintThatAssistiveToolsRead() {
+    Sandbox sandbox;
+    AppRun run;
+    run.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(run.window.get()));
+    const QLabel *hint = run.window->findChild<QLabel *>("emptyHint");
+    QVERIFY(hint);
+    const QString text = hint->text();
+    QVERIFY2(text.contains("press Refresh") && text.contains("File ▸ Add Image…"),
+             qPrintable(text));
+
+    QCOMPARE(run.table()->model()->rowCount(), 0);
+    QVERIFY(hint->isVisible());
+    QVERIFY(visibleLabels(run.window.get()).contains(text));
+    // It lies over the table's rows, centred.
+    const QRect rows(run.table()->viewport()->mapTo(run.window.get(), QPoint(0, 0)),
+                     run.table()->viewport()->size());
+    QCOMPARE(QRect(hint->mapTo(run.window.get(), QPoint(0, 0)), hint->size()), rows);
+    QVERIFY(hint->alignment() & Qt::AlignCenter);
+
+    run.typeRepository("All known");
+    run.setPackages({"http://srv/img/u-boot-1.bin"});
+    QCOMPARE(run.table()->model()->rowCount(), 1);
+    QVERIFY(!hint->isVisible());
+    QVERIFY(!visibleLabels(run.window.get()).contains(text));
+
+    // A partition that none of the images fits empties the table again.
+    run.chooseRegion(3);
+    QCOMPARE(run.table()->model()->rowCount(), 0);
+    QVERIFY(hint->isVisible());
+    run.window->resize(run.window->size() + QSize(100, 60));
+    QTRY_COMPARE(hint->size(), run.table()->viewport()->size());
 }
 
 QTEST_MAIN(TestWindow)
