@@ -45,6 +45,13 @@ void DfuMachine::clear_transfer() {
     next_block_ = 0;
 }
 
+void DfuMachine::power_on(Mode mode) {
+    if (mode == Mode::Runtime)
+        enter_runtime();
+    else
+        enter_dfu(firmware_valid_ ? DfuState::DfuIdle : DfuState::Error);
+}
+
 void DfuMachine::enter_runtime() {
     mode_ = Mode::Runtime;
     state_ = config_.runtime_state;

@@ -31,6 +31,8 @@ class DfuMachine {
                      const std::uint8_t *data, std::uint16_t length, Clock::time_point now);
     ResetEffect usb_reset(Clock::time_point now); // bus reset, per DFU 1.0
     void select_alt(unsigned alt);                // SET_INTERFACE picked this alternate setting
+    // Power comes back on in this mode (DFU mode: the boot loader, as with a key held down).
+    void power_on(Mode mode);
 
     Mode mode() const { return mode_; }
     DfuState state(Clock::time_point now); // after the timed transitions due by now

@@ -1,14 +1,18 @@
-// quorvel-phone-sim: start an emulated Quorvel phone, print the environment a
-// client needs, hold the phone until SIGTERM, SIGINT or end of standard input.
+// quorvel-phone-sim: start emulated Quorvel phones, print the environment a client needs,
+// carry out the commands read on standard input, and hold the phones until SIGTERM, SIGINT
+// or end of standard input.
 #include "phone.h"
+#include "sim_commands.h"
 #include "sim_options.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -36,6 +40,26 @@ qsim::SimOptions parse(int argc, char **argv) {
     }
 }
 
+// umockdev sends udev events only from a process under its preload library, as a test
+// program under umockdev-wrapper is: start once more under it.
+void run_under_preload(char **argv) {
+    if (qsim::under_preload())
+        return;
+    const char *others = std::getenv("LD_PRELOAD");
+    std::string preload = qsim::kPreload;
+    if (others && *others)
+        preload += std::string(":") + others;
+    std::string asan = "verify_asan_link_order=0";
+    if (const char *options = std::getenv("ASAN_OPTIONS"); options && *options)
+        asan = std::string(options) + ":" + asan;
+    setenv("LD_PRELOAD", preload.c_str(), 1);
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "quorvel-phone-sim: cannot start under %s: %s\n", qsim::kPreload,
+                 std::strerror(errno));
+    std::exit(1);
+}
+
 void load_partitions(qsim::Phone &phone, const qsim::SimOptions &o) {
     for (const auto &[alt, file] : o.loads) {
         std::ifstream in(file, std::ios::binary);
@@ -52,6 +76,7 @@ void load_partitions(qsim::Phone &phone, const qsim::SimOptions &o) {
 
 void dump_partitions(const qsim::Phone &phone, const std::string &dir) {
     const auto &parts = phone.config().partitions;
+    std::filesystem::create_directories(dir);
     for (unsigned alt = 0; alt < parts.size(); ++alt) {
         const std::string path = dir + "/" + parts[alt].name + ".bin";
         const std::vector<std::uint8_t> bytes = phone.partition(alt);
@@ -62,8 +87,21 @@ void dump_partitions(const qsim::Phone &phone, const std::string &dir) {
     }
 }
 
-// Wait for SIGTERM or SIGINT, or for the end of standard input.
-void hold(int signal_fd, bool watch_stdin) {
+// Answers each complete line of `pending` and keeps the unfinished rest.
+void answer_lines(std::string &pending, const std::vector<qsim::Phone *> &phones) {
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        std::printf("%s\n", qsim::run_command(line, phones).c_str());
+        std::fflush(stdout);
+    }
+}
+
+// Carry out commands until SIGTERM or SIGINT, or until standard input ends.
+void hold(int signal_fd, bool watch_stdin, const std::vector<qsim::Phone *> &phones) {
+    std::string pending;
     for (;;) {
         pollfd fds[2] = {{signal_fd, POLLIN, 0}, {watch_stdin ? STDIN_FILENO : -1, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0)
@@ -72,8 +110,11 @@ void hold(int signal_fd, bool watch_stdin) {
             return;
         if (fds[1].revents) {
             char buffer[256];
-            if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0)
                 return;
+            pending.append(buffer, static_cast<std::size_t>(n));
+            answer_lines(pending, phones);
         }
     }
 }
@@ -82,6 +123,7 @@ void hold(int signal_fd, bool watch_stdin) {
 
 int main(int argc, char **argv) {
     const qsim::SimOptions options = parse(argc, argv);
+    run_under_preload(argv);
     // Block the stop signals before any thread starts, so only the signalfd sees them.
     sigset_t stop;
     sigemptyset(&stop);
@@ -91,15 +133,20 @@ int main(int argc, char **argv) {
     const int signal_fd = signalfd(-1, &stop, SFD_CLOEXEC);
     try {
         qsim::Testbed testbed;
-        qsim::Phone &phone = testbed.add_phone(options.config);
-        load_partitions(phone, options);
+        std::vector<qsim::Phone *> phones;
+        for (unsigned k = 0; k < options.phones; ++k) {
+            phones.push_back(&testbed.add_phone(options.config));
+            load_partitions(*phones.back(), options);
+        }
         for (const std::string &entry : testbed.client_env())
             if (entry.rfind("ASAN_OPTIONS=", 0) != 0)
                 std::printf("%s\n", entry.c_str());
         std::fflush(stdout);
-        hold(signal_fd, !options.ignore_stdin);
-        if (!options.dump_dir.empty())
-            dump_partitions(phone, options.dump_dir);
+        hold(signal_fd, !options.ignore_stdin, phones);
+        for (std::size_t k = 0; k < phones.size() && !options.dump_dir.empty(); ++k)
+            dump_partitions(*phones[k], phones.size() == 1
+                                            ? options.dump_dir
+                                            : options.dump_dir + "/" + std::to_string(k + 1));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "quorvel-phone-sim: %s\n", e.what());
         return 1;

@@ -77,8 +77,9 @@ Node::~Node() {
         g_object_unref(handler);
 }
 
-Phone::Impl::Impl(Testbed::Impl &bed, const PhoneConfig &config)
-    : bed_(bed), config_(config), usb_(config) {}
+Phone::Impl::Impl(Testbed::Impl &bed, const PhoneConfig &config, unsigned port)
+    : bed_(bed), config_(config),
+      port_path_(std::to_string(Testbed::Impl::kBus) + "-" + std::to_string(port)), usb_(config) {}
 
 void Phone::Impl::plug_in() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -92,9 +93,10 @@ void Phone::Impl::stop() {
     presence_.notify_all();
 }
 
-// A new node with a new device number; attached before it becomes visible.
+// A new node with a new device number; attached before it becomes visible, and in sysfs
+// with its udev events once the node is there, as udev announces a device.
 void Phone::Impl::appear() {
-    if (unplugged_ || stopped_)
+    if (unplugged_ || stopped_ || devnum_ != 0)
         return;
     auto node = std::make_unique<Node>();
     node->phone = this;
@@ -106,7 +108,9 @@ void Phone::Impl::appear() {
     g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(on_ioctl), node.get());
     g_signal_connect(node->handler, "handle-read", G_CALLBACK(on_read), node.get());
     bed_.attach(node->path, node->handler);
-    bed_.write_node(node->path, usb_.usbfs_file());
+    bed_.write_node(node->path, usb_.usbfs_file(), config_.node_mode);
+    published_ = sysfs_device(usb_.usbfs_file(), Testbed::Impl::kBus, node->devnum, port_path_);
+    bed_.publish(*published_);
     devnum_ = node->devnum;
     nodes_.push_back(std::move(node));
     presence_.notify_all();
@@ -117,6 +121,9 @@ void Phone::Impl::leave_bus() {
     if (devnum_ == 0)
         return;
     bed_.remove_node(Testbed::Impl::node_path(devnum_));
+    if (published_)
+        bed_.withdraw(*published_);
+    published_.reset();
     bed_.release_devnum(devnum_);
     devnum_ = 0;
 }
@@ -385,10 +392,24 @@ bool Phone::Impl::wait_present(std::chrono::milliseconds timeout) const {
     return presence_.wait_for(lock, timeout, [this] { return devnum_ != 0; });
 }
 
-void Phone::Impl::unplug() {
+bool Phone::Impl::unplug() {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (unplugged_)
+        return false;
     unplugged_ = true;
     leave_bus();
+    return true;
+}
+
+// A re-enumeration still pending finds the phone on the bus and does nothing.
+bool Phone::Impl::plug(Mode mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!unplugged_ || stopped_)
+        return false;
+    unplugged_ = false;
+    usb_.power_on(mode);
+    appear();
+    return true;
 }
 
 Phone::Phone(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -423,8 +444,14 @@ std::string Phone::devnode() const {
 bool Phone::wait_present(std::chrono::milliseconds timeout) const {
     return impl_->wait_present(timeout);
 }
-void Phone::unplug() {
-    impl_->unplug();
+bool Phone::unplug() {
+    return impl_->unplug();
+}
+bool Phone::plug(Mode mode) {
+    return impl_->plug(mode);
+}
+const std::string &Phone::port_path() const {
+    return impl_->port_path();
 }
 const PhoneConfig &Phone::config() const {
     return impl_->config();

@@ -37,6 +37,10 @@ struct LogEntry {
 
 class Testbed;
 
+// The library that a process preloads to live in a testbed, and whether this one does.
+extern const char *const kPreload;
+bool under_preload();
+
 // One emulated phone on the testbed's bus. All members are thread-safe.
 class Phone {
   public:
@@ -59,8 +63,13 @@ class Phone {
     std::string devnode() const;
     // Wait until the phone is on the bus (after a re-enumeration); false after the time-out.
     bool wait_present(std::chrono::milliseconds timeout) const;
-    // Pull the cable: the phone leaves the bus for good.
-    void unplug();
+    // Pull the cable: the phone leaves the bus until plug(). False if it was unplugged.
+    bool unplug();
+    // Plug the cable in again: the phone starts afresh in `mode`, keeping its partitions.
+    // False unless it was unplugged.
+    bool plug(Mode mode);
+    // Its port path as sysfs names it, "1-1" for the first phone of a testbed.
+    const std::string &port_path() const;
     // The configuration it was started with.
     const PhoneConfig &config() const;
 

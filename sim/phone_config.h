@@ -189,6 +189,8 @@ struct PhoneConfig {
     bool stays_runtime_after_reset = false;
     // Non-zero: USBDEVFS_RESET fails with this errno and nothing happens.
     int reset_errno = 0;
+    // Permissions of the device node, as udev sets them: 0664 by default (root may write).
+    unsigned node_mode = 0664;
 };
 
 } // namespace qsim

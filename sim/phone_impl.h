@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace qsim {
 
@@ -32,7 +33,7 @@ struct Handle {
 
 class Phone::Impl : public std::enable_shared_from_this<Phone::Impl> {
   public:
-    Impl(Testbed::Impl &bed, const PhoneConfig &config);
+    Impl(Testbed::Impl &bed, const PhoneConfig &config, unsigned port);
     void plug_in(); // first appearance on the bus
     void stop();    // the testbed goes away: never touch it again, answer ENODEV
     Impl(const Impl &) = delete;
@@ -49,7 +50,9 @@ class Phone::Impl : public std::enable_shared_from_this<Phone::Impl> {
     unsigned devnum() const;
     std::string devnode() const;
     bool wait_present(std::chrono::milliseconds timeout) const;
-    void unplug();
+    bool unplug();
+    bool plug(Mode mode);
+    const std::string &port_path() const { return port_path_; }
     const PhoneConfig &config() const { return config_; }
 
     // umockdev callbacks, on the testbed's worker thread.
@@ -73,6 +76,8 @@ class Phone::Impl : public std::enable_shared_from_this<Phone::Impl> {
 
     Testbed::Impl &bed_;
     const PhoneConfig config_;
+    const std::string port_path_;          // sysfs name, "1-PORT"
+    std::optional<SysfsDevice> published_; // what sysfs shows while on the bus
     mutable std::mutex mutex_;
     mutable std::condition_variable presence_;
     UsbModel usb_;

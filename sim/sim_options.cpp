@@ -14,6 +14,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
+constexpr unsigned kMaxPhones = 15;
+
 [[noreturn]] void bad(const std::string &message) {
     throw BadOption(message);
 }
@@ -299,9 +301,19 @@ const OptionSpec kOptions[] = {
      [](SimOptions &o, const std::string &) { o.config.stays_runtime_after_reset = true; }},
     {"reset-errno", "ERRNO", "USB resets fail with this errno",
      [](SimOptions &o, const std::string &v) { o.config.reset_errno = error_number(v); }},
-    {"load", "PART=FILE", "preload a partition (name or number) from FILE; repeatable",
+    {"node-mode", "OCTAL", "permissions of the device nodes (default 0664, as udev gives them)",
+     [](SimOptions &o, const std::string &v) {
+         o.config.node_mode = static_cast<unsigned>(number(v, 8, 0777, "node mode"));
+     }},
+    {"phones", "N", "N phones, 1 to 15, on ports 1-1, 1-2, ...; the other options shape each",
+     [](SimOptions &o, const std::string &v) {
+         o.phones = decimal<unsigned>(v, "number of phones");
+         if (o.phones == 0 || o.phones > kMaxPhones)
+             bad("invalid number of phones: " + v);
+     }},
+    {"load", "PART=FILE", "preload a partition (name or number) of every phone from FILE; repeatable",
      [](SimOptions &o, const std::string &v) { o.loads.push_back(load(o.config, v)); }},
-    {"dump-dir", "DIR", "at the end write each partition to DIR/NAME.bin",
+    {"dump-dir", "DIR", "at the end write each partition to DIR/NAME.bin (DIR/K/NAME.bin for phone K of several)",
      [](SimOptions &o, const std::string &v) { o.dump_dir = v; }},
     {"ignore-stdin", nullptr, "run until a signal only",
      [](SimOptions &o, const std::string &) { o.ignore_stdin = true; }},
@@ -348,9 +360,9 @@ SimOptions parse_sim_options(const std::vector<std::string> &args) {
 std::string sim_usage() {
     std::string text = "Usage: quorvel-phone-sim [options]\n"
                        "Starts an emulated Quorvel phone and prints the two lines of environment\n"
-                       "(UMOCKDEV_DIR=..., LD_PRELOAD=...) a libusb program needs to see it.\n"
-                       "Runs until SIGTERM, SIGINT or the end of standard input. Options apply\n"
-                       "in order; times are in milliseconds.\n";
+                       "(UMOCKDEV_DIR=..., LD_PRELOAD=...) a libusb or libudev program needs to\n"
+                       "see it. Runs until SIGTERM, SIGINT or the end of standard input. Options\n"
+                       "apply in order; times are in milliseconds.\n";
     for (const OptionSpec &spec : kOptions) {
         std::string left = std::string("  --") + spec.name;
         if (spec.argument != nullptr)
@@ -362,7 +374,12 @@ std::string sim_usage() {
            "REQ: DETACH, DNLOAD, UPLOAD, GETSTATUS, CLRSTATUS, GETSTATE or ABORT.\n"
            "ERRNO: EPIPE (a stall, the default), EIO, ETIMEDOUT, ENODEV, EPROTO, ESHUTDOWN,\n"
            "EBUSY, EOVERFLOW or a number; 0 answers the request without acting on it.\n"
-           "STATUS: OK, errTARGET, errFILE, ... errSTALLEDPKT, or a number.\n";
+           "STATUS: OK, errTARGET, errFILE, ... errSTALLEDPKT, or a number.\n"
+           "Commands on standard input, one a line, each answered by a line that starts\n"
+           "with \"ok\" or \"error\" (K: the phone's number, default 1):\n"
+           "  unplug [K]                      pull phone K's cable\n"
+           "  plug [K] [runtime|dfu]          plug it in again, in run-time mode (default)\n"
+           "                                  or in DFU mode\n";
 }
 
 } // namespace qsim

@@ -16,6 +16,7 @@ struct SimOptions {
     // Partitions to preload: alternate setting, file. A "--load" names a partition of the
     // layout given so far.
     std::vector<std::pair<unsigned, std::string>> loads;
+    unsigned phones = 1;       // how many phones, each on its own port
     std::string dump_dir;      // where the partitions are written at the end, or empty
     bool ignore_stdin = false; // run until a signal only
     bool help = false;         // print the usage text and do nothing else

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,13 +16,22 @@
 #include <unistd.h>
 
 namespace qsim {
+
+const char *const kPreload = "libumockdev-preload.so.0";
+
+bool under_preload() {
+    const char *preload = std::getenv("LD_PRELOAD");
+    return preload && std::strstr(preload, kPreload);
+}
+
 namespace {
 
-constexpr unsigned kBus = 1;
+constexpr unsigned kBus = Testbed::Impl::kBus;
 constexpr unsigned kHubDevnum = 1;
 constexpr unsigned kLastDevnum = 127;
 const char *const kOwnerFile = "qsim-owner";
-const char *const kPreload = "libumockdev-preload.so.0";
+const char *const kSubsystem = "usb";
+constexpr unsigned kHubNodeMode = 0664;
 
 // The start time of a process (clock ticks after boot), empty if it does not
 // exist; with the pid it names the process even when pids are reused.
@@ -124,8 +134,11 @@ gboolean hub_read(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer) {
 Testbed::Impl::Impl() {
     remove_stale_testbeds(g_get_tmp_dir());
     testbed_ = umockdev_testbed_new();
-    // The testbed sets UMOCKDEV_DIR for this process; only children get it, through client_env().
-    g_unsetenv("UMOCKDEV_DIR");
+    // The testbed sets UMOCKDEV_DIR for this process. umockdev reads its own sysfs through
+    // libudev to send uevents, which needs the variable in a process under its preload;
+    // elsewhere only children get it, through client_env().
+    if (!under_preload())
+        g_unsetenv("UMOCKDEV_DIR");
     g_autofree gchar *root = umockdev_testbed_get_root_dir(testbed_);
     root_ = root;
     const std::string longest_socket = root_ + "/ioctl" + node_path(kLastDevnum);
@@ -141,7 +154,8 @@ Testbed::Impl::Impl() {
     g_signal_connect(hub_, "handle-ioctl", G_CALLBACK(hub_ioctl), nullptr);
     g_signal_connect(hub_, "handle-read", G_CALLBACK(hub_read), nullptr);
     attach(node_path(kHubDevnum), hub_);
-    write_node(node_path(kHubDevnum), root_hub_file());
+    write_node(node_path(kHubDevnum), root_hub_file(), kHubNodeMode);
+    publish(sysfs_device(root_hub_file(), kBus, kHubDevnum, "usb" + std::to_string(kBus)));
 }
 
 Testbed::Impl::~Impl() {
@@ -200,7 +214,7 @@ void Testbed::Impl::attach(const std::string &devnode, UMockdevIoctlBase *handle
         throw std::runtime_error("cannot serve " + devnode + ": " + error->message);
 }
 
-void Testbed::Impl::write_node(const std::string &devnode, const Bytes &content) {
+void Testbed::Impl::write_node(const std::string &devnode, const Bytes &content, unsigned mode) {
     const std::filesystem::path path = host_path(devnode);
     std::filesystem::create_directories(path.parent_path());
     // Written under a dot name first: scans skip dot names, so nobody reads half a node.
@@ -208,12 +222,77 @@ void Testbed::Impl::write_node(const std::string &devnode, const Bytes &content)
     std::ofstream(hidden, std::ios::binary)
         .write(reinterpret_cast<const char *>(content.data()),
                static_cast<std::streamsize>(content.size()));
+    std::filesystem::permissions(hidden, static_cast<std::filesystem::perms>(mode));
     std::filesystem::rename(hidden, path);
 }
 
 void Testbed::Impl::remove_node(const std::string &devnode) {
     std::error_code ec;
     std::filesystem::remove(host_path(devnode), ec);
+}
+
+unsigned Testbed::Impl::allocate_port() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return next_port_++;
+}
+
+namespace {
+
+// NAME, VALUE, NAME, VALUE, ..., null: the form umockdev takes.
+std::vector<gchar *> pairs(const Fields &fields) {
+    std::vector<gchar *> list;
+    for (const auto &[name, value] : fields) {
+        list.push_back(const_cast<gchar *>(name.c_str()));
+        list.push_back(const_cast<gchar *>(value.c_str()));
+    }
+    list.push_back(nullptr);
+    return list;
+}
+
+std::string syspath_of(const SysfsEntry &entry) {
+    return "/sys/devices/" + entry.path;
+}
+
+} // namespace
+
+void Testbed::Impl::add_entry(const SysfsEntry &entry) {
+    std::vector<gchar *> attributes = pairs(entry.attributes);
+    std::vector<gchar *> properties = pairs(entry.properties);
+    // umockdev sends the "add" event once the attributes are written.
+    g_free(umockdev_testbed_add_devicev(testbed_, kSubsystem, entry.path.c_str(), nullptr,
+                                        attributes.data(), properties.data()));
+}
+
+void Testbed::Impl::remove_entry(const SysfsEntry &entry) {
+    const std::string syspath = syspath_of(entry);
+    umockdev_testbed_uevent(testbed_, syspath.c_str(), "remove");
+    umockdev_testbed_remove_device(testbed_, syspath.c_str());
+}
+
+// Device first, then its interfaces, as the kernel registers them.
+void Testbed::Impl::publish(const SysfsDevice &device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!testbed_)
+        return;
+    const std::string syspath = syspath_of(device.device);
+    // The binary attribute is in place before the device's "add" event.
+    std::filesystem::create_directories(root_ + syspath);
+    Bytes descriptors = device.descriptors;
+    umockdev_testbed_set_attribute_binary(testbed_, syspath.c_str(), "descriptors",
+                                          descriptors.data(),
+                                          static_cast<gint>(descriptors.size()));
+    add_entry(device.device);
+    for (const SysfsEntry &interface : device.interfaces)
+        add_entry(interface);
+}
+
+void Testbed::Impl::withdraw(const SysfsDevice &device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!testbed_)
+        return;
+    for (auto it = device.interfaces.rbegin(); it != device.interfaces.rend(); ++it)
+        remove_entry(*it);
+    remove_entry(device.device);
 }
 
 Testbed::Testbed() : impl_(std::make_unique<Impl>()) {}
@@ -226,7 +305,7 @@ Testbed::~Testbed() {
 }
 
 Phone &Testbed::add_phone(const PhoneConfig &config) {
-    auto impl = std::make_shared<Phone::Impl>(*impl_, config);
+    auto impl = std::make_shared<Phone::Impl>(*impl_, config, impl_->allocate_port());
     impl->plug_in();
     phones_.push_back(std::unique_ptr<Phone>(new Phone(impl)));
     return *phones_.back();

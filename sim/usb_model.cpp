@@ -121,6 +121,13 @@ ResetEffect UsbModel::reset(Clock::time_point now) {
     return effect;
 }
 
+void UsbModel::power_on(Mode mode) {
+    claims_.clear();
+    dfu_.select_alt(0);
+    dfu_.power_on(mode);
+    rebuild_descriptors();
+}
+
 void UsbModel::close(unsigned handle) {
     for (auto it = claims_.begin(); it != claims_.end();)
         it = it->second == handle ? claims_.erase(it) : std::next(it);

@@ -39,6 +39,7 @@ class UsbModel {
     int set_configuration(int value);
     int driver(unsigned interface, std::string &name) const;
     ResetEffect reset(Clock::time_point now); // drops every claim, alternate setting 0
+    void power_on(Mode mode);                 // plugged in again: a fresh start in this mode
     void close(unsigned handle);              // the handle's file was closed
 
     const Bytes &usbfs_file() const { return file_; } // what read() on the node returns

@@ -71,6 +71,56 @@ TEST(PhoneSimProgram, ServesClientsAndDumpsPartitionsWhenInputEnds) {
 }
 
 // A fault and the realistic timing, set on the command line, shape the phone a client meets.
+// Every command is answered by one line; the udev client sees what the commands did.
+TEST(PhoneSimProgram, CommandsOnStandardInputPlugAndUnplugEachPhone) {
+    qf_test::TempDir dir;
+    const std::string kernel = qf_test::pattern_bytes(3000, 7);
+    qf_test::write_file(dir.file("kernel"), kernel);
+    Simulator sim({"--phones", "2", "--load", "kernel=" + dir.file("kernel"), "--dump-dir",
+                   dir.file("dump")});
+    ASSERT_EQ(sim.env.size(), 2u);
+    const std::vector<std::pair<std::string, std::string>> dialogue = {
+        {"unplug 2", "ok unplugged 1-2"},
+        {"unplug 2", "error: phone on 1-2 is unplugged already"},
+        {"plug 2 dfu", "ok plugged in DFU mode 1-2"},
+        {"plug", "error: phone on 1-1 is plugged in already"},
+        {"unplug", "ok unplugged 1-1"},
+        {"  plug 1 runtime ", "ok plugged in run-time mode 1-1"},
+        {"plug 3", "error: no phone 3"},
+        {"unplug 0", "error: no phone 0"},
+        {"plug 1 sideways", "error: plug takes a phone number and runtime or dfu"},
+        {"unplug 1 2", "error: unplug takes a phone number only"},
+        {"jump", "error: unknown command: jump"},
+    };
+    for (const auto &[command, answer] : dialogue) {
+        sim.process.write_stdin(command + "\n");
+        std::string line;
+        ASSERT_TRUE(sim.process.read_line(line, 10s)) << command;
+        EXPECT_EQ(line, answer) << command;
+    }
+    std::vector<std::string> client_env = sim.env;
+    client_env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    const qf_test::ProcessResult list =
+        qf_test::run_process({QSIM_UDEV_CLIENT, "list"}, client_env, 20s);
+    // New device numbers, as the kernel gives them: the next after the last one given.
+    EXPECT_NE(list.out.find("present 1-1 usb_device DEVNAME=/dev/bus/usb/001/005 BUSNUM=001 "
+                            "DEVNUM=005 ID_VENDOR_ID=2b0e ID_MODEL_ID=0a01 "
+                            "ID_USB_INTERFACES=:fe0101:"),
+              std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("present 1-2 usb_device DEVNAME=/dev/bus/usb/001/004 BUSNUM=001 "
+                            "DEVNUM=004 ID_VENDOR_ID=2b0e ID_MODEL_ID=0a02 "
+                            "ID_USB_INTERFACES=:fe0102:"),
+              std::string::npos)
+        << list.out;
+
+    sim.process.close_stdin();
+    const qf_test::ProcessResult end = sim.process.wait(10s);
+    EXPECT_TRUE(qf_test::exited_with(end, 0)) << qf_test::describe(end);
+    EXPECT_TRUE(qf_test::read_file(dir.file("dump/1/kernel.bin")) == kernel);
+    EXPECT_TRUE(qf_test::read_file(dir.file("dump/2/kernel.bin")) == kernel);
+}
+
 TEST(PhoneSimProgram, FaultAndTimingOptionsShapeThePhone) {
     Simulator sim({"--transfer-size", "512", "--fail", "GETSTATUS@2=EIO", "--timing", "realistic",
                    "--ignore-stdin"});
@@ -127,7 +177,8 @@ TEST(PhoneSimProgram, TestbedOfAKilledSimulatorIsRemovedByTheNextOne) {
 TEST(PhoneSimProgram, RefusesBadArgumentsWithStatusTwoAndLeavesNothing) {
     const std::vector<std::vector<std::string>> cases = {
         {"--mode", "sideways"}, {"--vendor", "10000"}, {"--load", "nosuch=/dev/null"},
-        {"--load", "kernel"},   {"--bogus"},           {"extra"}};
+        {"--load", "kernel"},   {"--bogus"},           {"extra"},
+        {"--phones", "0"}};
     for (const auto &args : cases) {
         qf_test::TempDir tmp; // a testbed would be made in here
         std::vector<std::string> argv = {QSIM_PHONE_SIM};

@@ -118,9 +118,14 @@ const OptionCase kOptionCases[] = {
     {{"--partitions", "a:1K,b:2K", "--load", "b=/tmp/b"},
      [](const SimOptions &o) { return o.loads.size() == 1 && o.loads[0].first == 1; }},
     {{"--dump-dir", "/tmp/out"}, [](const SimOptions &o) { return o.dump_dir == "/tmp/out"; }},
+    {{"--phones", "15"}, [](const SimOptions &o) { return o.phones == 15; }},
+    {{"--node-mode", "0600"}, [](const SimOptions &o) { return o.config.node_mode == 0600; }},
     {{"--ignore-stdin"}, [](const SimOptions &o) { return o.ignore_stdin; }},
     {{"--help"}, [](const SimOptions &o) { return o.help; }},
-    {{}, [](const SimOptions &o) { return !o.help && o.config.start_mode == Mode::Runtime && o.loads.empty(); }},
+    {{}, [](const SimOptions &o) {
+         return !o.help && o.config.start_mode == Mode::Runtime && o.loads.empty() && o.phones == 1 &&
+                o.config.node_mode == 0664;
+     }},
 };
 // clang-format on
 
@@ -151,6 +156,10 @@ TEST(SimOptions, RefusesWhatItCannotUse) {
         {"--no-upload=yes"},
         {"--corrupt-write", "-1"},
         {"--corrupt-write", "0x10"},
+        {"--phones", "0"},
+        {"--phones", "16"},
+        {"--node-mode", "0800"},
+        {"--node-mode", "01777"},
         {"--bogus"},
         {"extra"},
     };

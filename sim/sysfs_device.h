@@ -1,0 +1,40 @@
+// What Linux and udev publish about a USB device in sysfs: the attributes the
+// kernel writes, the properties the kernel and udev's rules give it, and one
+// child per interface. Pure: built from the bytes usbfs read() returns.
+#pragma once
+
+#include "descriptors.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qsim {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// One sysfs device: its path below /sys/devices, text attributes, udev properties.
+struct SysfsEntry {
+    std::string path; // e.g. "platform/dummy_hcd.0/usb1/1-1"
+    Fields attributes;
+    Fields properties;
+};
+
+struct SysfsDevice {
+    SysfsEntry device;
+    Bytes descriptors;                  // the binary "descriptors" attribute
+    std::vector<SysfsEntry> interfaces; // "1-1:1.0", ... in interface order
+};
+
+// The host controller the emulated bus hangs off, below /sys/devices.
+extern const char *const kHostController;
+
+// A device on bus `bus` with number `devnum`. `port_path` is the kernel's name for it,
+// "BUS-PORT[.PORT...]", or "usbBUS" for the root hub.
+SysfsDevice sysfs_device(const Bytes &usbfs_file, unsigned bus, unsigned devnum,
+                         const std::string &port_path);
+
+// udev's ID_USB_INTERFACES: ":CCSSPP:" for each distinct interface class triple, in order.
+std::string usb_interfaces_property(const Bytes &usbfs_file);
+
+} // namespace qsim

@@ -1,0 +1,164 @@
+// The emulated phone as a libudev program sees it: sysfs devices with the kernel's
+// attributes and udev's properties, and udev events on plug, unplug and re-enumeration.
+#include "phone.h"
+#include "process.h"
+#include "sysfs_device.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qsim::Mode;
+using qsim::PhoneConfig;
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> udev_list(const qsim::Testbed &bed) {
+    const qf_test::ProcessResult r =
+        qf_test::run_process({QSIM_UDEV_CLIENT, "list"}, bed.client_env(), 20s);
+    EXPECT_TRUE(qf_test::exited_with(r, 0)) << qf_test::describe(r);
+    return lines_of(r.out);
+}
+
+TEST(Sysfs, ShowsTheRootHubAndEachPhoneAsTheKernelAndUdevDo) {
+    qsim::Testbed bed;
+    bed.add_phone();
+    PhoneConfig dfu;
+    dfu.start_mode = Mode::Dfu;
+    bed.add_phone(dfu);
+    PhoneConfig composite;
+    composite.composite_runtime = true;
+    composite.node_mode = 0660;
+    bed.add_phone(composite);
+
+    const std::vector<std::string> expected = {
+        "present usb1 usb_device DEVNAME=/dev/bus/usb/001/001 BUSNUM=001 DEVNUM=001 "
+        "ID_VENDOR_ID=1d6b ID_MODEL_ID=0002 ID_USB_INTERFACES=:090000: busnum=1 devnum=1 "
+        "devpath=0 idVendor=1d6b idProduct=0002 node=664",
+        "present 1-0:1.0 usb_interface bInterfaceClass=09 bInterfaceSubClass=00 "
+        "bInterfaceProtocol=00",
+        "present 1-1 usb_device DEVNAME=/dev/bus/usb/001/002 BUSNUM=001 DEVNUM=002 "
+        "ID_VENDOR_ID=2b0e ID_MODEL_ID=0a01 ID_USB_INTERFACES=:fe0101: busnum=1 devnum=2 "
+        "devpath=1 idVendor=2b0e idProduct=0a01 node=664",
+        "present 1-1:1.0 usb_interface bInterfaceClass=fe bInterfaceSubClass=01 "
+        "bInterfaceProtocol=01",
+        "present 1-2 usb_device DEVNAME=/dev/bus/usb/001/003 BUSNUM=001 DEVNUM=003 "
+        "ID_VENDOR_ID=2b0e ID_MODEL_ID=0a02 ID_USB_INTERFACES=:fe0102: busnum=1 devnum=3 "
+        "devpath=2 idVendor=2b0e idProduct=0a02 node=664",
+        "present 1-2:1.0 usb_interface bInterfaceClass=fe bInterfaceSubClass=01 "
+        "bInterfaceProtocol=02",
+        "present 1-3 usb_device DEVNAME=/dev/bus/usb/001/004 BUSNUM=001 DEVNUM=004 "
+        "ID_VENDOR_ID=2b0e ID_MODEL_ID=0a01 ID_USB_INTERFACES=:ff0000:fe0101: busnum=1 "
+        "devnum=4 devpath=3 idVendor=2b0e idProduct=0a01 node=660",
+        "present 1-3:1.0 usb_interface bInterfaceClass=ff bInterfaceSubClass=00 "
+        "bInterfaceProtocol=00",
+        "present 1-3:1.1 usb_interface bInterfaceClass=fe bInterfaceSubClass=01 "
+        "bInterfaceProtocol=01",
+    };
+    EXPECT_EQ(udev_list(bed), expected);
+}
+
+// The kernel's "descriptors" attribute holds what usbfs read() returns.
+TEST(Sysfs, DescriptorsAttributeHoldsTheNodesDescriptors) {
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone();
+    const std::string sys = bed.root_dir() + "/sys/devices/" + qsim::kHostController + "/usb1/1-1";
+    const std::string node = qf_test::read_file(bed.root_dir() + phone.devnode());
+    EXPECT_FALSE(node.empty());
+    EXPECT_EQ(qf_test::read_file(sys + "/descriptors"), node);
+}
+
+TEST(Sysfs, InterfacesPropertyListsEachClassTripleOnce) {
+    // Device descriptor, configuration, then three alternate settings of one DFU interface
+    // and a vendor interface.
+    qsim::Bytes file(18, 0);
+    const qsim::Bytes rest = {9, 2, 0,    0, 2, 1, 0, 0x80, 50,   9, 4, 0,    0, 0, 0xfe,
+                              1, 2, 0,    9, 4, 0, 1, 0,    0xfe, 1, 2, 0,    9, 4, 0,
+                              2, 0, 0xfe, 1, 2, 0, 9, 4,    1,    0, 0, 0xff, 0, 0, 0};
+    file.insert(file.end(), rest.begin(), rest.end());
+    file[0] = 18;
+    file[1] = 1;
+    EXPECT_EQ(qsim::usb_interfaces_property(file), ":fe0102:ff0000:");
+    EXPECT_EQ(qsim::sysfs_device(file, 1, 5, "1-4.2").device.path,
+              std::string(qsim::kHostController) + "/usb1/1-4/1-4.2");
+    EXPECT_EQ(qsim::sysfs_device(file, 1, 5, "1-4.2").interfaces.size(), 2u)
+        << "one child per interface, not per alternate setting";
+}
+
+// Starts a libudev monitor in a child and waits until it listens.
+struct Monitor {
+    qf_test::RunningProcess process;
+    bool ready = false;
+    Monitor(const qsim::Testbed &bed, int events)
+        : process({QSIM_UDEV_CLIENT, "monitor", std::to_string(events)}, bed.client_env()) {
+        std::string line;
+        ready = process.read_line(line, 10s) && line == "ready";
+    }
+    std::vector<std::string> events() {
+        const qf_test::ProcessResult r = process.wait(20s);
+        EXPECT_TRUE(qf_test::exited_with(r, 0)) << qf_test::describe(r);
+        return lines_of(r.out);
+    }
+};
+
+bool starts_with(const std::string &line, const std::string &prefix) {
+    return line.rfind(prefix, 0) == 0;
+}
+
+TEST(Sysfs, EventsFollowUnplugPlugAndTheResetIntoDfuMode) {
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone();
+    Monitor monitor(bed, 4);
+    ASSERT_TRUE(monitor.ready);
+    ASSERT_TRUE(phone.unplug());
+    EXPECT_FALSE(phone.unplug()) << "unplugged already";
+    ASSERT_TRUE(phone.plug(Mode::Runtime));
+    EXPECT_FALSE(phone.plug(Mode::Dfu)) << "plugged in already";
+    // DETACH and a reset: the phone comes back in DFU mode on the same port.
+    const qf_test::ProcessResult r = qf_test::run_process(
+        {QSIM_USB_CLIENT, "open", "2b0e:0a01", "control", "21", "0", "3e8", "0", "0", "reset"},
+        bed.client_env(), 20s);
+    EXPECT_TRUE(qf_test::exited_with(r, 0)) << qf_test::describe(r);
+    ASSERT_TRUE(phone.wait_present(5s));
+
+    const std::vector<std::string> events = monitor.events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_TRUE(starts_with(events[0], "remove 1-1 usb_device DEVNAME=/dev/bus/usb/001/002"))
+        << events[0];
+    EXPECT_TRUE(starts_with(events[1], "add 1-1 usb_device DEVNAME=/dev/bus/usb/001/003 "
+                                       "BUSNUM=001 DEVNUM=003 ID_VENDOR_ID=2b0e "
+                                       "ID_MODEL_ID=0a01 ID_USB_INTERFACES=:fe0101:"))
+        << events[1];
+    EXPECT_TRUE(starts_with(events[2], "remove 1-1 usb_device DEVNAME=/dev/bus/usb/001/003"))
+        << events[2];
+    EXPECT_TRUE(starts_with(events[3], "add 1-1 usb_device DEVNAME=/dev/bus/usb/001/004 "
+                                       "BUSNUM=001 DEVNUM=004 ID_VENDOR_ID=2b0e "
+                                       "ID_MODEL_ID=0a02 ID_USB_INTERFACES=:fe0102:"))
+        << events[3];
+}
+
+TEST(Sysfs, PlugInDfuModeStartsTheBootLoaderAndKeepsThePartitions) {
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone();
+    phone.set_partition(3, {1, 2, 3});
+    ASSERT_TRUE(phone.unplug());
+    EXPECT_EQ(phone.devnode(), "");
+    ASSERT_TRUE(phone.plug(Mode::Dfu));
+    EXPECT_EQ(phone.mode(), Mode::Dfu);
+    EXPECT_EQ(phone.state(), qsim::DfuState::DfuIdle);
+    EXPECT_EQ(phone.partition(3), (std::vector<std::uint8_t>{1, 2, 3}));
+    const std::vector<std::string> lines = udev_list(bed);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[2].find("ID_USB_INTERFACES=:fe0102:"), std::string::npos) << lines[2];
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+// A small libudev client for testing what the emulated phone shows in sysfs and sends as
+// udev events. One line per USB device or event:
+//
+//   list         every device of subsystem usb, in syspath order
+//   monitor N    print "ready", then N events of usb devices (subsystem usb, devtype
+//                usb_device) as they come; gives up after 10 s without one
+//
+// A device line: ACTION SYSNAME DEVTYPE key=value..., with the udev properties DEVNAME,
+// BUSNUM, DEVNUM, ID_VENDOR_ID, ID_MODEL_ID, ID_USB_INTERFACES and the sysfs attributes
+// busnum, devnum, devpath, idVendor, idProduct, bInterfaceClass, bInterfaceSubClass,
+// bInterfaceProtocol where the device has them, then "node=MODE" (octal) when its node exists.
+#include <libudev.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+const char *const kProperties[] = {"DEVNAME",      "BUSNUM",      "DEVNUM",
+                                   "ID_VENDOR_ID", "ID_MODEL_ID", "ID_USB_INTERFACES"};
+const char *const kAttributes[] = {"busnum",
+                                   "devnum",
+                                   "devpath",
+                                   "idVendor",
+                                   "idProduct",
+                                   "bInterfaceClass",
+                                   "bInterfaceSubClass",
+                                   "bInterfaceProtocol"};
+
+void print_device(udev_device *device, const char *action) {
+    const char *devtype = udev_device_get_devtype(device);
+    std::string line = std::string(action) + " " + udev_device_get_sysname(device) + " " +
+                       (devtype ? devtype : "-");
+    for (const char *name : kProperties)
+        if (const char *value = udev_device_get_property_value(device, name))
+            line += std::string(" ") + name + "=" + value;
+    for (const char *name : kAttributes)
+        if (const char *value = udev_device_get_sysattr_value(device, name))
+            line += std::string(" ") + name + "=" + value;
+    struct stat st;
+    const char *node = udev_device_get_devnode(device);
+    if (node && stat(node, &st) == 0) {
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
+        line += std::string(" node=") + mode;
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+int list(udev *u) {
+    udev_enumerate *e = udev_enumerate_new(u);
+    udev_enumerate_add_match_subsystem(e, "usb");
+    udev_enumerate_scan_devices(e);
+    udev_list_entry *entry;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
+        udev_device *device = udev_device_new_from_syspath(u, udev_list_entry_get_name(entry));
+        if (device) {
+            print_device(device, "present");
+            udev_device_unref(device);
+        }
+    }
+    udev_enumerate_unref(e);
+    return 0;
+}
+
+int monitor(udev *u, int count) {
+    udev_monitor *m = udev_monitor_new_from_netlink(u, "udev");
+    if (!m || udev_monitor_filter_add_match_subsystem_devtype(m, "usb", "usb_device") < 0 ||
+        udev_monitor_enable_receiving(m) < 0) {
+        std::fprintf(stderr, "cannot monitor udev events\n");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    pollfd fd = {udev_monitor_get_fd(m), POLLIN, 0};
+    while (count > 0 && poll(&fd, 1, 10000) > 0) {
+        if (udev_device *device = udev_monitor_receive_device(m)) {
+            print_device(device, udev_device_get_action(device));
+            udev_device_unref(device);
+            --count;
+        }
+    }
+    udev_monitor_unref(m);
+    return count == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    udev *u = udev_new();
+    int status = 2;
+    if (argc == 2 && std::strcmp(argv[1], "list") == 0)
+        status = list(u);
+    else if (argc == 3 && std::strcmp(argv[1], "monitor") == 0)
+        status = monitor(u, std::atoi(argv[2]));
+    else
+        std::fprintf(stderr, "usage: qsim-udev-client list | monitor N\n");
+    udev_unref(u);
+    return status;
+}
