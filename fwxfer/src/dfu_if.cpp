@@ -1,7 +1,9 @@
 #include "dfu_if.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -10,6 +12,8 @@ constexpr uint8_t USB_SUBCLASS_DFU = 0x01;
 constexpr uint8_t USB_PROTOCOL_DFU_MODE = 0x02;
 
 constexpr int NAME_LENGTH = 64;
+// A hub chain is at most seven tiers deep, the root hub included.
+constexpr int MAX_PORTS = 6;
 
 bool is_dfu(const usb_interface_descriptor &desc) {
     return desc.bInterfaceClass == USB_CLASS_APPLICATION_SPECIFIC &&
@@ -66,8 +70,49 @@ int _count_cb(dfu_if *, void *v) {
     return 0;
 }
 
+// A decimal number from 1 to 255 without a leading zero; *text moves past it.
+bool take_number(const char *&text) {
+    if (*text < '1' || *text > '9') {
+        return false;
+    }
+    char *end;
+    unsigned long value = strtoul(text, &end, 10);
+    text = end;
+    return value <= 255;
+}
+
+// The first unsigned number in a sysfs attribute file, or 0.
+unsigned long read_attribute(const std::string &path) {
+    FILE *file = fopen(path.c_str(), "r");
+    if (file == nullptr) {
+        return 0;
+    }
+    unsigned long value = 0;
+    if (fscanf(file, "%lu", &value) != 1) {
+        value = 0;
+    }
+    fclose(file);
+    return value;
+}
+
+// libusb names a device by its bus folder and node in usbfs, whose names are the bus and
+// device numbers; sysfs gives those numbers for the device on a port path.
+bool on_port(const struct usb_device *dev, const char *port_path) {
+    const std::string dir = std::string("/sys/bus/usb/devices/") + port_path + "/";
+    const unsigned long busnum = read_attribute(dir + "busnum");
+    const unsigned long devnum = read_attribute(dir + "devnum");
+    return busnum != 0 && devnum != 0 && busnum == strtoul(dev->bus->dirname, nullptr, 10) &&
+           devnum == strtoul(dev->filename, nullptr, 10);
+}
+
 bool passes_filter(const struct usb_device *dev, const dfu_if *dif) {
-    if (dif == nullptr || (dif->flags & (DIF_VENDOR_GIVEN | DIF_PRODUCT_GIVEN)) == 0) {
+    if (dif == nullptr) {
+        return true;
+    }
+    if ((dif->flags & DIF_PATH_GIVEN) && !on_port(dev, dif->port_path)) {
+        return false;
+    }
+    if ((dif->flags & (DIF_VENDOR_GIVEN | DIF_PRODUCT_GIVEN)) == 0) {
         return true;
     }
     return dev->descriptor.idVendor == dif->vendor && dev->descriptor.idProduct == dif->product;
@@ -156,6 +201,21 @@ int alt_by_name(dfu_if *dif, void *v) {
         return 0;
     }
     return dif->altsetting + 1;
+}
+
+bool is_port_path(const char *text) {
+    if (!take_number(text) || *text++ != '-') {
+        return false;
+    }
+    for (int ports = 1; take_number(text); ++ports) {
+        if (*text == '\0') {
+            return ports <= MAX_PORTS;
+        }
+        if (*text++ != '.') {
+            return false;
+        }
+    }
+    return false;
 }
 
 int count_dfu_interfaces(struct usb_device *dev) {

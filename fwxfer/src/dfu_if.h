@@ -14,6 +14,7 @@ struct dfu_if {
     uint32_t flags;
     struct usb_device *dev;     // borrowed from libusb's tree
     usb_dev_handle *dev_handle; // open handle on dev, or null
+    const char *port_path;      // "-p": the kernel's name of the device's USB port, or null
 };
 
 constexpr uint32_t DIF_DFU_MODE = 0x0001; // interface protocol 2: DFU mode, else run-time mode
@@ -22,6 +23,7 @@ constexpr uint32_t DIF_PRODUCT_GIVEN = 0x0200;
 constexpr uint32_t DIF_CONFIG_GIVEN = 0x0400;
 constexpr uint32_t DIF_INTERFACE_GIVEN = 0x0800;
 constexpr uint32_t DIF_ALT_GIVEN = 0x1000;
+constexpr uint32_t DIF_PATH_GIVEN = 0x2000;
 
 // A handler gets each DFU alternate setting; a non-zero result stops the walk.
 using dfu_if_handler = int (*)(dfu_if *dif, void *v);
@@ -41,6 +43,10 @@ int alt_by_name(dfu_if *dif, void *v);
 
 int count_dfu_interfaces(struct usb_device *dev);
 
-// Both look at the devices of every bus that pass the "-d" filter of dif (null: no filter).
+// Whether text is a USB port path as the kernel names it in sysfs: BUS-PORT[.PORT...].
+bool is_port_path(const char *text);
+
+// Both look at the devices of every bus that pass the "-d" and "-p" filters of dif (null: no
+// filter).
 int get_first_dfu_device(dfu_if *dif);
 int count_dfu_devices(dfu_if *dif);

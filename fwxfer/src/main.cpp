@@ -64,6 +64,7 @@ const struct option opts[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"list", no_argument, nullptr, 'l'},
     {"device", required_argument, nullptr, 'd'},
+    {"path", required_argument, nullptr, 'p'},
     {"configuration", required_argument, nullptr, 'c'},
     {"cfg", required_argument, nullptr, 'c'},
     {"interface", required_argument, nullptr, 'i'},
@@ -107,6 +108,7 @@ void help() {
          "  -V --version\t\t\tPrint the version number\n"
          "  -l --list\t\t\tList the currently attached DFU capable USB devices\n"
          "  -d --device vendor:product\tSpecify Vendor/Product ID of DFU device\n"
+         "  -p --path bus-port[.port]\tSpecify the USB port path of DFU device\n"
          "  -c --cfg config_nr\t\tSpecify the Configuration of DFU device\n"
          "  -i --intf intf_nr\t\tSpecify the DFU Interface number\n"
          "  -a --alt alt\t\t\tSpecify the Altsetting of the DFU Interface\n"
@@ -159,6 +161,15 @@ uint64_t parse_upload_limit(const char *arg) {
     return value;
 }
 
+// "-p bus-port[.port...]", the device's name in sysfs.
+void parse_port_path(const char *arg, dfu_if &dif) {
+    if (!is_port_path(arg)) {
+        fail(2, "unable to parse `%s'\n", arg);
+    }
+    dif.port_path = arg;
+    dif.flags |= DIF_PATH_GIVEN;
+}
+
 // "-a" takes a number (any base strtoul knows) or, when it is not one, a name. A number above
 // 255 is refused: an alternate setting has 8 bits, and its low bits name another partition.
 void parse_altsetting(char *arg, dfu_if &dif, run_options &run) {
@@ -176,7 +187,7 @@ void parse_altsetting(char *arg, dfu_if &dif, run_options &run) {
 void parse_options(int argc, char **argv, dfu_if &dif, run_options &run) {
     for (;;) {
         int option_index = 0;
-        int c = getopt_long(argc, argv, "hVvld:c:i:a:t:U:D:Rn:", opts, &option_index);
+        int c = getopt_long(argc, argv, "hVvld:p:c:i:a:t:U:D:Rn:", opts, &option_index);
         if (c == -1) {
             return;
         }
@@ -191,6 +202,9 @@ void parse_options(int argc, char **argv, dfu_if &dif, run_options &run) {
             list_dfu_devices();
         case 'd':
             parse_vendor_product(optarg, dif);
+            break;
+        case 'p':
+            parse_port_path(optarg, dif);
             break;
         case 'c':
             dif.configuration = static_cast<uint8_t>(atoi(optarg));

@@ -21,6 +21,7 @@ const std::string usage_text =
     "  -V --version\t\t\tPrint the version number\n"
     "  -l --list\t\t\tList the currently attached DFU capable USB devices\n"
     "  -d --device vendor:product\tSpecify Vendor/Product ID of DFU device\n"
+    "  -p --path bus-port[.port]\tSpecify the USB port path of DFU device\n"
     "  -c --cfg config_nr\t\tSpecify the Configuration of DFU device\n"
     "  -i --intf intf_nr\t\tSpecify the DFU Interface number\n"
     "  -a --alt alt\t\t\tSpecify the Altsetting of the DFU Interface\n"
@@ -176,6 +177,8 @@ const UsageError usage_errors[] = {
     {"UnknownShortOption", {"-x", "-D", unused_image}, "invalid option -- 'x'"},
     {"UnknownOptionBeforeHelp", {"--bogus", "-h"}, "unrecognized option '--bogus'"},
     {"DeviceWithoutArgument", {"-d"}, "option requires an argument -- 'd'"},
+    {"PathWithoutArgument", {"-p"}, "option requires an argument -- 'p'"},
+    {"LongPathWithoutArgument", {"--path"}, "option '--path' requires an argument"},
     {"ConfigurationWithoutArgument", {"-c"}, "option requires an argument -- 'c'"},
     {"InterfaceWithoutArgument", {"-i"}, "option requires an argument -- 'i'"},
     {"AltWithoutArgument", {"-a"}, "option requires an argument -- 'a'"},
@@ -208,7 +211,7 @@ const UsageError usage_errors[] = {
 INSTANTIATE_TEST_SUITE_P(CommandLines, UsageErrors, ::testing::ValuesIn(usage_errors),
                          label_of<UsageError>);
 
-// A "-d" argument that cannot name a vendor and a product.
+// A "-d" argument that cannot name a vendor and a product, or a "-p" that is no port path.
 struct RejectedDevice {
     const char *label;
     std::vector<std::string> args;
@@ -243,6 +246,17 @@ const RejectedDevice rejected_devices[] = {
     {"AttachedToTheShortOption", {"-d1f:"}, "1f:"},
     {"NextOptionTakenAsTheArgument", {"-d", "-l"}, "-l"},
     {"RejectedBeforeAListThatFollows", {"-d", "1f", "-l"}, "1f"},
+    {"PathWithoutPort", {"-p", "1"}, "1"},
+    {"PathEndingInADash", {"-p", "1-"}, "1-"},
+    {"PathEndingInADot", {"-p", "1-2."}, "1-2."},
+    {"PathOfAnInterface", {"-p", "1-2:1.0"}, "1-2:1.0"},
+    {"PathOfTheRootHub", {"-p", "usb1"}, "usb1"},
+    {"PathWithBusZero", {"-p", "0-1"}, "0-1"},
+    {"PathWithALeadingZero", {"-p", "1-02"}, "1-02"},
+    {"PathWithPortAbove255", {"-p", "1-256"}, "1-256"},
+    {"PathDeeperThanSevenTiers", {"-p", "1-1.2.3.4.5.6.7"}, "1-1.2.3.4.5.6.7"},
+    {"PathWithASign", {"--path=1-+2"}, "1-+2"},
+    {"EmptyPath", {"--path="}, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, RejectedDeviceArguments, ::testing::ValuesIn(rejected_devices),
                          label_of<RejectedDevice>);

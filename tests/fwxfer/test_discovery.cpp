@@ -203,6 +203,50 @@ TEST(DeviceChoice, DeviceOptionPicksTheMatchingOneOfTwoPhones) {
     }
 }
 
+// Two phones of one make on ports 1-1 and 1-2: "-p" picks one in the first discovery and
+// again among both in the rescan after its reset into DFU mode, where it has a new number.
+TEST(DeviceChoice, PortPathPicksOneOfTwoAlikePhonesBeforeAndAfterTheReset) {
+    for (const char *path : {"1-1", "1-2"}) {
+        SCOPED_TRACE(path);
+        qsim::Testbed bed;
+        qsim::Phone &first = bed.add_phone();
+        qsim::Phone &second = bed.add_phone();
+        qsim::Phone &picked = std::string(path) == "1-1" ? first : second;
+        qsim::Phone &other = &picked == &first ? second : first;
+        const unsigned devnum_before = picked.devnum();
+        qf_test::TempDir dir;
+        qf_test::write_file(dir.file("image"), "kernel image");
+        qf_test::ProcessResult r =
+            run_fwxfer(bed, {"-p", path, "-a", "3", "-D", dir.file("image")});
+        ASSERT_TRUE(exited_with(r, 0)) << qf_test::describe(r);
+        EXPECT_EQ(to_string(picked.partition(3)), "kernel image");
+        EXPECT_NE(picked.devnum(), devnum_before) << "it was switched into DFU mode";
+        EXPECT_TRUE(other.partition(3).empty());
+        EXPECT_TRUE(other.log().empty()) << "the other phone is never opened";
+        EXPECT_EQ(other.mode(), qsim::Mode::Runtime);
+    }
+}
+
+TEST(DeviceChoice, PortPathWithNoDeviceFindsNoPhone) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"-p", "1-3"},
+                                                 {"-p", "1-1.1"},
+                                                 {"-p", "2-1"},
+                                                 {"-p", "1-1", "-d", "2b0e:0a01"}}) {
+        SCOPED_TRACE(args[1]);
+        qsim::Testbed bed;
+        qsim::Phone &phone = bed.add_phone(dfu_mode_phone());
+        bed.add_phone(dfu_mode_phone());
+        qf_test::TempDir dir;
+        std::vector<std::string> command = args;
+        command.insert(command.end(), {"-U", dir.file("copy")});
+        qf_test::ProcessResult r = run_fwxfer(bed, command);
+        ASSERT_TRUE(exited_with(r, 1)) << qf_test::describe(r);
+        EXPECT_EQ(r.out, banner);
+        EXPECT_EQ(r.err, "No DFU capable USB device found\n");
+        EXPECT_TRUE(phone.log().empty());
+    }
+}
+
 // The phone in DFU mode is 2b0e:0a02; its run-time product ID or another vendor finds nothing.
 TEST(DeviceChoice, DeviceOptionWithOtherIdsFindsNoPhone) {
     for (const char *device : {"2b0e:0a01", "2b0f:0a02"}) {
