@@ -114,6 +114,18 @@ MainWindow::~MainWindow() {
     ui_->table->viewport()->removeEventFilter(this);
 }
 
+void MainWindow::showForAnotherStart(const QString &repository) {
+    if (!repository.isEmpty()) {
+        controller_.stopRefresh();
+        controller_.showRepository(repository);
+        controller_.refresh();
+    }
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
 void MainWindow::fillRegions() {
     for (const partitions::Partition &partition : partitions::all)
         outlets_->region.addItem(partition.tag, QString::fromUtf8(partition.title),

@@ -21,6 +21,11 @@ class MainWindow : public QMainWindow {
     explicit MainWindow(AppController &controller);
     ~MainWindow() override;
 
+    // Another start of the application handed over: its repository, if it
+    // was given one, is shown and refreshed as the command line's would be,
+    // and the window comes to the front.
+    void showForAnotherStart(const QString &repository);
+
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Closing the window quits; the controller may refuse while a flash job runs.

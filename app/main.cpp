@@ -7,12 +7,15 @@
 #include "Info.h"
 #include "MainWindow.h"
 #include "QuitOnSignals.h"
+#include "platform/Log.h"
 #include "platform/QtDesktop.h"
 #include "platform/QtServices.h"
+#include "platform/SingleInstance.h"
 #include "platform/Translations.h"
 
 #include <QApplication>
 #include <QLocale>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
@@ -58,12 +61,30 @@ int main(int argc, char *argv[]) {
     const platform::Bundle bundle = platform::Bundle::mainBundle();
     platform::installTranslations(app, bundle, QLocale());
 
+    // One application at a time: a later start hands its repository to the
+    // first and ends.
+    platform::SingleInstance instance(
+        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
+        QString::fromUtf8(info::desktopId));
+    if (!instance.claim()) {
+        QString error;
+        if (instance.handOver(command.repository, error))
+            return 0;
+        QTextStream(stderr) << "quorvel-flasher: Quorvel Flasher is already running, but does "
+                               "not answer: "
+                            << error << "\n";
+        return 1;
+    }
+
     platform::QtDesktop desktop;
     platform::QtServices services(bundle);
     AppController controller(desktop, services);
     MainWindow window(controller);
     desktop.setParent(&window);
     const QuitOnSignals quitOnSignals(controller);
+    QString error;
+    if (!instance.listen([&window](const QString &url) { window.showForAnotherStart(url); }, error))
+        qCWarning(lcFlasher).noquote() << "later starts cannot reach this one:" << error;
     window.show();
     // A repository given on the command line is refreshed as soon as the
     // window shows, as if Refresh had been pressed.
