@@ -3,6 +3,7 @@
 #include "AppController.h"
 
 #include "package.h"
+#include "partitions.h"
 #include "platform/FileManager.h"
 #include "platform/Log.h"
 
@@ -65,7 +66,7 @@ void AppController::remove() {
 }
 
 void AppController::add() {
-    const QString chosen = desktop_.runOpenPanel({QStringLiteral("jffs2"), QStringLiteral("bin")});
+    const QString chosen = desktop_.runOpenPanel(partitions::patterns());
     if (chosen.isEmpty())
         return;
     const QString identifier = QStringLiteral("file://") + package::lastPathComponent(chosen);

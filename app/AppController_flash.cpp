@@ -4,6 +4,7 @@
 #include "AppController.h"
 
 #include "package.h"
+#include "partitions.h"
 #include "platform/Log.h"
 
 namespace {
@@ -29,9 +30,24 @@ void AppController::flash() {
     const std::optional<QString> identifier = selectedPackage();
     if (!identifier || downloading(*identifier))
         return;
+    // Nothing is asked, and nothing touches the phone, for an image that has
+    // gone from the cache behind the application's back.
+    if (!cached(*identifier)) {
+        filter();
+        desktop_.runAlertPanel(tr(jobTitle),
+                               tr("The image %1 is no longer in the cache. Load or add it again "
+                                  "to flash it.")
+                                   .arg(package::shownFileName(*identifier)),
+                               tr("Ok"), QString());
+        return;
+    }
     const platform::PopUpItem partition = region->selectedItem();
     const FlashTarget target{cachePath(*identifier), partition.tag, partition.title};
-    if (desktop_.runAlertPanel(tr(jobTitle), tr(confirmation), tr("Ok"), tr("Cancel")) != 1)
+    const QString what =
+        tr("%1 will be written into the partition %2.")
+            .arg(package::shownFileName(*identifier), partitions::shownTitle(partition.tag));
+    if (desktop_.runWarningAlertPanel(tr(jobTitle), tr(confirmation), tr("Ok"), tr("Cancel"),
+                                      what) != 1)
         return;
 
     flasher = std::make_unique<FlashJob>(target, std::vector<ToolCommand>{writeCommand(target)},

@@ -34,21 +34,43 @@ bool rootFileSystem(QStringView name) {
 } // namespace
 
 const std::array<Partition, 5> all = {{
-    {1, QT_TRANSLATE_NOOP("partitions", "Boot loader"), bootLoader},
-    {2, QT_TRANSLATE_NOOP("partitions", "Boot loader environment"), bootLoaderEnvironment},
-    {3, QT_TRANSLATE_NOOP("partitions", "Kernel"), kernel},
-    {4, QT_TRANSLATE_NOOP("partitions", "Splash screen"), splashScreen},
-    {5, QT_TRANSLATE_NOOP("partitions", "Root file system"), rootFileSystem},
+    {1, QT_TRANSLATE_NOOP("partitions", "Boot loader"), bootLoader, "u-boot-*.bin"},
+    {2, QT_TRANSLATE_NOOP("partitions", "Boot loader environment"), bootLoaderEnvironment,
+     "*u-boot_env"},
+    {3, QT_TRANSLATE_NOOP("partitions", "Kernel"), kernel, "uImage-*.bin"},
+    {4, QT_TRANSLATE_NOOP("partitions", "Splash screen"), splashScreen, "*splash"},
+    {5, QT_TRANSLATE_NOOP("partitions", "Root file system"), rootFileSystem, "*.rootfs.jffs2"},
 }};
 
 QString shownTitle(const Partition &partition) {
     return QCoreApplication::translate("partitions", partition.title);
 }
 
-bool fitsRegion(int tag, QStringView fileName) {
+namespace {
+
+const Partition *withTag(int tag) {
     const auto partition =
         std::find_if(all.begin(), all.end(), [tag](const Partition &p) { return p.tag == tag; });
-    return partition != all.end() && partition->fits(fileName);
+    return partition == all.end() ? nullptr : &*partition;
+}
+
+} // namespace
+
+QString shownTitle(int tag) {
+    const Partition *partition = withTag(tag);
+    return partition ? shownTitle(*partition) : QString();
+}
+
+QStringList patterns() {
+    QStringList list;
+    for (const Partition &partition : all)
+        list << QString::fromLatin1(partition.pattern);
+    return list;
+}
+
+bool fitsRegion(int tag, QStringView fileName) {
+    const Partition *partition = withTag(tag);
+    return partition && partition->fits(fileName);
 }
 
 bool fitsAny(QStringView fileName) {

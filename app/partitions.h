@@ -1,10 +1,12 @@
 // The flash partitions of the phone in one table: the region tag (the
 // alternate setting fwxfer writes into), the title (the key of the
 // partition's flash-history entry) and the rule that picks the image files
-// that fit it. The window fills the region pop-up from this table.
+// that fit it, in code and as a file-name pattern. The window fills the
+// region pop-up from this table.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <array>
 
@@ -17,6 +19,8 @@ struct Partition {
     // group. English; the window shows its translation.
     const char *title;
     bool (*fits)(QStringView fileName);
+    // The same rule as a shell pattern, for a file chooser's filter.
+    const char *pattern;
 };
 
 extern const std::array<Partition, 5> all;
@@ -24,6 +28,11 @@ extern const std::array<Partition, 5> all;
 // The title as the window shows it, in the language of the translation
 // installed.
 QString shownTitle(const Partition &partition);
+// The shown title of the partition of region tag 1..5; empty for any other.
+QString shownTitle(int tag);
+
+// The patterns of all partitions, in the table's order.
+QStringList patterns();
 
 // Whether a file name fits the partition of region tag 1..5; false for any
 // other tag.

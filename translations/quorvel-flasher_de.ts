@@ -89,6 +89,14 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <source>Failed</source>
         <translation>Fehlgeschlagen</translation>
     </message>
+    <message>
+        <source>The image %1 is no longer in the cache. Load or add it again to flash it.</source>
+        <translation>Das Abbild %1 ist nicht mehr im Cache. Laden Sie es erneut herunter oder fügen Sie es erneut hinzu, um es zu flashen.</translation>
+    </message>
+    <message>
+        <source>%1 will be written into the partition %2.</source>
+        <translation>%1 wird in die Partition %2 geschrieben.</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -263,6 +271,10 @@ Geben Sie die Adresse einer Quelle ein und drücken Sie Aktualisieren, oder wäh
     <message>
         <source>Images (%1)</source>
         <translation>Abbilder (%1)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Alle Dateien (*)</translation>
     </message>
 </context>
 <context>

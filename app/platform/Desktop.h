@@ -22,15 +22,20 @@ class Desktop {
                       const QString &alternateButton) {
         return runAlertPanel(title, message, defaultButton, alternateButton, QString());
     }
+    // The same alert with the warning icon, for a question before something
+    // that can do harm.
+    virtual int runWarningAlertPanel(const QString &title, const QString &message,
+                                     const QString &defaultButton, const QString &alternateButton,
+                                     const QString &detail) = 0;
     // A modal warning that asks before something that can do harm: the safe
     // default button and the other button. Answers 1 for the default button,
     // -1 for the other; Escape and closing the alert choose the default.
     virtual int runCriticalAlertPanel(const QString &title, const QString &message,
                                       const QString &defaultButton, const QString &otherButton) = 0;
-    // A modal choice of one existing file whose name extension is one of
-    // `types`; the file's absolute path, or an empty string when the user
-    // cancelled.
-    virtual QString runOpenPanel(const QStringList &types) = 0;
+    // A modal choice of one existing file, offering first the files whose
+    // names match one of `patterns` ("*.bin", "*splash"), then all files;
+    // the file's absolute path, or an empty string when the user cancelled.
+    virtual QString runOpenPanel(const QStringList &patterns) = 0;
     // Opens the URL text with the desktop's handler; answers whether it did.
     virtual bool openURL(const QString &url) = 0;
     // Shows the file selected in a file viewer; `rootPath` is the viewer's

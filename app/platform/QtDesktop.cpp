@@ -25,13 +25,11 @@ void setAlertText(QMessageBox &box, const QString &title, const QString &message
     box.setTextFormat(Qt::PlainText);
 }
 
-} // namespace
-
-int QtDesktop::runAlertPanel(const QString &title, const QString &message,
-                             const QString &defaultButton, const QString &alternateButton,
-                             const QString &detail) {
-    QMessageBox box(parent_);
-    setAlertText(box, title, message);
+// Shows the alert with its detail below the message, its default button
+// and, unless it is empty, the alternate one, which Escape chooses; 1 for the
+// default button.
+int ask(QMessageBox &box, const QString &defaultButton, const QString &alternateButton,
+        const QString &detail) {
     box.setInformativeText(detail);
     QPushButton *ok = box.addButton(defaultButton, QMessageBox::AcceptRole);
     if (!alternateButton.isEmpty())
@@ -39,6 +37,25 @@ int QtDesktop::runAlertPanel(const QString &title, const QString &message,
     box.setDefaultButton(ok);
     box.exec();
     return box.clickedButton() == ok ? 1 : 0;
+}
+
+} // namespace
+
+int QtDesktop::runAlertPanel(const QString &title, const QString &message,
+                             const QString &defaultButton, const QString &alternateButton,
+                             const QString &detail) {
+    QMessageBox box(parent_);
+    setAlertText(box, title, message);
+    return ask(box, defaultButton, alternateButton, detail);
+}
+
+int QtDesktop::runWarningAlertPanel(const QString &title, const QString &message,
+                                    const QString &defaultButton, const QString &alternateButton,
+                                    const QString &detail) {
+    QMessageBox box(parent_);
+    box.setIcon(QMessageBox::Warning);
+    setAlertText(box, title, message);
+    return ask(box, defaultButton, alternateButton, detail);
 }
 
 int QtDesktop::runCriticalAlertPanel(const QString &title, const QString &message,
@@ -54,13 +71,14 @@ int QtDesktop::runCriticalAlertPanel(const QString &title, const QString &messag
     return box.clickedButton() == other ? -1 : 1;
 }
 
-QString QtDesktop::runOpenPanel(const QStringList &types) {
-    QStringList patterns;
-    for (const QString &type : types)
-        patterns << QStringLiteral("*.") + type;
-    const QString filter = QCoreApplication::translate("platform::QtDesktop", "Images (%1)")
-                               .arg(patterns.join(QLatin1Char(' ')));
-    return QFileDialog::getOpenFileName(parent_, QString(), QString(), filter);
+QString QtDesktop::runOpenPanel(const QStringList &patterns) {
+    const QStringList filters = {
+        QCoreApplication::translate("platform::QtDesktop", "Images (%1)")
+            .arg(patterns.join(QLatin1Char(' '))),
+        QCoreApplication::translate("platform::QtDesktop", "All files (*)"),
+    };
+    return QFileDialog::getOpenFileName(parent_, QString(), QString(),
+                                        filters.join(QStringLiteral(";;")));
 }
 
 bool QtDesktop::openURL(const QString &url) {

@@ -16,9 +16,12 @@ class QtDesktop : public Desktop {
     using Desktop::runAlertPanel;
     int runAlertPanel(const QString &title, const QString &message, const QString &defaultButton,
                       const QString &alternateButton, const QString &detail) override;
+    int runWarningAlertPanel(const QString &title, const QString &message,
+                             const QString &defaultButton, const QString &alternateButton,
+                             const QString &detail) override;
     int runCriticalAlertPanel(const QString &title, const QString &message,
                               const QString &defaultButton, const QString &otherButton) override;
-    QString runOpenPanel(const QStringList &types) override;
+    QString runOpenPanel(const QStringList &patterns) override;
     bool openURL(const QString &url) override;
     // Asks the file manager over D-Bus (org.freedesktop.FileManager1.ShowItems)
     // and opens the containing folder when no file manager answers. The root

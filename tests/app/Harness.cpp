@@ -22,14 +22,21 @@ int FakeDesktop::runAlertPanel(const QString &title, const QString &message,
     return alertAnswers.isEmpty() ? 1 : alertAnswers.takeFirst();
 }
 
+int FakeDesktop::runWarningAlertPanel(const QString &title, const QString &message,
+                                      const QString &defaultButton, const QString &alternateButton,
+                                      const QString &detail) {
+    warnings << alerts.size();
+    return runAlertPanel(title, message, defaultButton, alternateButton, detail);
+}
+
 int FakeDesktop::runCriticalAlertPanel(const QString &title, const QString &message,
                                        const QString &defaultButton, const QString &otherButton) {
     alerts.append({title, message, defaultButton, QString(), otherButton, QString()});
     return alertAnswers.isEmpty() ? 1 : alertAnswers.takeFirst();
 }
 
-QString FakeDesktop::runOpenPanel(const QStringList &types) {
-    openPanels.append(types);
+QString FakeDesktop::runOpenPanel(const QStringList &patterns) {
+    openPanels.append(patterns);
     return openPanelAnswers.isEmpty() ? QString() : openPanelAnswers.takeFirst();
 }
 

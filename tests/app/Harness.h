@@ -30,21 +30,25 @@ class FakeDesktop : public platform::Desktop {
     struct Alert {
         QString title, message, defaultButton, alternateButton, otherButton, detail;
     };
-    QList<Alert> alerts;     // plain and critical alerts, in order
-    QList<int> alertAnswers; // taken in order; 1 once they run out
+    QList<Alert> alerts;       // plain, warning and critical alerts, in order
+    QList<qsizetype> warnings; // the positions in `alerts` of the warning alerts
+    QList<int> alertAnswers;   // taken in order; 1 once they run out
     // Runs while the next alert is shown, as the user's doing meanwhile.
     std::function<void()> duringNextAlert;
-    QList<QStringList> openPanels;
-    QStringList openPanelAnswers; // taken in order; "" once they run out
+    QList<QStringList> openPanels; // the patterns each was given
+    QStringList openPanelAnswers;  // taken in order; "" once they run out
     QStringList openedURLs;
     QList<std::pair<QString, QString>> selectedFiles; // path, root path
 
     using Desktop::runAlertPanel;
     int runAlertPanel(const QString &title, const QString &message, const QString &defaultButton,
                       const QString &alternateButton, const QString &detail) override;
+    int runWarningAlertPanel(const QString &title, const QString &message,
+                             const QString &defaultButton, const QString &alternateButton,
+                             const QString &detail) override;
     int runCriticalAlertPanel(const QString &title, const QString &message,
                               const QString &defaultButton, const QString &otherButton) override;
-    QString runOpenPanel(const QStringList &types) override;
+    QString runOpenPanel(const QStringList &patterns) override;
     bool openURL(const QString &url) override;
     bool selectFile(const QString &path, const QString &rootPath) override;
 };

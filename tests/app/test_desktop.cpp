@@ -76,9 +76,11 @@ class TestDesktop : public QObject {
     void cleanupTestCase();
     void alertShowsItsTitleMessageAndButtonsAndAnswersOneForOk();
     void alertAnswersZeroForCancel();
+    void warningAlertAddsTheIconAndAnInformativeLine();
     void alertWithoutAlternateButtonShowsOnlyOk();
     void criticalAlertAnswersOneForItsDefaultAndMinusOneForTheOther();
     void criticalAlertTakesEscapeAsItsSafeDefault();
+    void openPanelOffersImagesAndAnswersTheChosenPath_data();
     void openPanelOffersImagesAndAnswersTheChosenPath();
     void openPanelAnswersNothingWhenCancelled();
     void selectFileAsksTheFileManagerToShowTheFile();
@@ -158,6 +160,26 @@ void TestDesktop::alertAnswersZeroForCancel() {
     QCOMPARE(shown.title, QStringLiteral("Access Quorvel"));
 }
 
+void TestDesktop::warningAlertAddsTheIconAndAnInformativeLine() {
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        QCOMPARE(box->windowTitle(), QStringLiteral("Access Quorvel"));
+        QCOMPARE(box->text(), QStringLiteral("Flash?"));
+        QCOMPARE(box->informativeText(), QStringLiteral("uImage-1.bin into Kernel"));
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        QCOMPARE(box->defaultButton()->text(), QStringLiteral("Ok"));
+        QTest::keyClick(box, Qt::Key_Escape);
+        seen = true;
+    });
+    QCOMPARE(desktop_.runWarningAlertPanel("Access Quorvel", "Flash?", "Ok", "Cancel",
+                                           "uImage-1.bin into Kernel"),
+             0);
+    QVERIFY(seen);
+}
+
 void TestDesktop::alertWithoutAlternateButtonShowsOnlyOk() {
     Shown shown;
     answerMessageBox(shown, "Ok");
@@ -195,25 +217,38 @@ void TestDesktop::criticalAlertTakesEscapeAsItsSafeDefault() {
     QVERIFY(answered);
 }
 
+void TestDesktop::openPanelOffersImagesAndAnswersTheChosenPath_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("filter"); // the one the image shows under
+    QTest::newRow("root file system") << "picked.rootfs.jffs2" << 0;
+    QTest::newRow("boot loader environment, no extension") << "phone-u-boot_env" << 0;
+    QTest::newRow("splash, no extension") << "phone-splash" << 0;
+    QTest::newRow("no partition's kind") << "notes.txt" << 1;
+}
+
 void TestDesktop::openPanelOffersImagesAndAnswersTheChosenPath() {
-    const QString image = sandbox_->cacheHome() + "/picked.rootfs.jffs2";
+    QFETCH(QString, fileName);
+    QFETCH(int, filter);
+    const QString image = sandbox_->cacheHome() + "/" + fileName;
     QFile file(image);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     Shown shown;
-    QTimer::singleShot(0, [&shown, image] {
+    QTimer::singleShot(0, [&shown, image, filter] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         if (!dialog)
             return;
         shown.nameFilters = dialog->nameFilters();
+        dialog->selectNameFilter(shown.nameFilters.value(filter));
         dialog->setDirectory(QFileInfo(image).absolutePath());
         dialog->selectFile(image);
         QMetaObject::invokeMethod(dialog, "accept");
     });
-    QCOMPARE(desktop_.runOpenPanel({"jffs2", "bin"}), image);
-    QCOMPARE(shown.nameFilters.size(), 1);
-    QVERIFY2(shown.nameFilters.first().endsWith("(*.jffs2 *.bin)"),
-             qPrintable(shown.nameFilters.first()));
+    const QStringList patterns = {"u-boot-*.bin", "*u-boot_env", "uImage-*.bin", "*splash",
+                                  "*.rootfs.jffs2"};
+    QCOMPARE(desktop_.runOpenPanel(patterns), image);
+    QCOMPARE(shown.nameFilters,
+             QStringList({"Images (" + patterns.join(' ') + ")", "All files (*)"}));
 }
 
 void TestDesktop::openPanelAnswersNothingWhenCancelled() {
@@ -224,7 +259,7 @@ void TestDesktop::openPanelAnswersNothingWhenCancelled() {
             answered = true;
         }
     });
-    QCOMPARE(desktop_.runOpenPanel({"jffs2", "bin"}), QString());
+    QCOMPARE(desktop_.runOpenPanel({"*.bin"}), QString());
     QVERIFY(answered);
 }
 

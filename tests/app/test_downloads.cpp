@@ -663,7 +663,10 @@ void TestDownloads::addCopiesTheFileAndListsItOnce() {
     run.desktop.openPanelAnswers = {chosen};
 
     run.action("actionAdd")->trigger();
-    QCOMPARE(run.desktop.openPanels, QList<QStringList>{QStringList({"jffs2", "bin"})});
+    // Every partition's image kind, those without an extension too.
+    QCOMPARE(run.desktop.openPanels,
+             QList<QStringList>{QStringList(
+                 {"u-boot-*.bin", "*u-boot_env", "uImage-*.bin", "*splash", "*.rootfs.jffs2"})});
     QVERIFY(!run.controller->filtered.has_value()); // refreshed
     AppRun::settle();
     QVERIFY(run.desktop.alerts.isEmpty());

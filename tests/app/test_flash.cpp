@@ -136,6 +136,7 @@ class TestFlash : public QObject {
     void exitStatusDecidesBetweenHistoryAndAlert();
     void flashStartsNothingWithoutAConfirmedSelection_data();
     void flashStartsNothingWithoutAConfirmedSelection();
+    void imageGoneFromTheCacheIsSaidBeforeAnythingIsAsked();
     void whileAJobRunsOnlyFlashIsDisabled();
     void historyAndRowsNameThePartitionWrittenWhateverThePopUpShows();
     void jobHoldsItsCommandLineFromTheStart();
@@ -152,14 +153,18 @@ class TestFlash : public QObject {
 void TestFlash::toolGetsExactlyItsCommandLineEnvironmentAndInput_data() {
     QTest::addColumn<QString>("cacheFile");
     QTest::addColumn<int>("tag");
-    QTest::newRow("kernel") << kernelFile << 3;
+    QTest::addColumn<QString>("informative"); // the confirmation's line on what happens
+    QTest::newRow("kernel") << kernelFile << 3
+                            << "uImage-1.bin will be written into the partition Kernel.";
     QTest::newRow("root file system, a space in the name")
-        << QStringLiteral(":srv:dir:my image.rootfs.jffs2") << 5;
+        << QStringLiteral(":srv:dir:my image.rootfs.jffs2") << 5
+        << "my image.rootfs.jffs2 will be written into the partition Root file system.";
 }
 
 void TestFlash::toolGetsExactlyItsCommandLineEnvironmentAndInput() {
     QFETCH(QString, cacheFile);
     QFETCH(int, tag);
+    QFETCH(QString, informative);
     FlashRun f({cacheFile}, tag);
     f.script(Script().exit(0));
     f.pressFlash();
@@ -171,6 +176,8 @@ void TestFlash::toolGetsExactlyItsCommandLineEnvironmentAndInput() {
     QCOMPARE(asked.message, confirmation);
     QCOMPARE(asked.defaultButton, QStringLiteral("Ok"));
     QCOMPARE(asked.alternateButton, QStringLiteral("Cancel"));
+    QCOMPARE(asked.detail, informative);
+    QCOMPARE(f.run.desktop.warnings, QList<qsizetype>{0});
 
     const QStringList argv = {f.bundle.root() + "/libexec/quorvel-flasher/fwxfer",
                               "-a",
@@ -297,6 +304,32 @@ void TestFlash::flashStartsNothingWithoutAConfirmedSelection() {
     QCOMPARE(f.run.progress()->isHidden(), !downloading);
     QVERIFY(f.run.flashProgress()->isHidden());
     QVERIFY(!f.started());
+}
+
+// The cache file went behind the application's back while its row still
+// showed "Cached": no confirmation, no tool, and the row is read again.
+void TestFlash::imageGoneFromTheCacheIsSaidBeforeAnythingIsAsked() {
+    FlashRun f;
+    f.script(Script().out("started\n"));
+    QCOMPARE(f.run.column("status"), QStringList{"Cached"});
+    QVERIFY(f.run.button("flashButton")->isEnabled());
+    QVERIFY(QFile::remove(f.cachePath(kernelFile)));
+    f.pressFlash();
+    AppRun::settle();
+
+    QCOMPARE(f.run.desktop.alerts.size(), 1);
+    const FakeDesktop::Alert &alert = f.run.desktop.alerts.first();
+    QCOMPARE(alert.title, jobTitle);
+    QCOMPARE(alert.message,
+             QStringLiteral("The image uImage-1.bin is no longer in the cache. Load or add it "
+                            "again to flash it."));
+    QCOMPARE(alert.defaultButton, QStringLiteral("Ok"));
+    QCOMPARE(alert.alternateButton, QString());
+    QVERIFY(!f.jobRuns());
+    QVERIFY(!f.started());
+    QCOMPARE(f.run.column("status"), QStringList{""});
+    QVERIFY(!f.run.button("flashButton")->isEnabled());
+    QVERIFY(f.run.button("loadButton")->isEnabled());
 }
 
 void TestFlash::whileAJobRunsOnlyFlashIsDisabled() {

@@ -1,6 +1,7 @@
 #include "package.h"
 #include "partitions.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 class TestPackage : public QObject {
@@ -254,6 +255,12 @@ void TestPackage::fileNameRuleOfEachRegionTag() {
     QFETCH(bool, fits);
 
     QCOMPARE(partitions::fitsRegion(tag, fileName), fits);
+    // The file chooser's pattern says the same.
+    if (tag < 1 || tag > 5)
+        return;
+    const QString pattern = partitions::patterns().at(tag - 1);
+    const QRegularExpression glob(QRegularExpression::wildcardToRegularExpression(pattern));
+    QCOMPARE(glob.match(fileName).hasMatch(), fits);
 }
 
 void TestPackage::comparisonOrdersDescendingIgnoringCase_data() {
