@@ -96,7 +96,8 @@ void AppController::flashJobFailed(FlashJob &job, const FlashFailure &why) {
             ? tr("Flashing did not start: the flashing tool %1 could not be started (%2).")
                   .arg(job.commands().at(why.phase).program, why.reason)
             : tr(failure);
-    desktop_.runAlertPanel(tr(jobTitle), message, tr("Ok"), QString());
+    // The tool's last line names its error, such as "Lost device after RESET?".
+    desktop_.runAlertPanel(tr(jobTitle), message, tr("Ok"), QString(), why.lastLine);
     table->reloadData();
     updateButtons();
 }

@@ -27,6 +27,7 @@ void FlashJob::startPhase() {
                                 << task_->environment();
     output_ = Utf8Stream();
     progress_ = FlashProgress(platform::fileSize(target_.imagePath).value_or(0));
+    lastLine_ = LastLine();
     task_->launch();
 }
 
@@ -53,6 +54,7 @@ void FlashJob::readNotification(platform::Task &, const QByteArray &data) {
     }
     qCInfo(lcFlasher, "received %d bytes", int(data.size()));
     const QString text = output_.decode(data);
+    lastLine_.append(text);
     if (!text.isEmpty())
         delegate_.flashJobOutput(*this, text);
     const std::optional<double> before = progress_.percentDone();
@@ -67,6 +69,7 @@ void FlashJob::phaseEnded() {
     // Ends here, after its report, whatever the delegate does with the job.
     const std::unique_ptr<platform::Task> ended = std::move(task_);
     const QString rest = output_.finish();
+    lastLine_.append(rest);
     if (!rest.isEmpty())
         delegate_.flashJobOutput(*this, rest);
     ended->waitUntilExit();
@@ -75,7 +78,8 @@ void FlashJob::phaseEnded() {
             ended->terminatedBySignal()
                 ? QStringLiteral("ended by a signal")
                 : QStringLiteral("exit status %1").arg(ended->terminationStatus());
-        delegate_.flashJobFailed(*this, {FlashFailure::Kind::ToolFailed, phase_, reason});
+        delegate_.flashJobFailed(
+            *this, {FlashFailure::Kind::ToolFailed, phase_, reason, lastLine_.text()});
         return;
     }
     if (phase_ + 1 < commands_.size()) {
@@ -90,5 +94,5 @@ void FlashJob::taskDidFailToLaunch(platform::Task &, const QString &reason) {
     const std::unique_ptr<platform::Task> ended = std::move(task_);
     qCWarning(lcFlasher).noquote()
         << "cannot start" << commands_.at(phase_).program << "-" << reason;
-    delegate_.flashJobFailed(*this, {FlashFailure::Kind::NotStarted, phase_, reason});
+    delegate_.flashJobFailed(*this, {FlashFailure::Kind::NotStarted, phase_, reason, QString()});
 }

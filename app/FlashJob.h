@@ -5,6 +5,7 @@
 #pragma once
 
 #include "flash_progress.h"
+#include "last_line.h"
 #include "platform/Services.h"
 #include "platform/Task.h"
 #include "utf8_stream.h"
@@ -41,6 +42,7 @@ struct FlashFailure {
     Kind kind = Kind::ToolFailed;
     std::size_t phase = 0; // which of the job's commands
     QString reason;
+    QString lastLine; // the last line the tool wrote, its own word on the failure
 };
 
 // The outcomes of a job, reported from the event loop.
@@ -94,4 +96,5 @@ class FlashJob : private platform::TaskDelegate {
     std::unique_ptr<platform::Task> task_; // the running command's child
     Utf8Stream output_;                    // its output as text
     FlashProgress progress_;               // what that output says of its progress
+    LastLine lastLine_;                    // the output's last line
 };

@@ -260,6 +260,8 @@ void TestFlash::exitStatusDecidesBetweenHistoryAndAlert() {
         const FakeDesktop::Alert &alert = f.run.desktop.alerts.at(1);
         QCOMPARE(alert.title, jobTitle);
         QCOMPARE(alert.message, failure);
+        // The tool's own last word on it.
+        QCOMPARE(alert.detail, QStringLiteral("No DFU capable USB device found"));
         QCOMPARE(alert.defaultButton, QStringLiteral("Ok"));
         QCOMPARE(alert.alternateButton, QString());
         QCOMPARE(Sandbox::flashHistoryEntry("Kernel"),

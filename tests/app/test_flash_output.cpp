@@ -1,6 +1,7 @@
 // Reading fwxfer's output while it arrives in pieces: the text it decodes to,
 // and the progress the tool's own progress forms give.
 #include "flash_progress.h"
+#include "last_line.h"
 #include "utf8_stream.h"
 
 #include <QRandomGenerator>
@@ -58,9 +59,33 @@ class TestFlashOutput : public QObject {
     void everyCutGivesWhatDecodingTheWholeStreamGives_data();
     void everyCutGivesWhatDecodingTheWholeStreamGives();
     void randomStreamsInRandomPiecesDecodeAsWhole();
+    void lastLineIsTheLastOneThatSaysSomething_data();
+    void lastLineIsTheLastOneThatSaysSomething();
     void progressComesOnlyFromTheToolsTwoForms_data();
     void progressComesOnlyFromTheToolsTwoForms();
 };
+
+void TestFlashOutput::lastLineIsTheLastOneThatSaysSomething_data() {
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("nothing") << QStringList{} << QString();
+    QTest::newRow("error after the bar")
+        << QStringList{"Starting download: [####", "######] finished!\n",
+                       "Lost device after RESET?\n"}
+        << "Lost device after RESET?";
+    QTest::newRow("blank lines after it")
+        << QStringList{"can't claim\n", "  \n", "\r\n"} << "can't claim";
+    QTest::newRow("unfinished line") << QStringList{"one\n", "tw", "o"} << "two";
+    QTest::newRow("line split at its end") << QStringList{"one\ntwo", "\n"} << "two";
+}
+
+void TestFlashOutput::lastLineIsTheLastOneThatSaysSomething() {
+    QFETCH(QStringList, pieces);
+    LastLine last;
+    for (const QString &piece : pieces)
+        last.append(piece);
+    QTEST(last.text(), "last");
+}
 
 void TestFlashOutput::piecesDecodeToTheCharactersTheyCarry_data() {
     QTest::addColumn<Pieces>("pieces");

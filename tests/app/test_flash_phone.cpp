@@ -108,6 +108,8 @@ void TestFlashPhone::phoneThatRejectsTheImageGivesTheAlertAndNoHistory() {
              QStringLiteral(
                  "Flashing failed. Try to unplug/replug the USB connection. And, try twice."));
     QVERIFY2(f.log().contains("status(7) = errVERIFY"), qPrintable(f.log()));
+    const QString detail = f.run->desktop.alerts.at(1).detail;
+    QVERIFY2(!detail.isEmpty() && f.log().trimmed().endsWith(detail), qPrintable(detail));
     QVERIFY(partitionOf(phone, kernelAlt) != f.image);
     QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::nullopt);
     QCOMPARE(f.run->column("status"), QStringList{"Cached"});
@@ -123,6 +125,8 @@ void TestFlashPhone::withoutAPhoneTheToolSaysSoAndTheAlertFollows() {
     QCOMPARE(f.run->desktop.alerts.size(), 2);
     QCOMPARE(f.run->desktop.alerts.at(1).title, QStringLiteral("Access Quorvel"));
     QVERIFY2(f.log().endsWith("No DFU capable USB device found\n"), qPrintable(f.log()));
+    // The alert quotes the real tool's last line.
+    QCOMPARE(f.run->desktop.alerts.at(1).detail, QStringLiteral("No DFU capable USB device found"));
     QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::nullopt);
 }
 
