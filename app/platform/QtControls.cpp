@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStringListModel>
 #include <QTextCursor>
 
 namespace platform {
@@ -56,7 +57,8 @@ PopUpItem QtPopUpButton::selectedItem() const {
     return {box_->currentData().toInt(), title.isValid() ? title.toString() : box_->currentText()};
 }
 
-QtComboBox::QtComboBox(QComboBox *box) : box_(box) {
+QtComboBox::QtComboBox(QComboBox *box) : box_(box), items_(new QStringListModel(box)) {
+    box_->setModel(items_);
     // The list belongs to the data source: typed text never becomes an item.
     box_->setInsertPolicy(QComboBox::NoInsert);
     // Qt's default completer completes in the text itself and ignores letter
@@ -94,9 +96,10 @@ void QtComboBox::reloadNow() {
 
     const QSignalBlocker blocker(box_);
     const QString text = box_->currentText();
-    box_->clear();
-    box_->addItems(items);
-    // Adding to an empty box chooses the first item; the text alone counts.
+    // The whole list in one reset: items added one by one would each reach
+    // the accessibility bridge on their own.
+    items_->setStringList(items);
+    // A reset may choose the first item; the text alone counts.
     box_->setCurrentIndex(-1);
     box_->setEditText(text);
 }

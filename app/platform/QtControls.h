@@ -12,6 +12,7 @@ class QAction;
 class QComboBox;
 class QPlainTextEdit;
 class QProgressBar;
+class QStringListModel;
 class QPushButton;
 class QWidget;
 
@@ -71,6 +72,7 @@ class QtComboBox : public ComboBox {
     void reloadNow();
 
     QComboBox *box_;
+    QStringListModel *items_; // the box's list; a child of the box
     const ComboBoxDataSource *source_ = nullptr;
     QObject context_; // of the pending refill, so that it dies with the adapter
     bool reloadPending_ = false;
