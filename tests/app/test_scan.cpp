@@ -76,6 +76,15 @@ qf_test::HttpResponse encodedPage(const std::string &body, const char *encoding,
     return response;
 }
 
+// Serves the worked listing at /img after `delay`; answers the repository
+// text. A delay longer than the test is a server that never answers.
+QString delayedRepository(qf_test::HttpServer &server, std::chrono::milliseconds delay) {
+    qf_test::HttpResponse response = page(workedPage);
+    response.delay = delay;
+    server.route("/img", response);
+    return QString::fromStdString(server.url("/img"));
+}
+
 // The client ends of the TCP connections to `port` on this host that are
 // still open, from the kernel's table.
 int openConnectionsTo(quint16 port) {
@@ -298,10 +307,7 @@ void TestScan::slowPageKeepsTheWindowAliveThenIsScanned() {
     Sandbox sandbox;
     sandbox.putCacheFile(":127.0.0.1:img:u-boot-0.bin");
     qf_test::HttpServer server;
-    qf_test::HttpResponse slow = page(workedPage);
-    slow.delay = std::chrono::seconds(3);
-    server.route("/img", slow);
-    const QString repository = QString::fromStdString(server.url("/img"));
+    const QString repository = delayedRepository(server, std::chrono::seconds(3));
     AppRun run;
     run.window->show();
     run.chooseRegion(1);
@@ -369,10 +375,7 @@ void TestScan::stopEndsAFetchThatNeverAnswersAndLeavesEverythingAsBefore() {
     QFETCH(bool, escape);
     Sandbox sandbox;
     qf_test::HttpServer server;
-    qf_test::HttpResponse silent = page(workedPage);
-    silent.delay = std::chrono::minutes(10);
-    server.route("/img", silent);
-    const QString repository = QString::fromStdString(server.url("/img"));
+    const QString repository = delayedRepository(server, std::chrono::minutes(10));
     AppRun run;
     run.window->show();
     QVERIFY(QTest::qWaitForWindowActive(run.window.get()));
@@ -411,13 +414,12 @@ void TestScan::stopEndsAFetchThatNeverAnswersAndLeavesEverythingAsBefore() {
 void TestScan::closingTheWindowDuringAFetchQuitsAtOnce() {
     Sandbox sandbox;
     qf_test::HttpServer server;
-    qf_test::HttpResponse silent = page(workedPage);
-    silent.delay = std::chrono::minutes(10);
-    server.route("/img", silent);
+    const QString repository = delayedRepository(server, std::chrono::minutes(10));
     const auto started = std::chrono::steady_clock::now();
-    const qf_test::ProcessResult child = qf_test::run_process(
-        {QCoreApplication::applicationFilePath().toStdString()},
-        {std::string(closeChildVariable) + "=" + server.url("/img")}, std::chrono::seconds(50));
+    const qf_test::ProcessResult child =
+        qf_test::run_process({QCoreApplication::applicationFilePath().toStdString()},
+                             {std::string(closeChildVariable) + "=" + repository.toStdString()},
+                             std::chrono::seconds(50));
     // Far less than the fetch's minute-long time-out.
     QVERIFY(std::chrono::steady_clock::now() - started < std::chrono::seconds(30));
     QVERIFY2(qf_test::exited_with(child, 0), qf_test::describe(child).c_str());
