@@ -28,7 +28,13 @@ SingleInstance::SingleInstance(const QString &folder, const QString &name)
 }
 
 bool SingleInstance::claim() {
-    return lock_.tryLock(0);
+    if (lock_.tryLock(0))
+        return true;
+    if (lock_.error() == QLockFile::LockFailedError)
+        return false;
+    qCWarning(lcFlasher).noquote() << "cannot make the lock file" << lock_.fileName()
+                                   << "- other starts will not find this one";
+    return true;
 }
 
 bool SingleInstance::listen(std::function<void(const QString &)> received, QString &error) {

@@ -19,7 +19,9 @@ class SingleInstance {
     SingleInstance(const SingleInstance &) = delete;
     SingleInstance &operator=(const SingleInstance &) = delete;
 
-    // Takes the lock; false when another process holds it.
+    // Takes the lock; false when another process holds it. A lock that
+    // cannot be made at all (no runtime folder, say) is logged, and this
+    // start runs without one.
     bool claim();
     // For the first start: listens for later starts, each of whose messages
     // reaches `received` from the event loop. False, with the reason in
