@@ -38,6 +38,9 @@ void AppController::awakeFromNib() {
     const platform::DirectoryListing listing = platform::directoryContents(cacheFolder());
     platform::removeStalePartFiles(cacheFolder(), listing.names);
     loadCached(listing);
+    phoneWatcher_ = services_.newPhoneWatcher();
+    phoneWatcher_->setChangedCallback([this] { phonesChanged(); });
+    phonesChanged();
     // The flash job's output needs no registration here: each job's task is
     // created with the controller as its delegate (AppController_flash.cpp).
 }

@@ -49,7 +49,7 @@ class AppController : public platform::TableDataSource,
         : desktop_(desktop), services_(services) {}
 
     // The fields. The window connects the outlets, from `region` to
-    // `flashProgress`; every field is empty until then and until start-up.
+    // `phoneChoice`; every field is empty until then and until start-up.
     platform::PopUpButton *region = nullptr; // the partition; tag and flash-history key
     platform::TableView *table = nullptr;    // the package table
     platform::Button *loadButton = nullptr;
@@ -60,6 +60,8 @@ class AppController : public platform::TableDataSource,
     platform::ProgressIndicator *progress = nullptr; // the busy sign
     platform::ComboBox *repositoryView = nullptr;    // the repository text
     platform::ProgressBar *flashProgress = nullptr;  // how far the flash job has come
+    platform::StatusLine *phoneStatus = nullptr;     // the phones attached, their mode and access
+    platform::ChoicePopUp *phoneChoice = nullptr;    // which phone to flash, when several are
     std::unique_ptr<FlashJob> flasher;               // the running flash job, or none
     UniqueList repositories;                         // the combo box's list; never shrinks
     UniqueList packages;                             // the catalogue, each identifier once
@@ -135,6 +137,11 @@ class AppController : public platform::TableDataSource,
     // Lets go of a running job without a question, for a quit that cannot
     // wait: its tool finishes the transfer on its own and nothing is recorded.
     void leaveFlashRunning();
+    // The phones attached: the status line and the choice follow every change.
+    void phonesChanged();
+    // The user chose a phone in the pop-up.
+    void phoneChosen();
+
     // Whether the application may quit now. While a job runs it asks first,
     // and on "Quit" ends the tool and waits for it.
     bool applicationShouldTerminate();
@@ -155,6 +162,9 @@ class AppController : public platform::TableDataSource,
     void dropDownload(const platform::URLDownload &download);
     // Adds the page's new image links to the catalogue with their dates.
     void addImages(const QString &page, const QString &repository);
+    // The port path a flash must name: the chosen phone's while several are
+    // attached, none otherwise.
+    std::optional<QString> portToFlash() const;
 
     platform::Desktop &desktop_;
     platform::Services &services_;
@@ -166,6 +176,10 @@ class AppController : public platform::TableDataSource,
     // Why the last download of a package failed, until it is loaded again or
     // uncached.
     QHash<QString, QString> failures_;
-    std::unique_ptr<platform::URLFetch> fetch_; // the running page fetch, or none
-    QString fetchedRepository_;                 // the repository text it was started for
+    std::unique_ptr<platform::URLFetch> fetch_;            // the running page fetch, or none
+    QString fetchedRepository_;                            // the repository text it was started for
+    std::unique_ptr<platform::PhoneWatcher> phoneWatcher_; // made at start-up
+    // The port path of the phone the user chose; kept while that phone is off
+    // the bus, as during a flash's re-enumerations.
+    QString chosenPort_;
 };

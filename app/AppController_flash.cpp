@@ -63,9 +63,14 @@ ToolCommand AppController::toolCommand(const QStringList &arguments) const {
             {{QStringLiteral("LD_LIBRARY_PATH"), services_.resourcePath()}}};
 }
 
+// With several phones attached, fwxfer is told the chosen one's port.
 ToolCommand AppController::writeCommand(const FlashTarget &target) const {
-    return toolCommand({QStringLiteral("-a"), QString::asprintf("%d", target.tag),
-                        QStringLiteral("-R"), QStringLiteral("-D"), target.imagePath});
+    QStringList arguments;
+    if (const std::optional<QString> port = portToFlash())
+        arguments << QStringLiteral("-p") << *port;
+    arguments << QStringLiteral("-a") << QString::asprintf("%d", target.tag) << QStringLiteral("-R")
+              << QStringLiteral("-D") << target.imagePath;
+    return toolCommand(arguments);
 }
 
 void AppController::flashJobOutput(FlashJob &, const QString &text) {

@@ -71,9 +71,13 @@ struct MainWindow::Outlets {
           refreshButton(ui.refreshButton, refreshButtonTexts()), logView(ui.logView),
           progress(ui.progress), repositoryView(ui.repositoryView),
           flashProgress(ui.flashProgress, ui.flashProgressLabel),
-          menuItems{platform::QtMenuItem(ui.actionAdd), platform::QtMenuItem(ui.actionQuit),
-                    platform::QtMenuItem(ui.actionLoad), platform::QtMenuItem(ui.actionFlash),
-                    platform::QtMenuItem(ui.actionGo)},
+          phoneStatus(ui.phoneStatus, ui.phoneStatusSign),
+          phoneChoice(ui.phoneChoice, ui.phoneLabel), menuItems{platform::QtMenuItem(ui.actionAdd),
+                                                                platform::QtMenuItem(ui.actionQuit),
+                                                                platform::QtMenuItem(ui.actionLoad),
+                                                                platform::QtMenuItem(
+                                                                    ui.actionFlash),
+                                                                platform::QtMenuItem(ui.actionGo)},
           goItem(ui.actionGo) {}
 
     platform::QtPopUpButton region;
@@ -86,6 +90,8 @@ struct MainWindow::Outlets {
     platform::QtProgressIndicator progress;
     platform::QtComboBox repositoryView;
     platform::QtProgressBar flashProgress;
+    platform::QtStatusLine phoneStatus;
+    platform::QtChoicePopUp phoneChoice;
     std::vector<platform::QtMenuItem> menuItems;
     platform::QtStateAction goItem; // the sender of go, which turns it off
 };
@@ -191,6 +197,8 @@ void MainWindow::connectController() {
     controller_.progress = &outlets_->progress;
     controller_.repositoryView = &outlets_->repositoryView;
     controller_.flashProgress = &outlets_->flashProgress;
+    controller_.phoneStatus = &outlets_->phoneStatus;
+    controller_.phoneChoice = &outlets_->phoneChoice;
     outlets_->table.setDataSource(&controller_);
     outlets_->table.setDelegate(&controller_);
     outlets_->repositoryView.setDataSource(&controller_);
@@ -200,6 +208,7 @@ void MainWindow::connectController() {
             [this] { controller_.didchange(); });
     connect(ui_->repositoryView, &QComboBox::editTextChanged, this,
             [this] { controller_.didchange(); });
+    connect(ui_->phoneChoice, &QComboBox::activated, this, [this] { controller_.phoneChosen(); });
     connect(ui_->actionQuit, &QAction::triggered, this, &QWidget::close);
     connect(ui_->loadButton, &QPushButton::clicked, this, [this] { controller_.load(); });
     connect(ui_->actionLoad, &QAction::triggered, this, [this] { controller_.load(); });

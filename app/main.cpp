@@ -78,6 +78,9 @@ int main(int argc, char *argv[]) {
 
     platform::QtDesktop desktop;
     platform::QtServices services(bundle);
+    // Where udev keeps its run-time folder, for a testbed without udev such as the demo's.
+    if (const QString udevDir = qEnvironmentVariable("QUORVEL_UDEV_DIR"); !udevDir.isEmpty())
+        services.setUdevRuntimeDir(udevDir);
     AppController controller(desktop, services);
     MainWindow window(controller);
     desktop.setParent(&window);

@@ -40,26 +40,6 @@ qsim::SimOptions parse(int argc, char **argv) {
     }
 }
 
-// umockdev sends udev events only from a process under its preload library, as a test
-// program under umockdev-wrapper is: start once more under it.
-void run_under_preload(char **argv) {
-    if (qsim::under_preload())
-        return;
-    const char *others = std::getenv("LD_PRELOAD");
-    std::string preload = qsim::kPreload;
-    if (others && *others)
-        preload += std::string(":") + others;
-    std::string asan = "verify_asan_link_order=0";
-    if (const char *options = std::getenv("ASAN_OPTIONS"); options && *options)
-        asan = std::string(options) + ":" + asan;
-    setenv("LD_PRELOAD", preload.c_str(), 1);
-    setenv("ASAN_OPTIONS", asan.c_str(), 1);
-    execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "quorvel-phone-sim: cannot start under %s: %s\n", qsim::kPreload,
-                 std::strerror(errno));
-    std::exit(1);
-}
-
 void load_partitions(qsim::Phone &phone, const qsim::SimOptions &o) {
     for (const auto &[alt, file] : o.loads) {
         std::ifstream in(file, std::ios::binary);
@@ -123,7 +103,7 @@ void hold(int signal_fd, bool watch_stdin, const std::vector<qsim::Phone *> &pho
 
 int main(int argc, char **argv) {
     const qsim::SimOptions options = parse(argc, argv);
-    run_under_preload(argv);
+    qsim::run_under_preload(argv);
     // Block the stop signals before any thread starts, so only the signalfd sees them.
     sigset_t stop;
     sigemptyset(&stop);

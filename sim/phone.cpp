@@ -387,6 +387,11 @@ std::string Phone::Impl::devnode() const {
     return devnum_ == 0 ? std::string() : Testbed::Impl::node_path(devnum_);
 }
 
+unsigned Phone::Impl::open_count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return next_handle_ - 1;
+}
+
 bool Phone::Impl::wait_present(std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return presence_.wait_for(lock, timeout, [this] { return devnum_ != 0; });
@@ -440,6 +445,9 @@ unsigned Phone::devnum() const {
 }
 std::string Phone::devnode() const {
     return impl_->devnode();
+}
+unsigned Phone::open_count() const {
+    return impl_->open_count();
 }
 bool Phone::wait_present(std::chrono::milliseconds timeout) const {
     return impl_->wait_present(timeout);

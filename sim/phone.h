@@ -40,6 +40,10 @@ class Testbed;
 // The library that a process preloads to live in a testbed, and whether this one does.
 extern const char *const kPreload;
 bool under_preload();
+// umockdev sends udev events only from a process under its preload, as a test
+// program under umockdev-wrapper is: starts this program again under it, unless
+// it runs under it already. Exits when that fails.
+void run_under_preload(char **argv);
 
 // One emulated phone on the testbed's bus. All members are thread-safe.
 class Phone {
@@ -61,6 +65,8 @@ class Phone {
     // Device number, 0 while off the bus; the node path, empty while off the bus.
     unsigned devnum() const;
     std::string devnode() const;
+    // How often a node of the phone was opened.
+    unsigned open_count() const;
     // Wait until the phone is on the bus (after a re-enumeration); false after the time-out.
     bool wait_present(std::chrono::milliseconds timeout) const;
     // Pull the cable: the phone leaves the bus until plug(). False if it was unplugged.

@@ -50,6 +50,7 @@ class Phone::Impl : public std::enable_shared_from_this<Phone::Impl> {
     unsigned devnum() const;
     std::string devnode() const;
     bool wait_present(std::chrono::milliseconds timeout) const;
+    unsigned open_count() const;
     bool unplug();
     bool plug(Mode mode);
     const std::string &port_path() const { return port_path_; }

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,25 @@ const char *const kPreload = "libumockdev-preload.so.0";
 bool under_preload() {
     const char *preload = std::getenv("LD_PRELOAD");
     return preload && std::strstr(preload, kPreload);
+}
+
+// The preload comes before a sanitizer's run-time library, which must be told to allow it.
+void run_under_preload(char **argv) {
+    if (under_preload())
+        return;
+    const char *others = std::getenv("LD_PRELOAD");
+    std::string preload = kPreload;
+    if (others && *others)
+        preload += std::string(":") + others;
+    std::string asan = "verify_asan_link_order=0";
+    if (const char *options = std::getenv("ASAN_OPTIONS"); options && *options)
+        asan = std::string(options) + ":" + asan;
+    setenv("LD_PRELOAD", preload.c_str(), 1);
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "%s: cannot start under %s: %s\n", argv[0], kPreload,
+                 std::strerror(errno));
+    std::exit(1);
 }
 
 namespace {

@@ -2,7 +2,9 @@
 // are set and read back, with no widget type showing through.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <utility>
 
 namespace platform {
 
@@ -30,6 +32,29 @@ class PopUpButton {
   public:
     virtual ~PopUpButton() = default;
     virtual PopUpItem selectedItem() const = 0;
+};
+
+// A pop-up whose items the controller lists itself, each known by a key.
+class ChoicePopUp {
+  public:
+    virtual ~ChoicePopUp() = default;
+    // Replaces the items, (key, shown title) each, and selects the one with
+    // `selectedKey`. Sends no action: only the user's choice does.
+    virtual void setChoices(const QList<std::pair<QString, QString>> &choices,
+                            const QString &selectedKey) = 0;
+    // The key of the selected item; empty when there is none.
+    virtual QString selectedKey() const = 0;
+    // A hidden pop-up hides its label too.
+    virtual void setHidden(bool hidden) = 0;
+};
+
+// A line of text with a small sign before it that tells its kind at a glance.
+class StatusLine {
+  public:
+    enum class Sign { Information, Ready, Warning };
+    virtual ~StatusLine() = default;
+    virtual void setStatus(const QString &text, Sign sign) = 0;
+    virtual QString text() const = 0;
 };
 
 // Answers the items of a combo box's list.

@@ -3,13 +3,16 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCompleter>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringListModel>
+#include <QStyle>
 #include <QTextCursor>
+#include <algorithm>
 
 namespace platform {
 namespace {
@@ -55,6 +58,39 @@ void QtPopUpButton::addItem(int tag, const QString &title, const QString &shownT
 PopUpItem QtPopUpButton::selectedItem() const {
     const QVariant title = box_->currentData(titleRole);
     return {box_->currentData().toInt(), title.isValid() ? title.toString() : box_->currentText()};
+}
+
+void QtChoicePopUp::setChoices(const QList<std::pair<QString, QString>> &choices,
+                               const QString &selectedKey) {
+    // Changing the items sends currentIndexChanged, never activated, the user's choice.
+    box_->clear();
+    for (const auto &[key, title] : choices)
+        box_->addItem(title, key);
+    box_->setCurrentIndex(std::max(0, box_->findData(selectedKey)));
+}
+
+QString QtChoicePopUp::selectedKey() const {
+    return box_->currentData().toString();
+}
+
+void QtChoicePopUp::setHidden(bool hidden) {
+    box_->setHidden(hidden);
+    label_->setHidden(hidden);
+}
+
+void QtStatusLine::setStatus(const QString &text, Sign sign) {
+    text_->setText(text);
+    // Assistive tools read a label by its name; the text goes with it.
+    text_->setAccessibleDescription(text);
+    const QStyle::StandardPixmap icon = sign == Sign::Ready     ? QStyle::SP_DialogApplyButton
+                                        : sign == Sign::Warning ? QStyle::SP_MessageBoxWarning
+                                                                : QStyle::SP_MessageBoxInformation;
+    const int size = sign_->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    sign_->setPixmap(sign_->style()->standardIcon(icon).pixmap(size, size));
+}
+
+QString QtStatusLine::text() const {
+    return text_->text();
 }
 
 QtComboBox::QtComboBox(QComboBox *box) : box_(box), items_(new QStringListModel(box)) {

@@ -10,6 +10,7 @@
 
 class QAction;
 class QComboBox;
+class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QStringListModel;
@@ -53,6 +54,32 @@ class QtPopUpButton : public PopUpButton {
 
   private:
     QComboBox *box_;
+};
+
+// A non-editable combo box with its label; each item carries its key as item data.
+class QtChoicePopUp : public ChoicePopUp {
+  public:
+    QtChoicePopUp(QComboBox *box, QLabel *label) : box_(box), label_(label) {}
+    void setChoices(const QList<std::pair<QString, QString>> &choices,
+                    const QString &selectedKey) override;
+    QString selectedKey() const override;
+    void setHidden(bool hidden) override;
+
+  private:
+    QComboBox *box_;
+    QLabel *label_;
+};
+
+// A label for the text and one for its sign, an icon of the style's.
+class QtStatusLine : public StatusLine {
+  public:
+    QtStatusLine(QLabel *text, QLabel *sign) : text_(text), sign_(sign) {}
+    void setStatus(const QString &text, Sign sign) override;
+    QString text() const override;
+
+  private:
+    QLabel *text_;
+    QLabel *sign_;
 };
 
 // An editable combo box filled from a data source. Setting the text or the

@@ -2,6 +2,7 @@
 
 #include "platform/QtTask.h"
 #include "platform/QtURLDownload.h"
+#include "platform/QtUdevPhoneWatcher.h"
 
 #include <QNetworkAccessManager>
 #include <utility>
@@ -28,6 +29,10 @@ std::unique_ptr<URLDownload> QtServices::startDownload(const QString &identifier
 
 std::unique_ptr<Task> QtServices::newTask(TaskDelegate &delegate) {
     return std::make_unique<QtTask>(delegate);
+}
+
+std::unique_ptr<PhoneWatcher> QtServices::newPhoneWatcher() {
+    return std::make_unique<QtUdevPhoneWatcher>(udevRuntimeDir_);
 }
 
 QString QtServices::pathForAuxiliaryExecutable(const QString &name) const {

@@ -24,6 +24,7 @@ class QtServices : public Services {
                                                const QString &destination,
                                                URLDownloadDelegate &delegate) override;
     std::unique_ptr<Task> newTask(TaskDelegate &delegate) override;
+    std::unique_ptr<PhoneWatcher> newPhoneWatcher() override;
     QString pathForAuxiliaryExecutable(const QString &name) const override;
     QString resourcePath() const override;
 
@@ -31,6 +32,8 @@ class QtServices : public Services {
     void setDownloadTimeout(std::chrono::milliseconds timeout) { downloadTimeout_ = timeout; }
     // The time-out and size limit of page fetches; tests shorten them.
     void setFetchLimits(const FetchLimits &limits) { fetchLimits_ = limits; }
+    // Where udev keeps its run-time folder, whose presence says that udev runs.
+    void setUdevRuntimeDir(const QString &dir) { udevRuntimeDir_ = dir; }
 
   protected:
     Bundle bundle_;
@@ -39,6 +42,7 @@ class QtServices : public Services {
     std::unique_ptr<QNetworkAccessManager> downloadNetwork_; // made at the first download
     std::chrono::milliseconds downloadTimeout_{60000};
     FetchLimits fetchLimits_;
+    QString udevRuntimeDir_ = QStringLiteral("/run/udev");
 };
 
 } // namespace platform

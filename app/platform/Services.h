@@ -3,6 +3,7 @@
 // so that tests can hand the controller scripted pieces.
 #pragma once
 
+#include "platform/PhoneWatcher.h"
 #include "platform/Task.h"
 #include "platform/URLDownload.h"
 #include "platform/URLFetch.h"
@@ -28,6 +29,8 @@ class Services {
                                                        URLDownloadDelegate &delegate) = 0;
     // A child process, not started yet, that reports to `delegate`.
     virtual std::unique_ptr<Task> newTask(TaskDelegate &delegate) = 0;
+    // A watcher of the phones attached, reporting from the event loop.
+    virtual std::unique_ptr<PhoneWatcher> newPhoneWatcher() = 0;
     // The path of the bundle's auxiliary executable `name`, and the bundle's
     // resource folder.
     virtual QString pathForAuxiliaryExecutable(const QString &name) const = 0;

@@ -66,6 +66,10 @@ QStringList commandText(const ToolCommand &command) {
     return text;
 }
 
+std::unique_ptr<platform::PhoneWatcher> TestServices::newPhoneWatcher() {
+    return phoneWatcherFactory ? phoneWatcherFactory() : QtServices::newPhoneWatcher();
+}
+
 std::unique_ptr<platform::Task> TestServices::newTask(platform::TaskDelegate &delegate) {
     if (!scriptTasks)
         return QtServices::newTask(delegate);
@@ -182,9 +186,12 @@ void LogCapture::handle(QtMsgType type, const QMessageLogContext &context, const
     }
 }
 
-AppRun::AppRun()
-    : controller(std::make_unique<AppController>(desktop, services)),
-      window(std::make_unique<MainWindow>(*controller)) {
+AppRun::AppRun() : AppRun([](TestServices &) {}) {}
+
+AppRun::AppRun(const std::function<void(TestServices &)> &prepare)
+    : controller(std::make_unique<AppController>(desktop, services)) {
+    prepare(services);
+    window = std::make_unique<MainWindow>(*controller);
     settle();
 }
 

@@ -65,6 +65,26 @@ class FakeDownload : public platform::URLDownload {
     QString url_;
 };
 
+// A watcher whose phones the test sets.
+class ScriptedPhoneWatcher : public platform::PhoneWatcher {
+  public:
+    bool watching() const override { return true; }
+    std::vector<platform::AttachedPhone> phones() const override { return attached_; }
+    void setChangedCallback(std::function<void()> changed) override {
+        changed_ = std::move(changed);
+    }
+    // Replaces the phones attached and reports it, as the event loop would.
+    void attach(std::vector<platform::AttachedPhone> phones) {
+        attached_ = std::move(phones);
+        if (changed_)
+            changed_();
+    }
+
+  private:
+    std::vector<platform::AttachedPhone> attached_;
+    std::function<void()> changed_;
+};
+
 class TestServices;
 
 // A command as one list: program, arguments, then NAME=value entries.
@@ -119,6 +139,10 @@ class TestServices : public platform::QtServices {
     std::unique_ptr<platform::URLFetch> startFetch(const QUrl &url,
                                                    platform::URLFetchDelegate &delegate) override;
     void setBundleRoot(const QString &root) { bundle_ = platform::Bundle(root); }
+
+    // When set, the watcher of the phones comes from here instead of udev.
+    std::function<std::unique_ptr<platform::PhoneWatcher>()> phoneWatcherFactory;
+    std::unique_ptr<platform::PhoneWatcher> newPhoneWatcher() override;
 
     // When set, tasks are scripted: nothing is started.
     bool scriptTasks = false;
@@ -178,6 +202,8 @@ class LogCapture {
 class AppRun {
   public:
     AppRun();
+    // `prepare` sets the services up before the window starts the controller.
+    explicit AppRun(const std::function<void(TestServices &)> &prepare);
 
     FakeDesktop desktop;
     TestServices services;

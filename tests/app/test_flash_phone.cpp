@@ -5,6 +5,7 @@
 #include "TestBundle.h"
 #include "process.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QProgressBar>
 #include <QTest>
@@ -16,11 +17,13 @@ constexpr unsigned kernelAlt = 3;
 constexpr int jobTimeoutMs = 120000;
 
 // An application run with one image cached and selected in the kernel
-// partition, whose bundle's fwxfer talks to the phones of `bed`.
+// partition, whose bundle's fwxfer talks to the phones of `bed`. With
+// `watchPhones` its status line watches them through udev in the testbed.
 class PhoneRun {
   public:
-    explicit PhoneRun(const qsim::Testbed &bed)
-        : image(QByteArray::fromStdString(qf_test::pattern_bytes(70000, 7))) {
+    explicit PhoneRun(const qsim::Testbed &bed, bool watchPhones = false)
+        : image(QByteArray::fromStdString(qf_test::pattern_bytes(70000, 7))),
+          udevRuntimeDir(watchPhones ? QString::fromStdString(bed.root_dir()) : QString()) {
         bundle.writeTool(toolWrapperFor(bed, bundle.resourceFile("status")));
         sandbox.putCacheFile(imageFile, image);
         start();
@@ -29,8 +32,11 @@ class PhoneRun {
     // A new run of the application, as after a restart.
     void start() {
         run.reset();
-        run = std::make_unique<AppRun>();
-        run->services.setBundleRoot(bundle.root());
+        run = std::make_unique<AppRun>([this](TestServices &services) {
+            services.setBundleRoot(bundle.root());
+            if (!udevRuntimeDir.isEmpty())
+                services.setUdevRuntimeDir(udevRuntimeDir);
+        });
         run->typeRepository(QStringLiteral("http://srv/dir"));
         run->chooseRegion(kernelAlt);
         run->selectRow(0);
@@ -50,7 +56,42 @@ class PhoneRun {
     Sandbox sandbox;
     TestBundle bundle;
     const QByteArray image;
+    const QString udevRuntimeDir;
     std::unique_ptr<AppRun> run;
+};
+
+// Stands between the controller and its status line and keeps every text shown.
+class StatusRecorder : public platform::StatusLine {
+  public:
+    explicit StatusRecorder(AppController &controller)
+        : controller_(controller), shown_(controller.phoneStatus) {
+        controller_.phoneStatus = this;
+        controller_.phonesChanged();
+    }
+    ~StatusRecorder() override { controller_.phoneStatus = shown_; }
+    void setStatus(const QString &text, Sign sign) override {
+        texts_ << text;
+        shown_->setStatus(text, sign);
+    }
+    QString text() const override { return shown_->text(); }
+    // The modes the line gave the phone on `port` while several were attached,
+    // each change once.
+    QStringList modesOf(const QString &port) const {
+        const QString marker = QStringLiteral("the one on %1 is in ").arg(port);
+        QStringList modes;
+        for (const QString &text : texts_) {
+            const qsizetype at = text.indexOf(marker);
+            const QString mode = text.mid(at + marker.size());
+            if (at >= 0 && (modes.isEmpty() || modes.last() != mode))
+                modes << mode;
+        }
+        return modes;
+    }
+
+  private:
+    AppController &controller_;
+    platform::StatusLine *shown_;
+    QStringList texts_;
 };
 
 } // namespace
@@ -63,6 +104,7 @@ class TestFlashPhone : public QObject {
     void flashesTheImageIntoTheRunningPhoneAndRemembersIt();
     void phoneThatRejectsTheImageGivesTheAlertAndNoHistory();
     void withoutAPhoneTheToolSaysSoAndTheAlertFollows();
+    void withTwoPhonesTheChosenOneIsFlashedAndTheStatusLineFollowsIt();
 };
 
 void TestFlashPhone::flashesTheImageIntoTheRunningPhoneAndRemembersIt() {
@@ -128,6 +170,36 @@ void TestFlashPhone::withoutAPhoneTheToolSaysSoAndTheAlertFollows() {
     // The alert quotes the real tool's last line.
     QCOMPARE(f.run->desktop.alerts.at(1).detail, QStringLiteral("No DFU capable USB device found"));
     QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::nullopt);
+}
+
+// Two phones alike on ports 1-1 and 1-2: the second is chosen in the pop-up,
+// fwxfer is told its port, only its partition gets the image, and the status
+// line shows it going into flashing mode and back.
+void TestFlashPhone::withTwoPhonesTheChosenOneIsFlashedAndTheStatusLineFollowsIt() {
+    qsim::Testbed bed;
+    qsim::Phone &first = bed.add_phone();
+    qsim::Phone &second = bed.add_phone();
+    PhoneRun f(bed, true);
+    QComboBox *choice = f.run->window->findChild<QComboBox *>("phoneChoice");
+    QCOMPARE(choice->count(), 2);
+    choice->setCurrentIndex(1);
+    emit choice->activated(1);
+    StatusRecorder recorder(*f.run->controller);
+    f.run->button("flashButton")->click();
+    QVERIFY(f.run->controller->flasher);
+    QCOMPARE(f.run->controller->flasher->commands().front().arguments,
+             (QStringList{"-p", "1-2", "-a", "3", "-R", "-D",
+                          f.sandbox.cacheFolder() + '/' + imageFile}));
+    QVERIFY(QTest::qWaitFor([&f] { return !f.run->controller->flasher; }, jobTimeoutMs));
+
+    QCOMPARE(f.status(), QStringLiteral("0"));
+    QVERIFY(partitionOf(second, kernelAlt) == f.image);
+    QVERIFY(partitionOf(first, kernelAlt).isEmpty());
+    QVERIFY(first.log().empty());
+    QVERIFY(second.wait_present(std::chrono::seconds(10)));
+    QTRY_COMPARE(recorder.modesOf(QStringLiteral("1-2")),
+                 (QStringList{"normal mode", "flashing mode", "normal mode"}));
+    QCOMPARE(choice->currentText(), QStringLiteral("Normal mode, port 1-2"));
 }
 
 QTEST_MAIN(TestFlashPhone)

@@ -149,7 +149,16 @@ void TestGerman::nothingIsCutOffAt800By500() {
     sandbox.putCacheFile(":srv:dir:uImage-1.bin");
     sandbox.putCacheFile(":srv:dir:uImage-2.bin");
     Sandbox::setFlashHistory("Kernel", ":srv:dir:uImage-1.bin");
-    AppRun run;
+    // Two phones, so that the phone pop-up shows, with the longest status.
+    AppRun run([](TestServices &services) {
+        services.phoneWatcherFactory = [] {
+            auto watcher = std::make_unique<ScriptedPhoneWatcher>();
+            using Mode = platform::AttachedPhone::Mode;
+            watcher->attach({{QStringLiteral("1-1.4.2"), Mode::Flashing, 0x1d50, 0x6089, false},
+                             {QStringLiteral("1-2"), Mode::Normal, 0x2b0e, 0x0a01, true}});
+            return watcher;
+        };
+    });
     run.typeRepository("http://srv/dir");
     run.chooseRegion(2); // the longest title
     run.controller->downloads.push_back(
