@@ -23,8 +23,8 @@ constexpr auto toolTimeout = std::chrono::seconds(60);
 qsim::PhoneConfig slowPhone() {
     qsim::PhoneConfig config;
     config.timing = qsim::Timing::realistic();
-    config.busy_time = std::chrono::milliseconds(25);
-    config.poll_timeout_ms = 25;
+    config.busy_time = std::chrono::milliseconds(50);
+    config.poll_timeout_ms = 50;
     return config;
 }
 
