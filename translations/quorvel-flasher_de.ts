@@ -97,6 +97,58 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <source>%1 will be written into the partition %2.</source>
         <translation>%1 wird in die Partition %2 geschrieben.</translation>
     </message>
+    <message>
+        <source>flashing mode</source>
+        <translation>Flash-Modus</translation>
+    </message>
+    <message>
+        <source>normal mode</source>
+        <translation>Normalmodus</translation>
+    </message>
+    <message>
+        <source>Phone connected, but this account may not open it — see USB access in the README</source>
+        <translation>Telefon verbunden, aber dieses Konto darf es nicht öffnen — siehe „USB access“ in der README</translation>
+    </message>
+    <message>
+        <source>DFU device %1 connected in %2</source>
+        <translation>DFU-Gerät %1 verbunden, im %2</translation>
+    </message>
+    <message>
+        <source>Phone connected in %1</source>
+        <translation>Telefon verbunden, im %1</translation>
+    </message>
+    <message>
+        <source>Flashing mode, port %1</source>
+        <translation>Flash-Modus, Anschluss %1</translation>
+    </message>
+    <message>
+        <source>Normal mode, port %1</source>
+        <translation>Normalmodus, Anschluss %1</translation>
+    </message>
+    <message>
+        <source> (no access)</source>
+        <translation> (kein Zugriff)</translation>
+    </message>
+    <message>
+        <source>The phone&apos;s presence cannot be watched here: udev is not running</source>
+        <translation>Ob ein Telefon angeschlossen ist, lässt sich hier nicht verfolgen: udev läuft nicht</translation>
+    </message>
+    <message>
+        <source>No phone connected</source>
+        <translation>Kein Telefon verbunden</translation>
+    </message>
+    <message>
+        <source>%1 phones connected — choose one</source>
+        <translation>%1 Telefone verbunden — wählen Sie eines</translation>
+    </message>
+    <message>
+        <source>; this account may not open the one on %1 — see USB access in the README</source>
+        <translation>; dieses Konto darf das an %1 nicht öffnen — siehe „USB access“ in der README</translation>
+    </message>
+    <message>
+        <source>; the one on %1 is in %2</source>
+        <translation>; das an %1 ist im %2</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -241,6 +293,22 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
 Type a repository address and press Refresh, or choose File ▸ Add Image…</source>
         <translation>Keine Abbilder anzuzeigen.
 Geben Sie die Adresse einer Quelle ein und drücken Sie Aktualisieren, oder wählen Sie Datei ▸ Abbild hinzufügen…</translation>
+    </message>
+    <message>
+        <source>Phone status sign</source>
+        <translation>Zeichen des Telefonstatus</translation>
+    </message>
+    <message>
+        <source>Phone status</source>
+        <translation>Telefonstatus</translation>
+    </message>
+    <message>
+        <source>P&amp;hone:</source>
+        <translation>Telefo&amp;n:</translation>
+    </message>
+    <message>
+        <source>Phone</source>
+        <translation>Telefon</translation>
     </message>
 </context>
 <context>
