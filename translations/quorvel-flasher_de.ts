@@ -83,7 +83,7 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
     </message>
     <message>
         <source>Download of %1 failed: %2</source>
-        <translation>Herunterladen von %1 fehlgeschlagen: %2</translation>
+        <translation>Das Herunterladen von %1 ist fehlgeschlagen: %2</translation>
     </message>
     <message>
         <source>Failed</source>
@@ -107,15 +107,15 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
     </message>
     <message>
         <source>Phone connected, but this account may not open it — see USB access in the README</source>
-        <translation>Telefon verbunden, aber dieses Konto darf es nicht öffnen — siehe „USB access“ in der README</translation>
+        <translation>Telefon angeschlossen, aber dieses Benutzerkonto darf es nicht öffnen – siehe „USB access“ in der README</translation>
     </message>
     <message>
         <source>DFU device %1 connected in %2</source>
-        <translation>DFU-Gerät %1 verbunden, im %2</translation>
+        <translation>DFU-Gerät %1 im %2 angeschlossen</translation>
     </message>
     <message>
         <source>Phone connected in %1</source>
-        <translation>Telefon verbunden, im %1</translation>
+        <translation>Telefon im %1 angeschlossen</translation>
     </message>
     <message>
         <source>Flashing mode, port %1</source>
@@ -131,19 +131,19 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
     </message>
     <message>
         <source>The phone&apos;s presence cannot be watched here: udev is not running</source>
-        <translation>Ob ein Telefon angeschlossen ist, lässt sich hier nicht verfolgen: udev läuft nicht</translation>
+        <translation>Ob ein Telefon angeschlossen ist, lässt sich hier nicht erkennen: udev läuft nicht</translation>
     </message>
     <message>
         <source>No phone connected</source>
-        <translation>Kein Telefon verbunden</translation>
+        <translation>Kein Telefon angeschlossen</translation>
     </message>
     <message>
         <source>%1 phones connected — choose one</source>
-        <translation>%1 Telefone verbunden — wählen Sie eines</translation>
+        <translation>%1 Telefone angeschlossen – wählen Sie eines</translation>
     </message>
     <message>
         <source>; this account may not open the one on %1 — see USB access in the README</source>
-        <translation>; dieses Konto darf das an %1 nicht öffnen — siehe „USB access“ in der README</translation>
+        <translation>; das an %1 darf dieses Benutzerkonto nicht öffnen – siehe „USB access“ in der README</translation>
     </message>
     <message>
         <source>; the one on %1 is in %2</source>
@@ -291,12 +291,12 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
     <message>
         <source>No images to show.
 Type a repository address and press Refresh, or choose File ▸ Add Image…</source>
-        <translation>Keine Abbilder anzuzeigen.
-Geben Sie die Adresse einer Quelle ein und drücken Sie Aktualisieren, oder wählen Sie Datei ▸ Abbild hinzufügen…</translation>
+        <translation>Keine Abbilder vorhanden.
+Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, oder wählen Sie „Datei ▸ Abbild hinzufügen…“</translation>
     </message>
     <message>
         <source>Phone status sign</source>
-        <translation>Zeichen des Telefonstatus</translation>
+        <translation>Symbol des Telefonstatus</translation>
     </message>
     <message>
         <source>Phone status</source>

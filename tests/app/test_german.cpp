@@ -6,6 +6,7 @@
 #include "TestBundle.h"
 #include "platform/Translations.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -45,6 +46,7 @@ class TestGerman : public QObject {
     void partitionsShowGermanTitlesButKeepTheHistoryUnderEnglishOnes();
     void keysStayDistinctAndRemoveKeepsItsKeyUnderBothTitles();
     void nothingIsCutOffAt800By500();
+    void phoneStatusAndChoiceAreGerman();
     void alertsAreGerman();
     void flashJobSpeaksGermanWhileTheToolsOutputStaysAsItWasWritten();
     void toolSaysTheSameInGermanAsInEnglish();
@@ -160,7 +162,7 @@ void TestGerman::nothingIsCutOffAt800By500() {
         };
     });
     run.typeRepository("http://srv/dir");
-    run.chooseRegion(2); // the longest title
+    run.chooseRegion(2); // the longest title, and an empty table with its hint
     run.controller->downloads.push_back(
         std::make_unique<FakeDownload>("http://srv/dir/uImage-3.bin"));
     run.setPackages({"http://srv/dir/uImage-1.bin", "http://srv/dir/uImage-2.bin",
@@ -198,6 +200,46 @@ void TestGerman::nothingIsCutOffAt800By500() {
     const QAbstractItemView *view = run.table();
     QVERIFY(view->sizeHintForColumn(0) <= header->sectionSize(0));
     QVERIFY(header->sectionSizeHint(0) <= header->sectionSize(0));
+}
+
+void TestGerman::phoneStatusAndChoiceAreGerman() {
+    using Mode = platform::AttachedPhone::Mode;
+    Sandbox sandbox;
+    ScriptedPhoneWatcher *watcher = nullptr;
+    AppRun run([&watcher](TestServices &services) {
+        services.phoneWatcherFactory = [&watcher] {
+            auto scripted = std::make_unique<ScriptedPhoneWatcher>();
+            watcher = scripted.get();
+            return scripted;
+        };
+    });
+    const QLabel *status = run.window->findChild<QLabel *>("phoneStatus");
+    const QComboBox *choice = run.window->findChild<QComboBox *>("phoneChoice");
+    run.window->resize(800, 500);
+    run.window->show();
+
+    watcher->attach({});
+    QCOMPARE(status->text(), QStringLiteral("Kein Telefon angeschlossen"));
+    watcher->attach({{QStringLiteral("1-1"), Mode::Flashing, 0x2b0e, 0x0a01, true}});
+    QCOMPARE(status->text(), QStringLiteral("Telefon im Flash-Modus angeschlossen"));
+    watcher->attach({{QStringLiteral("1-1"), Mode::Normal, 0x2b0e, 0x0a01, false},
+                     {QStringLiteral("1-2"), Mode::Flashing, 0x1d50, 0x0a01, true}});
+    QCOMPARE(status->text(),
+             QStringLiteral("2 Telefone angeschlossen – wählen Sie eines; das an 1-1 darf dieses "
+                            "Benutzerkonto nicht öffnen – siehe „USB access“ in der README"));
+    QCOMPARE(choice->itemText(0), QStringLiteral("Normalmodus, Anschluss 1-1 (kein Zugriff)"));
+    QCOMPARE(choice->itemText(1), QStringLiteral("Flash-Modus, Anschluss 1-2, 1d50:0a01"));
+    QCOMPARE(run.window->findChild<QLabel *>("phoneLabel")->text(), QStringLiteral("Telefo&n:"));
+    QCOMPARE(choice->accessibleName(), QStringLiteral("Telefon"));
+
+    // The longest line wraps within the window beside the pop-up.
+    AppRun::settle();
+    QCOMPARE(run.window->size(), QSize(800, 500));
+    QVERIFY(choice->isVisible());
+    QVERIFY(choice->width() >= choice->sizeHint().width());
+    QVERIFY(status->height() >= status->heightForWidth(status->width()));
+    QVERIFY(run.window->rect().contains(
+        QRect(choice->mapTo(run.window.get(), QPoint()), choice->size())));
 }
 
 void TestGerman::alertsAreGerman() {
