@@ -3,14 +3,17 @@
 // questions and carries the window's actions.
 #pragma once
 
+#include "ChecksumDownload.h"
 #include "FlashJob.h"
 #include "UniqueList.h"
+#include "checksums.h"
 #include "platform/Controls.h"
 #include "platform/Desktop.h"
 #include "platform/FileManager.h"
 #include "platform/Services.h"
 #include "platform/TableView.h"
 #include "platform/UserDefaults.h"
+#include "platform/VerifiedMarks.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -109,6 +112,8 @@ class AppController : public platform::TableDataSource,
     void downloadDidReceiveDataOfLength(platform::URLDownload &download, quint64 length) override;
     void downloadDidFinish(platform::URLDownload &download) override;
     void downloadDidFailWithError(platform::URLDownload &download, const QString &error) override;
+    void downloadDidFailVerification(platform::URLDownload &download,
+                                     const QByteArray &actual) override;
     // The time source of the progress reloads; the steady clock unless a
     // test sets another.
     void setClock(Clock clock) { clock_ = std::move(clock); }
@@ -165,11 +170,32 @@ class AppController : public platform::TableDataSource,
     // The port path a flash must name: the chosen phone's while several are
     // attached, none otherwise.
     std::optional<QString> portToFlash() const;
+    // Checksums.
+    // Remembers the checksum files that the scanned page links.
+    void noteChecksumLinks(QStringView page, const QString &repository);
+    // The linked checksum files that may give the image's digest, in the
+    // order they are preferred.
+    std::vector<ChecksumDownload::Source> checksumSources(const QString &identifier) const;
+    // The digest that a checksum file beside a local file gives for it.
+    std::optional<checksums::Expected> localChecksumFor(const QString &path) const;
+    // Hashes the imported copy at `path` when a checksum lies beside
+    // `chosen`; false, with the copy removed and the user told, on a mismatch.
+    bool verifyImport(const QString &chosen, const QString &path);
+    QString mismatchText(const QString &name, const checksums::Expected &checksum,
+                         const QByteArray &actual) const;
+    // The status cell's note for a cached image: its verified mark.
+    std::optional<QString> checksumNote(const QString &identifier) const;
+    // Hashes a cache file that has a verified mark again; false, after an
+    // alert, when it no longer has the digest it was verified with.
+    bool verifiedFileUnchanged(const QString &path);
 
     platform::Desktop &desktop_;
     platform::Services &services_;
-    platform::UserDefaults defaults_; // the flash history
-    QSet<QByteArray> reportedNames_;  // cache file names already logged as not UTF-8
+    platform::UserDefaults defaults_;         // the flash history
+    QSet<QByteArray> reportedNames_;          // cache file names already logged as not UTF-8
+    platform::VerifiedMarks marks_;           // the verified cache files
+    QSet<QString> checksumLinks_;             // identifiers of the scanned page's checksum files
+    ChecksumDownload::Fetched checksumFiles_; // the checksum files fetched since the last scan
     Clock clock_ = std::chrono::steady_clock::now;
     // The last progress reload of the table, shared by every download.
     std::optional<std::chrono::steady_clock::time_point> last_;

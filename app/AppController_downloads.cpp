@@ -6,6 +6,7 @@
 #include "partitions.h"
 #include "platform/FileManager.h"
 #include "platform/Log.h"
+#include "sha256.h"
 
 #include <algorithm>
 
@@ -32,8 +33,14 @@ void AppController::load() {
         return;
     failures_.remove(*package);
     const QUrl url = package::downloadUrl(*package);
-    std::unique_ptr<platform::URLDownload> download =
-        services_.startDownload(*package, url, cachePath(*package), *this);
+    std::vector<ChecksumDownload::Source> sources = checksumSources(*package);
+    std::unique_ptr<platform::URLDownload> download;
+    if (sources.empty())
+        download = services_.startDownload(*package, url, cachePath(*package), std::nullopt, *this);
+    else
+        download = std::make_unique<ChecksumDownload>(*package, url, cachePath(*package),
+                                                      std::move(sources), checksumFiles_, services_,
+                                                      *this);
     qCInfo(lcFlasher).noquote() << "url=" + url.toString();
     qCInfo(lcFlasher).noquote() << "request=GET " + url.toString();
     downloads.push_back(std::move(download));
@@ -62,6 +69,7 @@ void AppController::remove() {
         return;
     platform::removeFile(cachePath(*package));
     failures_.remove(*package);
+    marks_.forget(cachePath(*package));
     filter();
 }
 
@@ -79,7 +87,7 @@ void AppController::add() {
     } else if (!cacheable || !platform::copyFile(chosen, path, reason)) {
         desktop_.runAlertPanel(alertTitle, tr("Can't add %1").arg(chosen), tr("Ok"), QString(),
                                reason);
-    } else {
+    } else if (verifyImport(chosen, path)) {
         packages.append(identifier);
     }
     filter();
@@ -92,8 +100,39 @@ void AppController::downloadDidReceiveDataOfLength(platform::URLDownload &, quin
     last_ = clock_();
 }
 
+bool AppController::verifyImport(const QString &chosen, const QString &path) {
+    const std::optional<checksums::Expected> checksum = localChecksumFor(chosen);
+    if (!checksum) {
+        marks_.forget(path);
+        return true;
+    }
+    const QByteArray actual = sha256OfFile(path).value_or(QByteArray());
+    if (actual == checksum->sha256) {
+        marks_.record(path, actual, checksum->source);
+        return true;
+    }
+    platform::removeFile(path);
+    const QString text = mismatchText(package::lastPathComponent(chosen), *checksum, actual);
+    qCWarning(lcFlasher).noquote() << text;
+    logView->appendText(text + QLatin1Char('\n'));
+    logView->scrollToEnd();
+    desktop_.runAlertPanel(alertTitle, tr("Can't add %1").arg(chosen), tr("Ok"), QString(), text);
+    return false;
+}
+
 void AppController::downloadDidFinish(platform::URLDownload &download) {
     qCInfo(lcFlasher).noquote() << "download finished " + download.description();
+    const QString path = cachePath(download.url());
+    const auto *verified = dynamic_cast<const ChecksumDownload *>(&download);
+    const std::optional<checksums::Expected> checksum =
+        verified ? verified->checksum() : std::nullopt;
+    if (checksum) {
+        qCInfo(lcFlasher).noquote()
+            << "verified " + download.url() + " against " + checksum->source;
+        marks_.record(path, checksum->sha256, checksum->source);
+    } else {
+        marks_.forget(path);
+    }
     dropDownload(download);
     filter();
 }

@@ -43,6 +43,8 @@ void AppController::flash() {
     }
     const platform::PopUpItem partition = region->selectedItem();
     const FlashTarget target{cachePath(*identifier), partition.tag, partition.title};
+    if (!verifiedFileUnchanged(target.imagePath))
+        return;
     const QString what =
         tr("%1 will be written into the partition %2.")
             .arg(package::shownFileName(*identifier), partitions::shownTitle(partition.tag));

@@ -30,6 +30,7 @@ void AppController::fetchDidFinish(platform::URLFetch &, const platform::FetchRe
     // The page belongs to the fetch, which goes when this call ends.
     const std::unique_ptr<platform::URLFetch> done = std::move(fetch_);
     loadCached();
+    noteChecksumLinks(page.text ? QStringView(*page.text) : QStringView(), fetchedRepository_);
     if (page.text) {
         addImages(*page.text, fetchedRepository_);
     } else {

@@ -71,9 +71,11 @@ std::optional<QString> AppController::tableViewToolTip(const QString &column, in
     const std::optional<QString> identifier = packageAt(row);
     if (!identifier || column == QLatin1String("package"))
         return identifier;
-    if (column == QLatin1String("status") && statusOf(*identifier) == tr("Failed"))
+    if (column != QLatin1String("status"))
+        return std::nullopt;
+    if (statusOf(*identifier) == tr("Failed"))
         return failures_.value(*identifier);
-    return std::nullopt;
+    return checksumNote(*identifier);
 }
 
 QString AppController::statusOf(const QString &identifier) const {

@@ -5,10 +5,17 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <optional>
 
 namespace checksums {
+
+// The digest a file must have, and the checksum file that gives it.
+struct Expected {
+    QString source;    // the checksum file's name, "SHA256SUMS" for instance
+    QByteArray sha256; // 64 lower-case hex digits
+};
 
 // File name -> digest as 64 lower-case hexadecimal digits. A bare digest,
 // which names no file, is kept under the empty name.

@@ -1,7 +1,9 @@
 // Downloads a large image from a server on 127.0.0.1 through the real window
 // and controller, and sets its time against curl writing the same body to
-// /dev/null and to a file, in the same run. The application's download runs in
-// a child process of its own, so that its peak memory is its own.
+// /dev/null and to a file, in the same run; the application downloads it once
+// as a plain image and once verified against a SHA256SUMS beside it. Each of
+// the application's downloads runs in a child process of its own, so that its
+// peak memory is its own.
 //   bench_app_download [MiB] [rounds]
 #include "AppController.h"
 #include "MainWindow.h"
@@ -10,6 +12,7 @@
 #include "platform/QtDesktop.h"
 #include "platform/QtServices.h"
 #include "process.h"
+#include "sha256.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,9 +22,11 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,18 +49,20 @@ long peakRssKiB() {
 // The child: the application downloads `url` into the cache folder of its
 // environment, then prints the seconds from load to the end, its peak memory
 // before the load (the idle window) and at the end, and removes the file.
-int downloadOnce(int argc, char *argv[], const QString &url, qint64 expected) {
+// The image's folder is refreshed first; with `verified`, its listing links a
+// SHA256SUMS that the download is checked against, otherwise nothing.
+int downloadOnce(int argc, char *argv[], const QString &url, qint64 expected, bool verified) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     platform::QtDesktop desktop;
     platform::QtServices services(platform::Bundle(QDir::tempPath()));
     AppController controller(desktop, services);
     MainWindow window(controller);
-    window.findChild<QComboBox *>(QStringLiteral("repositoryView"))
-        ->lineEdit()
-        ->setText(QStringLiteral("All known"));
-    controller.packages = UniqueList({url});
-    controller.filter();
+    const QString folder = url.left(url.lastIndexOf(QLatin1Char('/')) + 1);
+    window.findChild<QComboBox *>(QStringLiteral("repositoryView"))->lineEdit()->setText(folder);
+    controller.refresh();
+    while (controller.refreshing())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
     window.findChild<QTableView *>(QStringLiteral("table"))->selectRow(0);
 
@@ -69,7 +76,9 @@ int downloadOnce(int argc, char *argv[], const QString &url, qint64 expected) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     const QString path = controller.cachePath(url);
-    const bool complete = QFileInfo(path).size() == expected;
+    controller.numberOfRowsInTableView(); // the rows, rebuilt after the download
+    const bool complete = QFileInfo(path).size() == expected &&
+                          (!verified || controller.tableViewToolTip(QStringLiteral("status"), 0));
     QFile::remove(path);
     if (!complete)
         return 3;
@@ -87,13 +96,38 @@ double curlSeconds(const std::string &url, const std::string &output) {
     return std::stod(result.out);
 }
 
-void writeImage(const std::string &path, std::size_t mib) {
+// Writes the image and answers its SHA-256.
+QByteArray writeImage(const std::string &path, std::size_t mib) {
     std::ofstream out(path, std::ios::binary);
     const std::string block = qf_test::pattern_bytes(1 << 20, 7);
-    for (std::size_t i = 0; i < mib; ++i)
+    Sha256 hash;
+    for (std::size_t i = 0; i < mib; ++i) {
         out.write(block.data(), std::streamsize(block.size()));
+        hash.addData(QByteArrayView(block.data(), qsizetype(block.size())));
+    }
     if (!out)
         throw std::runtime_error("cannot write " + path);
+    return hash.hexDigest();
+}
+
+// One run of the application in a child process: its seconds, its idle and
+// its final peak memory in KiB; nothing when it failed.
+std::optional<std::array<double, 3>> applicationRound(const char *self, const std::string &url,
+                                                      long long bytes, const qf_test::TempDir &dir,
+                                                      bool verified) {
+    const qf_test::ProcessResult child = qf_test::run_process(
+        {self, "--child", url, std::to_string(bytes), verified ? "verified" : "plain"},
+        {"XDG_CACHE_HOME=" + dir.path(), "XDG_CONFIG_HOME=" + dir.path(),
+         "XDG_RUNTIME_DIR=" + dir.path()},
+        std::chrono::minutes(5));
+    double seconds = 0;
+    long idle = 0, rss = 0;
+    if (!qf_test::exited_with(child, 0) ||
+        std::sscanf(child.out.c_str(), "%lf %ld %ld", &seconds, &idle, &rss) != 3) {
+        std::fprintf(stderr, "application download failed: %s\n", qf_test::describe(child).c_str());
+        return std::nullopt;
+    }
+    return std::array<double, 3>{seconds, double(idle), double(rss)};
 }
 
 } // namespace
@@ -102,60 +136,69 @@ void writeImage(const std::string &path, std::size_t mib) {
 int benchmark(const char *self, std::size_t mib, int rounds) {
     const qf_test::TempDir dir;
     const std::string image = dir.file("image.bin");
-    writeImage(image, mib);
+    const QByteArray digest = writeImage(image, mib);
     const long long bytes = (long long)mib << 20;
 
     qf_test::HttpServer server;
     qf_test::HttpResponse response;
     response.body_file = image;
     server.route("/img/u-boot-bench.bin", response);
+    server.route("/plain/u-boot-bench.bin", response);
+    qf_test::HttpResponse page;
+    page.body = "<a href=\"u-boot-bench.bin\">u-boot-bench.bin</a> 17-Aug-2007 12:34  512M\n";
+    server.route("/plain/", page);
+    page.body += "<a href=\"SHA256SUMS\">SHA256SUMS</a> 17-Aug-2007 12:34  1K\n";
+    server.route("/img/", page);
+    qf_test::HttpResponse sums;
+    sums.body = digest.toStdString() + "  u-boot-bench.bin\n";
+    server.route("/img/SHA256SUMS", sums);
     const std::string url = server.url("/img/u-boot-bench.bin");
     curlSeconds(url, "/dev/null"); // the image is in the page cache from here on
 
-    std::vector<double> toNull, toFile, app;
-    long peak = 0, idlePeak = 0;
+    std::vector<double> toNull, toFile, app, verifiedApp;
+    double peak = 0, idlePeak = 0, verifiedPeak = 0;
     for (int round = 0; round < rounds; ++round) {
         toNull.push_back(curlSeconds(url, "/dev/null"));
         toFile.push_back(curlSeconds(url, dir.file("curl.bin")));
         std::remove(dir.file("curl.bin").c_str());
 
-        const qf_test::ProcessResult child =
-            qf_test::run_process({self, "--child", url, std::to_string(bytes)},
-                                 {"XDG_CACHE_HOME=" + dir.path(), "XDG_CONFIG_HOME=" + dir.path(),
-                                  "XDG_RUNTIME_DIR=" + dir.path()},
-                                 std::chrono::minutes(5));
-        double seconds = 0;
-        long idle = 0, rss = 0;
-        if (!qf_test::exited_with(child, 0) ||
-            std::sscanf(child.out.c_str(), "%lf %ld %ld", &seconds, &idle, &rss) != 3) {
-            std::fprintf(stderr, "application download failed: %s\n",
-                         qf_test::describe(child).c_str());
+        const auto plain =
+            applicationRound(self, server.url("/plain/u-boot-bench.bin"), bytes, dir, false);
+        const auto verified = applicationRound(self, url, bytes, dir, true);
+        if (!plain || !verified)
             return 1;
-        }
-        app.push_back(seconds);
-        peak = std::max(peak, rss);
-        idlePeak = std::max(idlePeak, idle);
+        app.push_back((*plain)[0]);
+        verifiedApp.push_back((*verified)[0]);
+        peak = std::max(peak, (*plain)[2]);
+        idlePeak = std::max(idlePeak, (*plain)[1]);
+        verifiedPeak = std::max(verifiedPeak, (*verified)[2]);
         std::printf("round %d: curl /dev/null %.3f s, curl file %.3f s, application %.3f s, "
-                    "peak RSS %.1f MB (idle %.1f MB)\n",
-                    round + 1, toNull.back(), toFile.back(), seconds, rss * 1024 / 1e6,
-                    idle * 1024 / 1e6);
+                    "verified %.3f s, peak RSS %.1f MB (idle %.1f MB, verified %.1f MB)\n",
+                    round + 1, toNull.back(), toFile.back(), app.back(), verifiedApp.back(),
+                    (*plain)[2] * 1024 / 1e6, (*plain)[1] * 1024 / 1e6,
+                    (*verified)[2] * 1024 / 1e6);
     }
 
     const double null = bench::median(toNull), file = bench::median(toFile),
-                 ours = bench::median(app);
+                 ours = bench::median(app), verified = bench::median(verifiedApp);
     std::printf("\n%zu MiB, median of %d rounds:\n", mib, rounds);
     std::printf("  curl -o /dev/null  %.3f s  %.0f MiB/s\n", null, double(mib) / null);
     std::printf("  curl -o FILE       %.3f s  %.0f MiB/s\n", file, double(mib) / file);
     std::printf("  application        %.3f s  %.0f MiB/s\n", ours, double(mib) / ours);
     std::printf("  ratio to /dev/null %.2f (target 1.3), to FILE %.2f\n", ours / null, ours / file);
-    std::printf("  peak RSS           %.1f MB (target under 40 MB), idle window %.1f MB\n",
-                peak * 1024 / 1e6, idlePeak * 1024 / 1e6);
+    std::printf(
+        "  verified           %.3f s  %.0f MiB/s, %.2f x the plain download (target 1.10)\n",
+        verified, double(mib) / verified, verified / ours);
+    std::printf("  peak RSS           %.1f MB (target under 40 MB), idle window %.1f MB, "
+                "verified %.1f MB\n",
+                peak * 1024 / 1e6, idlePeak * 1024 / 1e6, verifiedPeak * 1024 / 1e6);
     return 0;
 }
 
 int main(int argc, char *argv[]) {
-    if (argc == 4 && std::string(argv[1]) == "--child")
-        return downloadOnce(argc, argv, QString::fromLocal8Bit(argv[2]), std::stoll(argv[3]));
+    if (argc == 5 && std::string(argv[1]) == "--child")
+        return downloadOnce(argc, argv, QString::fromLocal8Bit(argv[2]), std::stoll(argv[3]),
+                            std::string(argv[4]) == "verified");
     try {
         const std::size_t mib = argc > 1 ? std::stoul(argv[1]) : 512;
         const int rounds = argc > 2 ? std::stoi(argv[2]) : 5;

@@ -149,6 +149,22 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <source>; the one on %1 is in %2</source>
         <translation>; das an %1 ist im %2</translation>
     </message>
+    <message>
+        <source>SHA-256 of %1 does not match %2: expected %3, got %4</source>
+        <translation>SHA-256 von %1 stimmt nicht mit %2 überein: erwartet %3, erhalten %4</translation>
+    </message>
+    <message>
+        <source>SHA-256 verified against %1</source>
+        <translation>SHA-256 anhand von %1 geprüft</translation>
+    </message>
+    <message>
+        <source>The cached file %1 changed since it was verified against %2, so it is not flashed. Uncache it and load it again.</source>
+        <translation>Die Datei %1 im Cache hat sich geändert, seit sie anhand von %2 geprüft wurde, und wird darum nicht geflasht. Entfernen Sie sie aus dem Cache und laden Sie sie erneut.</translation>
+    </message>
+    <message>
+        <source>Can&apos;t add %1: %2</source>
+        <translation>%1 kann nicht hinzugefügt werden: %2</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>

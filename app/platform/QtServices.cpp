@@ -5,9 +5,16 @@
 #include "platform/QtUdevPhoneWatcher.h"
 
 #include <QNetworkAccessManager>
+#include <algorithm>
 #include <utility>
 
 namespace platform {
+namespace {
+
+// Checksum files list digests, a line per image: a megabyte is thousands.
+constexpr qint64 maxChecksumFileSize = qint64(1) << 20;
+
+} // namespace
 
 QtServices::QtServices(Bundle bundle) : bundle_(std::move(bundle)) {}
 
@@ -17,14 +24,20 @@ std::unique_ptr<URLFetch> QtServices::startFetch(const QUrl &url, URLFetchDelega
     return startPageFetch(url, delegate, fetchLimits_);
 }
 
-std::unique_ptr<URLDownload> QtServices::startDownload(const QString &identifier,
-                                                       const QUrl &source,
-                                                       const QString &destination,
-                                                       URLDownloadDelegate &delegate) {
+std::unique_ptr<URLFetch> QtServices::startChecksumFetch(const QUrl &url,
+                                                         URLFetchDelegate &delegate) {
+    FetchLimits limits = fetchLimits_;
+    limits.maxSize = std::min(limits.maxSize, maxChecksumFileSize);
+    return startPageFetch(url, delegate, limits);
+}
+
+std::unique_ptr<URLDownload>
+QtServices::startDownload(const QString &identifier, const QUrl &source, const QString &destination,
+                          const std::optional<QByteArray> &sha256, URLDownloadDelegate &delegate) {
     if (!downloadNetwork_)
         downloadNetwork_ = std::make_unique<QNetworkAccessManager>();
     return std::make_unique<QtURLDownload>(*downloadNetwork_, identifier, source, destination,
-                                           delegate, downloadTimeout_);
+                                           sha256, delegate, downloadTimeout_);
 }
 
 std::unique_ptr<Task> QtServices::newTask(TaskDelegate &delegate) {

@@ -20,8 +20,11 @@ class QtServices : public Services {
     ~QtServices() override;
 
     std::unique_ptr<URLFetch> startFetch(const QUrl &url, URLFetchDelegate &delegate) override;
+    std::unique_ptr<URLFetch> startChecksumFetch(const QUrl &url,
+                                                 URLFetchDelegate &delegate) override;
     std::unique_ptr<URLDownload> startDownload(const QString &identifier, const QUrl &source,
                                                const QString &destination,
+                                               const std::optional<QByteArray> &sha256,
                                                URLDownloadDelegate &delegate) override;
     std::unique_ptr<Task> newTask(TaskDelegate &delegate) override;
     std::unique_ptr<PhoneWatcher> newPhoneWatcher() override;

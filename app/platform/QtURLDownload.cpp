@@ -52,10 +52,11 @@ QString sizeText(qint64 bytes) {
 } // namespace
 
 QtURLDownload::QtURLDownload(QNetworkAccessManager &network, QString identifier, const QUrl &source,
-                             const QString &destination, URLDownloadDelegate &delegate,
-                             std::chrono::milliseconds timeout)
+                             const QString &destination, std::optional<QByteArray> sha256,
+                             URLDownloadDelegate &delegate, std::chrono::milliseconds timeout)
     : identifier_(std::move(identifier)), source_(source), delegate_(delegate), timeout_(timeout),
-      file_(destination), context_(std::make_unique<QObject>()) {
+      file_(destination), expected_(std::move(sha256)),
+      hash_(expected_ ? std::make_unique<BackgroundSha256>() : nullptr), context_(std::make_unique<QObject>()) {
     if (!file_.open()) {
         // Reported from the event loop, as every other outcome is.
         QTimer::singleShot(0, context_.get(), [this, error = file_.errorString()] { fail(error); });
@@ -122,6 +123,14 @@ void QtURLDownload::replyFinished() {
     qint64 written = 0;
     if (!writeAvailable(written))
         return;
+    if (hash_) {
+        const QByteArray actual = hash_->hexDigest();
+        if (actual != *expected_) {
+            stop();
+            delegate_.downloadDidFailVerification(*this, actual);
+            return;
+        }
+    }
     if (!file_.commit())
         return fail(file_.errorString());
     stop();
@@ -135,6 +144,8 @@ bool QtURLDownload::writeAvailable(qint64 &written) {
             fail(file_.errorString());
             return false;
         }
+        if (hash_)
+            hash_->addData(data);
         written += data.size();
         received_ += data.size();
     }

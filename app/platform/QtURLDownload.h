@@ -5,6 +5,7 @@
 
 #include "platform/PartFile.h"
 #include "platform/URLDownload.h"
+#include "sha256.h"
 
 #include <QObject>
 #include <QUrl>
@@ -21,9 +22,11 @@ class QtURLDownload : public URLDownload {
   public:
     // Starts at once. `timeout` is the longest time without data before the
     // download fails.
+    // Given `sha256`, the body is hashed as it is written and the file is
+    // kept only when the digest matches.
     QtURLDownload(QNetworkAccessManager &network, QString identifier, const QUrl &source,
-                  const QString &destination, URLDownloadDelegate &delegate,
-                  std::chrono::milliseconds timeout);
+                  const QString &destination, std::optional<QByteArray> sha256,
+                  URLDownloadDelegate &delegate, std::chrono::milliseconds timeout);
     ~QtURLDownload() override;
 
     QString url() const override { return identifier_; }
@@ -48,6 +51,8 @@ class QtURLDownload : public URLDownload {
     URLDownloadDelegate &delegate_;
     std::chrono::milliseconds timeout_; // the longest wait for data
     PartFile file_;
+    std::optional<QByteArray> expected_;     // the digest the body must have
+    std::unique_ptr<BackgroundSha256> hash_; // of what was written, while expected_ is set
     // The receiver of every signal and pending call: destroying it cuts them
     // all, which is how the download falls silent.
     std::unique_ptr<QObject> context_;

@@ -8,9 +8,11 @@
 #include "platform/URLDownload.h"
 #include "platform/URLFetch.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -20,13 +22,18 @@ class Services {
     // Starts fetching the page at `url` as UTF-8 text; the fetch reports to
     // `delegate` from the event loop.
     virtual std::unique_ptr<URLFetch> startFetch(const QUrl &url, URLFetchDelegate &delegate) = 0;
+    // Starts fetching a checksum file as startFetch() fetches a page, but of
+    // at most 1 MiB.
+    virtual std::unique_ptr<URLFetch> startChecksumFetch(const QUrl &url,
+                                                         URLFetchDelegate &delegate) = 0;
     // Starts downloading `source` into the file `destination` for the package
     // `identifier`; the file appears there only when the download has
-    // finished. The download reports to `delegate` from the event loop.
-    virtual std::unique_ptr<URLDownload> startDownload(const QString &identifier,
-                                                       const QUrl &source,
-                                                       const QString &destination,
-                                                       URLDownloadDelegate &delegate) = 0;
+    // finished, and, given `sha256` (64 lower-case hex digits), only when the
+    // body has that digest. The download reports to `delegate` from the
+    // event loop.
+    virtual std::unique_ptr<URLDownload>
+    startDownload(const QString &identifier, const QUrl &source, const QString &destination,
+                  const std::optional<QByteArray> &sha256, URLDownloadDelegate &delegate) = 0;
     // A child process, not started yet, that reports to `delegate`.
     virtual std::unique_ptr<Task> newTask(TaskDelegate &delegate) = 0;
     // A watcher of the phones attached, reporting from the event loop.

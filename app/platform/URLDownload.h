@@ -2,6 +2,7 @@
 // to on the main thread.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace platform {
@@ -20,6 +21,10 @@ class URLDownloadDelegate {
     virtual void downloadDidFinish(URLDownload &download) = 0;
     // The download ended without its file; nothing is left at the destination.
     virtual void downloadDidFailWithError(URLDownload &download, const QString &error) = 0;
+    // The whole body arrived, but its SHA-256 (`actual`, 64 lower-case hex
+    // digits) is not the one the download was started with; nothing is left
+    // at the destination.
+    virtual void downloadDidFailVerification(URLDownload &download, const QByteArray &actual) = 0;
 };
 
 // The data goes into a temporary file beside the destination, which takes the

@@ -152,6 +152,16 @@ void Sandbox::clearFlashHistory() {
     flashHistory().clear();
 }
 
+QStringList cacheEntries(const Sandbox &sandbox) {
+    return QDir(sandbox.cacheFolder())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QByteArray contentOf(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 LogCapture::LogCapture() {
     instance_ = this;
     previous_ = qInstallMessageHandler(handle);

@@ -175,6 +175,11 @@ class Sandbox {
     QTemporaryDir cacheHome_;
 };
 
+// Every entry of the sandbox's cache folder, hidden ones included.
+QStringList cacheEntries(const Sandbox &sandbox);
+// The whole content of a file; empty when it cannot be read.
+QByteArray contentOf(const QString &path);
+
 // Keeps the messages of every type in the application's log category, from any
 // thread, while it lives, and passes every other message on.
 class LogCapture {

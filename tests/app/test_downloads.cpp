@@ -52,19 +52,10 @@ HttpResponse paced(const QByteArray &data, std::chrono::milliseconds pause) {
     return response;
 }
 
-// Every entry of the cache folder, hidden ones included.
+// Every entry of a cache folder, hidden ones included.
 QStringList cacheEntries(const QString &folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                   QDir::NoDotAndDotDot);
-}
-
-QStringList cacheEntries(const Sandbox &sandbox) {
-    return cacheEntries(sandbox.cacheFolder());
-}
-
-QByteArray contentOf(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The window listing every package (boot loader images and all repositories).

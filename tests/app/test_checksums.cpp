@@ -1,0 +1,435 @@
+// Checksums through the real window against a real HTTP server on 127.0.0.1:
+// every checksum file form verifies a download and marks its row; a mismatch
+// leaves nothing and says so; a checksum file that cannot be used changes
+// nothing; a verified file changed behind the application's back is not
+// flashed; Add Image… checks a checksum file beside the file.
+#include "Harness.h"
+#include "http_server.h"
+#include "process.h"
+
+#include <QAccessible>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using qf_test::HttpResponse;
+using qf_test::HttpServer;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QByteArray bytes(std::size_t size, unsigned seed) {
+    return QByteArray::fromStdString(qf_test::pattern_bytes(size, seed));
+}
+
+QByteArray sha256(const QByteArray &data) {
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+HttpResponse body(const QByteArray &data) {
+    HttpResponse response;
+    response.body = data.toStdString();
+    return response;
+}
+
+// An nginx-style listing of `names` in the folder.
+HttpResponse listing(const QStringList &names) {
+    QByteArray page = "<html><body><pre>\n";
+    for (const QString &name : names)
+        page +=
+            "<a href=\"" + name.toUtf8() + "\">" + name.toUtf8() + "</a> 17-Aug-2007 12:34  1K\n";
+    return body(page + "</pre></body></html>\n");
+}
+
+void writeFile(const QString &path, const QByteArray &content) {
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(content), content.size());
+}
+
+int rowOf(const AppRun &run, const QString &name) {
+    return int(run.column("package").indexOf(name));
+}
+
+// The status cell's tool tip, and its description as assistive technology
+// reads it.
+QString statusToolTip(const AppRun &run, const QString &name) {
+    const QModelIndex cell = run.table()->model()->index(rowOf(run, name), 0);
+    return cell.data(Qt::ToolTipRole).toString();
+}
+
+QString accessibleStatusDescription(const AppRun &run, const QString &name) {
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(run.table());
+    if (!table || !table->tableInterface())
+        return QStringLiteral("<no table interface>");
+    QAccessibleInterface *cell = table->tableInterface()->cellAt(rowOf(run, name), 0);
+    return cell ? cell->text(QAccessible::Description) : QStringLiteral("<no cell>");
+}
+
+QString statusOf(const AppRun &run, const QString &name) {
+    return run.column("status").value(rowOf(run, name));
+}
+
+std::size_t requestsFor(const HttpServer &server, const std::string &target) {
+    std::size_t count = 0;
+    for (const qf_test::HttpRequest &request : server.requests())
+        count += request.target == target ? 1 : 0;
+    return count;
+}
+
+const QString image = QStringLiteral("u-boot-1.bin");
+
+class Repository {
+  public:
+    Repository() { server.route("/img/", listing({})); }
+
+    QString folder() const { return QString::fromStdString(server.url("/img/")); }
+    // Lists `names` on the page; images and checksum files are routed apart.
+    void list(const QStringList &names) { server.route("/img/", listing(names)); }
+    void serve(const QString &name, const QByteArray &data) {
+        server.route("/img/" + name.toStdString(), body(data));
+    }
+    void serve(const QString &name, HttpResponse response) {
+        server.route("/img/" + name.toStdString(), std::move(response));
+    }
+    // Lists the image and a SHA256SUMS that gives its digest.
+    void publishVerified(const QByteArray &data) {
+        list({image, "SHA256SUMS"});
+        serve(image, data);
+        serve("SHA256SUMS", sha256(data) + "  " + image.toUtf8() + "\n");
+    }
+    // Refreshes the folder, selects `name` and loads it until the download ends.
+    void load(const AppRun &run, const QString &name) const {
+        refresh(run);
+        const int row = rowOf(run, name);
+        QVERIFY2(row >= 0, qPrintable(run.column("package").join(", ")));
+        run.selectRow(row);
+        run.controller->load();
+        QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 30000);
+        AppRun::settle();
+    }
+    void refresh(const AppRun &run) const {
+        run.typeRepository(folder());
+        run.button("refreshButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!run.controller->refreshing(), 30000);
+        AppRun::settle();
+    }
+
+    HttpServer server;
+};
+
+
+} // namespace
+
+class TestChecksums : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init() { Sandbox::clearFlashHistory(); }
+    void everyFormVerifiesTheDownloadAndMarksItsRow_data();
+    void everyFormVerifiesTheDownloadAndMarksItsRow();
+    void checksumFileForSeveralImagesIsFetchedOncePerRefresh();
+    void mismatchLeavesNothingAndSaysSo();
+    void unusableChecksumFileCachesAsToday_data();
+    void unusableChecksumFileCachesAsToday();
+    void cancelDuringHashingLeavesNothing();
+    void uncacheDropsTheMark();
+    void verifiedFileChangedBehindTheApplicationsBackIsNotFlashed();
+    void addImageVerifiesAgainstAChecksumFileBesideIt_data();
+    void addImageVerifiesAgainstAChecksumFileBesideIt();
+};
+
+void TestChecksums::everyFormVerifiesTheDownloadAndMarksItsRow_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QByteArray>("format"); // %1: the digest, %2: the image's name
+
+    QTest::newRow("SHA256SUMS, text mode") << "SHA256SUMS" << QByteArray("%1  %2\n");
+    QTest::newRow("SHA256SUMS, binary mode") << "SHA256SUMS" << QByteArray("%1 *%2\n");
+    QTest::newRow("SHA256SUMS, BSD form") << "SHA256SUMS" << QByteArray("SHA256 (%2) = %1\n");
+    QTest::newRow("NAME.sha256, bare digest") << image + ".sha256" << QByteArray("%1\n");
+    QTest::newRow("NAME.sha256sum, sha256sum line")
+        << image + ".sha256sum" << QByteArray("%1  %2\n");
+}
+
+void TestChecksums::everyFormVerifiesTheDownloadAndMarksItsRow() {
+    QFETCH(QString, source);
+    QFETCH(QByteArray, format);
+    Sandbox sandbox;
+    Repository repository;
+    const QByteArray data = bytes(300 * 1024, 3);
+    repository.list({image, source});
+    repository.serve(image, data);
+    // Upper-case digits where the form allows either.
+    const QString digest =
+        QString::fromLatin1(source == "SHA256SUMS" ? sha256(data) : sha256(data).toUpper());
+    repository.serve(source, QString::fromLatin1(format).arg(digest, image).toUtf8());
+    LogCapture log;
+    AppRun run;
+
+    repository.load(run, image);
+    const QString cacheFile = run.controller->cachePath(repository.folder() + image);
+    QCOMPARE(contentOf(cacheFile), data);
+    QCOMPARE(statusOf(run, image), QStringLiteral("Cached"));
+    const QString mark = "SHA-256 verified against " + source;
+    QCOMPARE(statusToolTip(run, image), mark);
+    QCOMPARE(accessibleStatusDescription(run, image), mark);
+    QVERIFY(log.has("verified " + repository.folder() + image + " against " + source));
+
+    // The mark is kept for the next start, and only there for the verified row.
+    AppRun next;
+    repository.refresh(next);
+    QCOMPARE(statusToolTip(next, image), mark);
+}
+
+void TestChecksums::checksumFileForSeveralImagesIsFetchedOncePerRefresh() {
+    Sandbox sandbox;
+    Repository repository;
+    const QStringList images = {"u-boot-1.bin", "u-boot-2.bin", "u-boot-3.bin"};
+    QByteArray sums;
+    for (int i = 0; i < images.size(); ++i) {
+        const QByteArray data = bytes(20 * 1024, unsigned(10 + i));
+        repository.serve(images[i], data);
+        sums += sha256(data) + "  " + images[i].toUtf8() + "\n";
+    }
+    repository.serve("SHA256SUMS", sums);
+    repository.list(images + QStringList{"SHA256SUMS"});
+    AppRun run;
+
+    repository.refresh(run);
+    for (const QString &name : images) {
+        run.selectRow(rowOf(run, name));
+        run.controller->load();
+        QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 30000);
+    }
+    AppRun::settle();
+    for (const QString &name : images)
+        QCOMPARE(statusToolTip(run, name), QStringLiteral("SHA-256 verified against SHA256SUMS"));
+    QCOMPARE(requestsFor(repository.server, "/img/SHA256SUMS"), std::size_t(1));
+
+    // A new Refresh fetches it again for the next download.
+    run.button("removeButton")->click(); // uncache the selected one, answered "Ok"
+    repository.load(run, images.last());
+    QCOMPARE(requestsFor(repository.server, "/img/SHA256SUMS"), std::size_t(2));
+}
+
+void TestChecksums::mismatchLeavesNothingAndSaysSo() {
+    Sandbox sandbox;
+    Repository repository;
+    const QByteArray data = bytes(200 * 1024, 4);
+    const QByteArray wrong = sha256("another image");
+    repository.list({image, "SHA256SUMS"});
+    repository.serve(image, data);
+    repository.serve("SHA256SUMS", wrong + "  " + image.toUtf8() + "\n");
+    LogCapture log;
+    AppRun run;
+
+    repository.load(run, image);
+    QCOMPARE(cacheEntries(sandbox), QStringList());
+    // A failed download: "Failed", with both digests as its reason.
+    QCOMPARE(statusOf(run, image), QStringLiteral("Failed"));
+    const QString text = "SHA-256 of " + image + " does not match SHA256SUMS: expected " +
+                         QString::fromLatin1(wrong) + ", got " + QString::fromLatin1(sha256(data));
+    QCOMPARE(statusToolTip(run, image), text);
+    QCOMPARE(accessibleStatusDescription(run, image), text);
+    QVERIFY2(log.has(text), qPrintable(log.lines().join('\n')));
+    QVERIFY(run.logView()->toPlainText().contains(text));
+    QVERIFY(!log.hasPrefix("download finished"));
+    QVERIFY(run.desktop.alerts.isEmpty());
+    QVERIFY(run.button("loadButton")->isEnabled());
+}
+
+void TestChecksums::unusableChecksumFileCachesAsToday_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("logged");
+    enum { Unreachable, Unrelated, Missing, TooLarge, OtherImagesFile };
+
+    QTest::newRow("connection reset") << "SHA256SUMS" << int(Unreachable) << "no checksum from";
+    QTest::newRow("names other images only") << "SHA256SUMS" << int(Unrelated) << "no checksum for";
+    QTest::newRow("404") << image + ".sha256" << int(Missing) << "no checksum for";
+    QTest::newRow("past 1 MiB") << "SHA256SUMS" << int(TooLarge) << "no checksum from";
+    QTest::newRow("bare digest of another image")
+        << "u-boot-2.bin.sha256" << int(OtherImagesFile) << "";
+}
+
+void TestChecksums::unusableChecksumFileCachesAsToday() {
+    QFETCH(QString, source);
+    QFETCH(int, kind);
+    QFETCH(QString, logged);
+    Sandbox sandbox;
+    Repository repository;
+    const QByteArray data = bytes(100 * 1024, 5);
+    // Wrong for this image, so that a file that were used would refuse it.
+    const QByteArray wrong = sha256("not this image");
+    repository.list({image, source});
+    repository.serve(image, data);
+    HttpResponse response = body(wrong + "  " + image.toUtf8() + "\n");
+    switch (kind) {
+    case 0:
+        response.reset_after = 0;
+        break;
+    case 1:
+        response = body(wrong + "  u-boot-9.bin\n");
+        break;
+    case 2:
+        response.status = 404;
+        response.body = "<html>not found</html>";
+        break;
+    case 3:
+        response.body.insert(0, std::string((1 << 20) + 1, '#'));
+        break;
+    default:
+        response = body(wrong + "\n");
+    }
+    repository.serve(source, response);
+    LogCapture log;
+    AppRun run;
+
+    repository.load(run, image);
+    QCOMPARE(contentOf(run.controller->cachePath(repository.folder() + image)), data);
+    QCOMPARE(statusOf(run, image), QStringLiteral("Cached"));
+    QCOMPARE(statusToolTip(run, image), QString());
+    if (!logged.isEmpty())
+        QVERIFY2(log.hasPrefix(logged), qPrintable(log.lines().join('\n')));
+    QVERIFY(run.desktop.alerts.isEmpty());
+}
+
+void TestChecksums::cancelDuringHashingLeavesNothing() {
+    Sandbox sandbox;
+    Repository repository;
+    const QByteArray data = bytes(4 << 20, 6);
+    HttpResponse slow = body(data);
+    slow.piece_size = 16 * 1024;
+    slow.piece_pause = 20ms;
+    repository.publishVerified(data);
+    repository.serve(image, slow);
+    AppRun run;
+    repository.refresh(run);
+    run.selectRow(rowOf(run, image));
+    run.controller->load();
+    QTRY_VERIFY_WITH_TIMEOUT(run.column("size").value(rowOf(run, image)).toLongLong() > 0, 30000);
+
+    run.button("removeButton")->click(); // "Cancel"
+    QTest::qWait(200);
+    AppRun::settle();
+    QCOMPARE(cacheEntries(sandbox), QStringList());
+    QCOMPARE(statusOf(run, image), QString());
+    QCOMPARE(statusToolTip(run, image), QString());
+}
+
+void TestChecksums::uncacheDropsTheMark() {
+    Sandbox sandbox;
+    Repository repository;
+    const QByteArray data = bytes(50 * 1024, 7);
+    repository.publishVerified(data);
+    AppRun run;
+    repository.load(run, image);
+    QCOMPARE(statusToolTip(run, image), QStringLiteral("SHA-256 verified against SHA256SUMS"));
+
+    run.button("removeButton")->click(); // "Uncache", answered "Ok"
+    AppRun::settle();
+    QCOMPARE(cacheEntries(sandbox), QStringList());
+    // The same file put back by hand is not verified.
+    sandbox.putCacheFile(
+        QFileInfo(run.controller->cachePath(repository.folder() + image)).fileName(), data);
+    run.controller->filter();
+    AppRun::settle();
+    QCOMPARE(statusOf(run, image), QStringLiteral("Cached"));
+    QCOMPARE(statusToolTip(run, image), QString());
+}
+
+void TestChecksums::verifiedFileChangedBehindTheApplicationsBackIsNotFlashed() {
+    Sandbox sandbox;
+    Repository repository;
+    const QByteArray data = bytes(64 * 1024, 8);
+    repository.publishVerified(data);
+    AppRun run;
+    repository.load(run, image);
+    QVERIFY(run.button("flashButton")->isEnabled());
+
+    // Unchanged, it goes on to the confirmation (declined here).
+    run.desktop.alertAnswers = {2};
+    run.button("flashButton")->click();
+    QCOMPARE(run.desktop.alerts.size(), 1);
+    QVERIFY(run.desktop.alerts.first().message.startsWith("Do you really want to flash"));
+
+    // One byte changed, with the same size and modification time.
+    const QString path = run.controller->cachePath(repository.folder() + image);
+    const QDateTime modified = QFileInfo(path).lastModified();
+    QByteArray changed = data;
+    changed[1000] = char(~changed[1000]);
+    writeFile(path, changed);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    run.desktop.alerts.clear();
+    run.button("flashButton")->click();
+    QCOMPARE(run.desktop.alerts.size(), 1);
+    QCOMPARE(run.desktop.alerts.first().title, QStringLiteral("Access Quorvel"));
+    QCOMPARE(run.desktop.alerts.first().message,
+             "The cached file " + QFileInfo(path).fileName() +
+                 " changed since it was verified against SHA256SUMS, so it is not flashed. "
+                 "Uncache it and load it again.");
+    QVERIFY(!run.controller->flasher);
+    QVERIFY(run.button("flashButton")->isEnabled());
+}
+
+void TestChecksums::addImageVerifiesAgainstAChecksumFileBesideIt_data() {
+    QTest::addColumn<QString>("checksumName");
+    QTest::addColumn<bool>("matches");
+    QTest::addColumn<bool>("added");
+    QTest::addColumn<QString>("note");
+
+    QTest::newRow("no checksum file") << "" << true << true << "";
+    QTest::newRow("SHA256SUMS that matches")
+        << "SHA256SUMS" << true << true << "SHA-256 verified against SHA256SUMS";
+    QTest::newRow("NAME.sha256 that matches")
+        << image + ".sha256" << true << true << "SHA-256 verified against " + image + ".sha256";
+    QTest::newRow("SHA256SUMS that does not match") << "SHA256SUMS" << false << false << "";
+}
+
+void TestChecksums::addImageVerifiesAgainstAChecksumFileBesideIt() {
+    QFETCH(QString, checksumName);
+    QFETCH(bool, matches);
+    QFETCH(bool, added);
+    QFETCH(QString, note);
+    Sandbox sandbox;
+    QTemporaryDir folder;
+    const QByteArray data = bytes(30 * 1024, 9);
+    const QString chosen = folder.filePath(image);
+    writeFile(chosen, data);
+    const QByteArray digest = matches ? sha256(data) : sha256("something else");
+    if (checksumName == "SHA256SUMS")
+        writeFile(folder.filePath(checksumName), digest + " *" + image.toUtf8() + "\n");
+    else if (!checksumName.isEmpty())
+        writeFile(folder.filePath(checksumName), digest + "\n");
+    AppRun run;
+    run.typeRepository("All known");
+    run.desktop.openPanelAnswers = {chosen};
+
+    run.action("actionAdd")->trigger();
+    AppRun::settle();
+    const QString identifier = "file://" + image;
+    QCOMPARE(run.controller->packages.contains(identifier), added);
+    QCOMPARE(cacheEntries(sandbox), added ? QStringList{image} : QStringList());
+    if (added) {
+        QCOMPARE(statusOf(run, identifier), QStringLiteral("Cached"));
+        QCOMPARE(statusToolTip(run, identifier), note);
+        QVERIFY(run.desktop.alerts.isEmpty());
+    } else {
+        QCOMPARE(run.desktop.alerts.size(), 1);
+        QCOMPARE(run.desktop.alerts.first().message, "Can't add " + chosen);
+        QCOMPARE(run.desktop.alerts.first().detail,
+                 "SHA-256 of " + image + " does not match SHA256SUMS: expected " +
+                     QString::fromLatin1(digest) + ", got " + QString::fromLatin1(sha256(data)));
+    }
+}
+
+QTEST_MAIN(TestChecksums)
+#include "test_checksums.moc"
