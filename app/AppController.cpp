@@ -41,6 +41,7 @@ void AppController::awakeFromNib() {
     phoneWatcher_ = services_.newPhoneWatcher();
     phoneWatcher_->setChangedCallback([this] { phonesChanged(); });
     phonesChanged();
+    restoreVerifyAfterWriting();
     // The flash job's output needs no registration here: each job's task is
     // created with the controller as its delegate (AppController_flash.cpp).
 }

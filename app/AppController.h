@@ -65,6 +65,7 @@ class AppController : public platform::TableDataSource,
     platform::ProgressBar *flashProgress = nullptr;  // how far the flash job has come
     platform::StatusLine *phoneStatus = nullptr;     // the phones attached, their mode and access
     platform::ChoicePopUp *phoneChoice = nullptr;    // which phone to flash, when several are
+    platform::StateControl *verifyItem = nullptr;    // "Verify After Writing": read back
     std::unique_ptr<FlashJob> flasher;               // the running flash job, or none
     UniqueList repositories;                         // the combo box's list; never shrinks
     UniqueList packages;                             // the catalogue, each identifier once
@@ -131,6 +132,11 @@ class AppController : public platform::TableDataSource,
     // The flash job. The controller is the delegate of the job it starts;
     // the job holds the image, the partition and the tool's command line.
     void flash();
+    // Remembers the state of "Verify After Writing" for the next start, and
+    // sets it as it was remembered.
+    void verifyAfterWritingChanged();
+    void restoreVerifyAfterWriting();
+    void flashJobPhaseStarted(FlashJob &job) override;
     void flashJobOutput(FlashJob &job, const QString &text) override;
     void flashJobProgress(FlashJob &job, double percent) override;
     void flashJobSucceeded(FlashJob &job) override;
@@ -138,7 +144,17 @@ class AppController : public platform::TableDataSource,
     // fwxfer with these arguments and its one variable, and the command that
     // writes a job's image into its partition.
     ToolCommand toolCommand(const QStringList &arguments) const;
-    ToolCommand writeCommand(const FlashTarget &target) const;
+    // Writes the image; with `reset`, the phone goes back to its run-time
+    // mode afterwards.
+    ToolCommand writeCommand(const FlashTarget &target, bool reset) const;
+    // The arguments that choose the phone and the partition.
+    QStringList phoneArguments(const FlashTarget &target) const;
+    // The file to read the partition back into, or none after an alert.
+    std::unique_ptr<ReadBackFile> newReadBackFile();
+    // The alert's message for a job that failed.
+    QString failureMessage(const FlashJob &job, const FlashFailure &why) const;
+    // Reads the first `size` bytes of the target's partition into `path`.
+    ToolCommand readBackCommand(const FlashTarget &target, const QString &path, qint64 size) const;
     // Lets go of a running job without a question, for a quit that cannot
     // wait: its tool finishes the transfer on its own and nothing is recorded.
     void leaveFlashRunning();

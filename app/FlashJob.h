@@ -13,8 +13,10 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // One run of the tool: program, arguments and the child's whole environment.
@@ -33,16 +35,34 @@ struct FlashTarget {
 
 class FlashJob;
 
+// Where a job reads the partition back: a file in a folder of its own under
+// the system's temporary folder, never in the cache. The folder, with all
+// the tool left in it, goes with this object, whatever the job's outcome.
+class ReadBackFile {
+  public:
+    ReadBackFile();
+    // False when the folder could not be made.
+    bool isValid() const { return dir_.isValid(); }
+    QString errorString() const { return dir_.errorString(); }
+    QString path() const;
+
+  private:
+    QTemporaryDir dir_;
+};
+
 // Why a job ended without success.
 struct FlashFailure {
     enum class Kind {
-        NotStarted, // the tool could not be started; `reason` is the system's
-        ToolFailed, // the tool ended with a status other than 0, or by a signal
+        NotStarted,      // the tool could not be started; `reason` is the system's
+        ToolFailed,      // the tool ended with a status other than 0, or by a signal
+        CannotReadBack,  // the image was written, but the phone offers no read-back
+        ReadBackDiffers, // what was read back differs from the image at `offset`
     };
     Kind kind = Kind::ToolFailed;
     std::size_t phase = 0; // which of the job's commands
     QString reason;
-    QString lastLine; // the last line the tool wrote, its own word on the failure
+    QString lastLine;   // the last line the tool wrote, its own word on the failure
+    qint64 offset = -1; // the first byte that differs, for ReadBackDiffers
 };
 
 // The outcomes of a job, reported from the event loop.
@@ -51,6 +71,8 @@ class FlashJobDelegate {
     virtual ~FlashJobDelegate() = default;
     // The tool's output, decoded, as it arrives.
     virtual void flashJobOutput(FlashJob &job, const QString &text) = 0;
+    // A command has started; phase() says which.
+    virtual void flashJobPhaseStarted(FlashJob &job) = 0;
     // How much of the image has been sent, in percent, whenever it changes.
     virtual void flashJobProgress(FlashJob &job, double percent) = 0;
     // The end: every command ran and ended with status 0, or one failed. The
@@ -62,9 +84,11 @@ class FlashJobDelegate {
 class FlashJob : private platform::TaskDelegate {
   public:
     // The commands run one after the other, each once the one before has
-    // ended with status 0; the first of them writes the image.
+    // ended with status 0; the first of them writes the image. Given
+    // `readBack`, the last command reads the partition back into it, and the
+    // job succeeds only when that holds the image.
     FlashJob(FlashTarget target, std::vector<ToolCommand> commands, platform::Services &services,
-             FlashJobDelegate &delegate);
+             FlashJobDelegate &delegate, std::unique_ptr<ReadBackFile> readBack = nullptr);
     ~FlashJob() override;
     FlashJob(const FlashJob &) = delete;
     FlashJob &operator=(const FlashJob &) = delete;
@@ -73,6 +97,8 @@ class FlashJob : private platform::TaskDelegate {
     const std::vector<ToolCommand> &commands() const { return commands_; }
     // The command that runs now, or ran last.
     std::size_t phase() const { return phase_; }
+    // Whether the job reads the partition back and compares it.
+    bool verifies() const { return readBack_ != nullptr; }
 
     // Starts the first command.
     void start();
@@ -87,6 +113,10 @@ class FlashJob : private platform::TaskDelegate {
     void readNotification(platform::Task &task, const QByteArray &data) override;
     void taskDidFailToLaunch(platform::Task &task, const QString &reason) override;
     void phaseEnded();
+    // The failure of the phase that ended with `ended`, if it failed.
+    std::optional<FlashFailure> phaseFailure(const platform::Task &ended) const;
+    // The read-back compared with the image: nothing when they are the same.
+    std::optional<FlashFailure> readBackFailure() const;
 
     const FlashTarget target_;
     const std::vector<ToolCommand> commands_;
@@ -97,4 +127,5 @@ class FlashJob : private platform::TaskDelegate {
     Utf8Stream output_;                    // its output as text
     FlashProgress progress_;               // what that output says of its progress
     LastLine lastLine_;                    // the output's last line
+    std::unique_ptr<ReadBackFile> readBack_;
 };

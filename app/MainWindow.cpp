@@ -78,7 +78,7 @@ struct MainWindow::Outlets {
                                                                 platform::QtMenuItem(
                                                                     ui.actionFlash),
                                                                 platform::QtMenuItem(ui.actionGo)},
-          goItem(ui.actionGo) {}
+          goItem(ui.actionGo), verifyItem(ui.actionVerifyAfterWriting) {}
 
     platform::QtPopUpButton region;
     platform::QtTableView table;
@@ -93,7 +93,8 @@ struct MainWindow::Outlets {
     platform::QtStatusLine phoneStatus;
     platform::QtChoicePopUp phoneChoice;
     std::vector<platform::QtMenuItem> menuItems;
-    platform::QtStateAction goItem; // the sender of go, which turns it off
+    platform::QtStateAction goItem;     // the sender of go, which turns it off
+    platform::QtStateAction verifyItem; // "Verify After Writing"
 };
 
 MainWindow::MainWindow(AppController &controller)
@@ -199,6 +200,7 @@ void MainWindow::connectController() {
     controller_.flashProgress = &outlets_->flashProgress;
     controller_.phoneStatus = &outlets_->phoneStatus;
     controller_.phoneChoice = &outlets_->phoneChoice;
+    controller_.verifyItem = &outlets_->verifyItem;
     outlets_->table.setDataSource(&controller_);
     outlets_->table.setDelegate(&controller_);
     outlets_->repositoryView.setDataSource(&controller_);
@@ -218,6 +220,8 @@ void MainWindow::connectController() {
     connect(ui_->actionGo, &QAction::triggered, this, [this] { controller_.go(outlets_->goItem); });
     connect(ui_->flashButton, &QPushButton::clicked, this, [this] { controller_.flash(); });
     connect(ui_->actionFlash, &QAction::triggered, this, [this] { controller_.flash(); });
+    connect(ui_->actionVerifyAfterWriting, &QAction::toggled, this,
+            [this] { controller_.verifyAfterWritingChanged(); });
 
     // Keys for the buttons besides their mnemonics; a disabled button ignores
     // them.

@@ -154,6 +154,10 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <translation>SHA-256 von %1 stimmt nicht mit %2 überein: erwartet %3, erhalten %4</translation>
     </message>
     <message>
+        <source>SHA-256 mismatch</source>
+        <translation>SHA-256 stimmt nicht überein</translation>
+    </message>
+    <message>
         <source>SHA-256 verified against %1</source>
         <translation>SHA-256 anhand von %1 geprüft</translation>
     </message>
@@ -162,8 +166,30 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <translation>Die Datei %1 im Cache hat sich geändert, seit sie anhand von %2 geprüft wurde, und wird darum nicht geflasht. Entfernen Sie sie aus dem Cache und laden Sie sie erneut.</translation>
     </message>
     <message>
-        <source>Can&apos;t add %1: %2</source>
-        <translation>%1 kann nicht hinzugefügt werden: %2</translation>
+        <source>Flashing did not start: there is no temporary folder to read the partition back into (%1).</source>
+        <translation>Das Flashen hat nicht begonnen: Es gibt keinen temporären Ordner, in den die Partition zurückgelesen werden kann (%1).</translation>
+    </message>
+    <message>
+        <source>Writing:</source>
+        <translation>Schreiben:</translation>
+    </message>
+    <message>
+        <source>Verifying:</source>
+        <translation>Prüfen:</translation>
+    </message>
+    <message>
+        <source>Verified: the partition read back holds the image, byte for byte.
+</source>
+        <translation>Geprüft: Die zurückgelesene Partition enthält das Abbild, Byte für Byte.
+</translation>
+    </message>
+    <message>
+        <source>The image was written, but it cannot be verified: this phone cannot be read back (its DFU interface does not offer uploads). Turn off Verify After Writing to flash it without verifying.</source>
+        <translation>Das Abbild wurde geschrieben, kann aber nicht geprüft werden: Dieses Telefon kann nicht zurückgelesen werden (seine DFU-Schnittstelle bietet kein Hochladen an). Schalten Sie „Nach dem Schreiben prüfen“ aus, um es ohne Prüfung zu flashen.</translation>
+    </message>
+    <message>
+        <source>Verifying failed: the partition read back differs from the image at byte %1.</source>
+        <translation>Die Prüfung ist fehlgeschlagen: Die zurückgelesene Partition weicht ab Byte %1 vom Abbild ab.</translation>
     </message>
 </context>
 <context>
@@ -325,6 +351,10 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     <message>
         <source>Phone</source>
         <translation>Telefon</translation>
+    </message>
+    <message>
+        <source>&amp;Verify After Writing</source>
+        <translation>Nach dem Schreiben &amp;prüfen</translation>
     </message>
 </context>
 <context>

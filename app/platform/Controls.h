@@ -105,6 +105,8 @@ class ProgressBar {
     virtual void setIndeterminate(bool indeterminate) = 0;
     // 0 to 100; shown while the bar is not indeterminate.
     virtual void setDoubleValue(double percent) = 0;
+    // The label that says what the bar measures.
+    virtual void setLabel(const QString &text) = 0;
 };
 
 // The log view. The flash job's output is appended to it.

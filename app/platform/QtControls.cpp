@@ -1,5 +1,7 @@
 #include "platform/QtControls.h"
 
+#include <QLabel>
+
 #include <QAction>
 #include <QComboBox>
 #include <QCompleter>
@@ -179,6 +181,10 @@ void QtProgressBar::setIndeterminate(bool indeterminate) {
 
 void QtProgressBar::setDoubleValue(double percent) {
     bar_->setValue(qRound(percent * progressBarSteps / 100));
+}
+
+void QtProgressBar::setLabel(const QString &text) {
+    label_->setText(text);
 }
 
 void QtTextView::appendText(const QString &text) {

@@ -131,14 +131,15 @@ class QtStateAction : public StateControl {
 // A progress bar with its label, shown and hidden together.
 class QtProgressBar : public ProgressBar {
   public:
-    QtProgressBar(QProgressBar *bar, QWidget *label) : bar_(bar), label_(label) {}
+    QtProgressBar(QProgressBar *bar, QLabel *label) : bar_(bar), label_(label) {}
     void setHidden(bool hidden) override;
     void setIndeterminate(bool indeterminate) override;
     void setDoubleValue(double percent) override;
+    void setLabel(const QString &text) override;
 
   private:
     QProgressBar *bar_;
-    QWidget *label_;
+    QLabel *label_;
 };
 
 class QtTextView : public TextView {

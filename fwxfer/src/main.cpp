@@ -36,6 +36,8 @@ struct usb_dfu_func_descriptor {
 };
 
 constexpr unsigned char USB_DT_DFU = 0x21;
+// bitCanUpload of the functional descriptor's bmAttributes.
+constexpr uint8_t DFU_CAN_UPLOAD = 0x02;
 constexpr int DFU_FUNC_DESCRIPTOR_LENGTH = 9;
 constexpr unsigned short DETACH_TIMEOUT = 1000;
 constexpr uint32_t MAX_TRANSFER_SIZE = 65535;
@@ -446,8 +448,8 @@ usb_dfu_func_descriptor read_func_descriptor(const dfu_if &dif) {
 // The bytes per block: "-t", else the device's own size. Never above the device's size: it
 // takes no longer block, and an upload would take its shorter reply for the end of the data.
 // Never above the page size either: the kernel refuses larger control transfers.
-int choose_transfer_size(const dfu_if &dif, uint32_t transfer_size, int page_size) {
-    usb_dfu_func_descriptor func_dfu = read_func_descriptor(dif);
+int choose_transfer_size(const usb_dfu_func_descriptor &func_dfu, uint32_t transfer_size,
+                         int page_size) {
     const auto page = static_cast<uint32_t>(page_size);
     const uint32_t device_size = func_dfu.wTransferSize;
     if (transfer_size == 0) {
@@ -509,6 +511,16 @@ void final_reset(const dfu_if &dif) {
     }
 }
 
+// The device does not offer uploads: nothing is read, and with "-R" it still goes back to its
+// run-time mode. The reason comes last, so that it is the run's last line.
+[[noreturn]] void refuse_upload(const dfu_if &dif, const run_options &run) {
+    if (run.final_reset) {
+        final_reset(dif);
+    }
+    fail(4, "The device cannot be read: its DFU functional descriptor does not offer uploads "
+            "(bitCanUpload is clear)\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -551,8 +563,12 @@ int main(int argc, char **argv) {
     ensure_dfu_mode(_dif);
     set_up_interface(_dif, run.alt_name);
     dfu_status status = wait_for_idle(_dif);
-    int transfer_size = choose_transfer_size(_dif, run.transfer_size, page_size);
+    const usb_dfu_func_descriptor func_dfu = read_func_descriptor(_dif);
+    int transfer_size = choose_transfer_size(func_dfu, run.transfer_size, page_size);
     check_status(_dif, status);
+    if (run.mode == MODE_UPLOAD && !(func_dfu.bmAttributes & DFU_CAN_UPLOAD)) {
+        refuse_upload(_dif, run);
+    }
     transfer(_dif, run, transfer_size, image ? &*image : nullptr);
     if (run.final_reset) {
         final_reset(_dif);

@@ -122,7 +122,6 @@ class Repository {
     HttpServer server;
 };
 
-
 } // namespace
 
 class TestChecksums : public QObject {

@@ -4,6 +4,8 @@
 #include "FlashJob.h"
 #include "Harness.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,14 +15,19 @@ namespace {
 class Reports : public FlashJobDelegate {
   public:
     QStringList lines;
+    void flashJobPhaseStarted(FlashJob &job) override {
+        lines << QStringLiteral("phase %1").arg(job.phase());
+    }
     void flashJobOutput(FlashJob &, const QString &text) override { lines << "output " + text; }
     void flashJobProgress(FlashJob &, double percent) override {
         lines << QStringLiteral("progress %1").arg(percent);
     }
     void flashJobSucceeded(FlashJob &) override { lines << "succeeded"; }
     void flashJobFailed(FlashJob &job, const FlashFailure &failure) override {
-        const char *kind =
-            failure.kind == FlashFailure::Kind::NotStarted ? "not started" : "failed";
+        const char *kind = failure.kind == FlashFailure::Kind::NotStarted        ? "not started"
+                           : failure.kind == FlashFailure::Kind::CannotReadBack  ? "no read-back"
+                           : failure.kind == FlashFailure::Kind::ReadBackDiffers ? "differs"
+                                                                                 : "failed";
         lines << QStringLiteral("%1 in phase %2 of %3: %4")
                      .arg(kind)
                      .arg(failure.phase)
@@ -32,6 +39,15 @@ class Reports : public FlashJobDelegate {
 const ToolCommand writing{"/bundle/fwxfer", {"-a", "3", "-R", "-D", "/cache/img"}, {{"V", "1"}}};
 const ToolCommand readingBack{"/bundle/fwxfer", {"-a", "3", "-U", "/tmp/back"}, {{"V", "2"}}};
 
+// An image of 100 bytes "x" in `dir`; its path.
+QString imageOf100Bytes(const QTemporaryDir &dir) {
+    const QString path = dir.filePath("img");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QByteArray(100, 'x'));
+    return path;
+}
+
 } // namespace
 
 class TestFlashJob : public QObject {
@@ -42,6 +58,8 @@ class TestFlashJob : public QObject {
     void aFailedPhaseEndsTheJob_data();
     void aFailedPhaseEndsTheJob();
     void terminatingOrAbandoningReportsNothing();
+    void readBackMustHoldTheImage_data();
+    void readBackMustHoldTheImage();
 
   private:
     TestServices services_;
@@ -53,11 +71,7 @@ void TestFlashJob::commandsRunInOrderAndTheOutcomeComesOnce() {
     services_.launches.clear();
     reports_.lines.clear();
     QTemporaryDir dir;
-    const QString image = dir.filePath("img");
-    QFile file(image);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(100, 'x'));
-    file.close();
+    const QString image = imageOf100Bytes(dir);
 
     FlashJob job({image, 3, "Kernel"}, {writing, readingBack}, services_, reports_);
     QCOMPARE(services_.launches.size(), 0);
@@ -79,8 +93,9 @@ void TestFlashJob::commandsRunInOrderAndTheOutcomeComesOnce() {
     services_.runningTask->exit(0);
 
     QCOMPARE(reports_.lines,
-             QStringList({"output caf", "output é\nbytes_per_hash=10\nStarting download: [#####",
-                          "progress 50", "output #####] finished!\n", "progress 100",
+             QStringList({"phase 0", "output caf",
+                          "output é\nbytes_per_hash=10\nStarting download: [#####", "progress 50",
+                          "output #####] finished!\n", "progress 100", "phase 1",
                           "output read back\n", "succeeded"}));
     QCOMPARE(job.target().title, QStringLiteral("Kernel"));
     QVERIFY(!services_.runningTask);
@@ -115,7 +130,10 @@ void TestFlashJob::aFailedPhaseEndsTheJob() {
     else
         services_.runningTask->exit(1);
 
-    QCOMPARE(reports_.lines, QStringList{report});
+    QStringList expected;
+    for (int phase = 0; phase <= failingPhase; ++phase)
+        expected << QStringLiteral("phase %1").arg(phase);
+    QCOMPARE(reports_.lines, expected << report);
     QCOMPARE(services_.launches.size(), failingPhase + 1);
 }
 
@@ -138,7 +156,64 @@ void TestFlashJob::terminatingOrAbandoningReportsNothing() {
     }
     QCOMPARE(services_.taskCalls, QStringList({"terminate", "release"}));
     QCOMPARE(services_.launches.size(), 2);
-    QCOMPARE(reports_.lines, QStringList());
+    // Each job told its start, and nothing after.
+    QCOMPARE(reports_.lines, QStringList({"phase 0", "phase 0"}));
+}
+
+void TestFlashJob::readBackMustHoldTheImage_data() {
+    QTest::addColumn<QByteArray>("readBack"); // what the tool leaves; "-" for nothing
+    QTest::addColumn<int>("status");          // the read-back's exit status
+    QTest::addColumn<QString>("report");
+    const QByteArray image(100, 'x');
+    QByteArray changed = image;
+    changed[37] = 'y';
+    QTest::newRow("same bytes") << image << 0 << "succeeded";
+    QTest::newRow("one byte differs")
+        << changed << 0 << "differs in phase 1 of 2: read-back differs at byte 37";
+    QTest::newRow("ends early") << image.left(60) << 0
+                                << "differs in phase 1 of 2: read-back differs at byte 60";
+    QTest::newRow("longer") << image + "z" << 0
+                            << "differs in phase 1 of 2: read-back differs at byte 100";
+    QTest::newRow("no file") << QByteArray("-") << 0
+                             << "differs in phase 1 of 2: read-back differs at byte 0";
+    QTest::newRow("phone without upload")
+        << QByteArray("-") << 4 << "no read-back in phase 1 of 2: exit status 4";
+    QTest::newRow("read-back fails")
+        << QByteArray("-") << 1 << "failed in phase 1 of 2: exit status 1";
+}
+
+// The last command's file is compared with the image; it lies in a folder of
+// its own outside the cache, which goes with the job.
+void TestFlashJob::readBackMustHoldTheImage() {
+    QFETCH(QByteArray, readBack);
+    QFETCH(int, status);
+    QFETCH(QString, report);
+    services_.scriptTasks = true;
+    services_.launches.clear();
+    reports_.lines.clear();
+    QTemporaryDir dir;
+    const QString image = imageOf100Bytes(dir);
+
+    auto readBackFile = std::make_unique<ReadBackFile>();
+    QVERIFY(readBackFile->isValid());
+    const QString path = readBackFile->path();
+    QVERIFY(path.startsWith(QDir::tempPath() + "/quorvel-flasher-"));
+    const ToolCommand reading{"/bundle/fwxfer", {"-a", "3", "-n", "100", "-U", path}, {}};
+    {
+        FlashJob job({image, 3, "Kernel"}, {writing, reading}, services_, reports_,
+                     std::move(readBackFile));
+        QVERIFY(job.verifies());
+        job.start();
+        services_.runningTask->exit(0);
+        if (readBack != "-") {
+            QFile back(path);
+            QVERIFY(back.open(QIODevice::WriteOnly));
+            back.write(readBack);
+        }
+        services_.runningTask->exit(status);
+        QCOMPARE(reports_.lines.last(), report);
+    }
+    QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath()));
 }
 
 QTEST_GUILESS_MAIN(TestFlashJob)

@@ -1,6 +1,7 @@
 // The flash job from end to end: the application runs the real fwxfer in
 // front of the emulated phone.
 #include "Harness.h"
+#include "PhoneRun.h"
 #include "PhoneTool.h"
 #include "TestBundle.h"
 #include "process.h"
@@ -11,54 +12,6 @@
 #include <QTest>
 
 namespace {
-
-const QString imageFile = QStringLiteral(":srv:dir:uImage-2.6.bin");
-constexpr unsigned kernelAlt = 3;
-constexpr int jobTimeoutMs = 120000;
-
-// An application run with one image cached and selected in the kernel
-// partition, whose bundle's fwxfer talks to the phones of `bed`. With
-// `watchPhones` its status line watches them through udev in the testbed.
-class PhoneRun {
-  public:
-    explicit PhoneRun(const qsim::Testbed &bed, bool watchPhones = false)
-        : image(QByteArray::fromStdString(qf_test::pattern_bytes(70000, 7))),
-          udevRuntimeDir(watchPhones ? QString::fromStdString(bed.root_dir()) : QString()) {
-        bundle.writeTool(toolWrapperFor(bed, bundle.resourceFile("status")));
-        sandbox.putCacheFile(imageFile, image);
-        start();
-    }
-
-    // A new run of the application, as after a restart.
-    void start() {
-        run.reset();
-        run = std::make_unique<AppRun>([this](TestServices &services) {
-            services.setBundleRoot(bundle.root());
-            if (!udevRuntimeDir.isEmpty())
-                services.setUdevRuntimeDir(udevRuntimeDir);
-        });
-        run->typeRepository(QStringLiteral("http://srv/dir"));
-        run->chooseRegion(kernelAlt);
-        run->selectRow(0);
-    }
-
-    bool flash() const {
-        run->button("flashButton")->click();
-        return QTest::qWaitFor([this] { return !run->controller->flasher; }, jobTimeoutMs);
-    }
-    QString status() const {
-        QFile file(bundle.resourceFile("status"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed())
-                                              : QString();
-    }
-    QString log() const { return run->logView()->toPlainText(); }
-
-    Sandbox sandbox;
-    TestBundle bundle;
-    const QByteArray image;
-    const QString udevRuntimeDir;
-    std::unique_ptr<AppRun> run;
-};
 
 // Stands between the controller and its status line and keeps every text shown.
 class StatusRecorder : public platform::StatusLine {

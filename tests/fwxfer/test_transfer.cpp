@@ -270,6 +270,31 @@ INSTANTIATE_TEST_SUITE_P(Sizes, UploadLimits,
                              return "Bytes" + std::to_string(info.param.limit);
                          });
 
+// A phone whose functional descriptor offers no upload is not asked for data: status 4, and
+// with "-R" it still goes back to its run-time mode. An earlier file is left as it was.
+TEST(Upload, FromAPhoneWithoutUploadIsRefusedWithStatusFour) {
+    for (const bool reset : {false, true}) {
+        qsim::PhoneConfig config = dfu_mode_phone();
+        config.can_upload = false;
+        qsim::Testbed bed;
+        qsim::Phone &phone = bed.add_phone(config);
+        qf_test::TempDir dir;
+        qf_test::write_file(dir.file("copy"), "old content");
+        std::vector<std::string> args = {"-a", "3", "-U", dir.file("copy")};
+        if (reset) {
+            args.push_back("-R");
+        }
+
+        qf_test::ProcessResult up = run_fwxfer(bed, args);
+        ASSERT_TRUE(exited_with(up, 4)) << qf_test::describe(up);
+        EXPECT_EQ(up.err, "The device cannot be read: its DFU functional descriptor does not "
+                          "offer uploads (bitCanUpload is clear)\n");
+        EXPECT_TRUE(class_requests(phone, Request::Upload).empty());
+        EXPECT_EQ(qf_test::read_file(dir.file("copy")), "old content");
+        EXPECT_EQ(operations(phone, qsim::LogEntry::Kind::Reset).size(), reset ? 1u : 0u);
+    }
+}
+
 // The whole output of a download of 1000 bytes in blocks of 512 into a phone in DFU mode.
 TEST(DownloadOutput, WorkedExampleIsByteExact) {
     qsim::Testbed bed;
