@@ -173,7 +173,10 @@ class AppController : public platform::TableDataSource,
     std::optional<QString> packageAt(int row) const;
     std::optional<QString> selectedPackage() const;
     void rebuildFiltered();
-    QString statusOf(const QString &identifier) const;
+    // A row's status, and the word the status column shows for it.
+    enum class Status { None, Flashed, Loading, Cached, Failed };
+    Status statusOf(const QString &identifier) const;
+    static QString statusText(Status status);
     QString sizeOf(const QString &identifier) const;
     void loadCached(const platform::DirectoryListing &listing);
     void reportUndecodable(const QList<QByteArray> &names);

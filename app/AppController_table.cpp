@@ -52,7 +52,7 @@ std::optional<QString> AppController::tableViewObjectValue(const QString &column
     const QString &identifier = *found;
 
     if (column == QLatin1String("status"))
-        return statusOf(identifier);
+        return statusText(statusOf(identifier));
     if (column == QLatin1String("package")) {
         if (package::isRepositoryURL(repositoryView->stringValue()))
             return package::shownFileName(identifier);
@@ -73,21 +73,37 @@ std::optional<QString> AppController::tableViewToolTip(const QString &column, in
         return identifier;
     if (column != QLatin1String("status"))
         return std::nullopt;
-    if (statusOf(*identifier) == tr("Failed"))
+    if (statusOf(*identifier) == Status::Failed)
         return failures_.value(*identifier);
     return checksumNote(*identifier);
 }
 
-QString AppController::statusOf(const QString &identifier) const {
+AppController::Status AppController::statusOf(const QString &identifier) const {
     const std::optional<QString> current = defaults_.objectForKey(region->selectedItem().title);
     if (current && *current == package::encodeCacheName(identifier))
-        return tr("Flashed");
+        return Status::Flashed;
     if (downloading(identifier))
-        return tr("Loading");
+        return Status::Loading;
     if (cached(identifier))
-        return tr("Cached");
+        return Status::Cached;
     if (failures_.contains(identifier))
+        return Status::Failed;
+    return Status::None;
+}
+
+QString AppController::statusText(Status status) {
+    switch (status) {
+    case Status::None:
+        break;
+    case Status::Flashed:
+        return tr("Flashed");
+    case Status::Loading:
+        return tr("Loading");
+    case Status::Cached:
+        return tr("Cached");
+    case Status::Failed:
         return tr("Failed");
+    }
     return QString();
 }
 

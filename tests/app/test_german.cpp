@@ -165,8 +165,11 @@ void TestGerman::nothingIsCutOffAt800By500() {
     run.chooseRegion(2); // the longest title, and an empty table with its hint
     run.controller->downloads.push_back(
         std::make_unique<FakeDownload>("http://srv/dir/uImage-3.bin"));
+    run.controller->downloads.push_back(
+        std::make_unique<FakeDownload>("http://srv/dir/uImage-4.bin"));
+    run.controller->downloadDidFailWithError(*run.controller->downloads.back(), "HTTP 404");
     run.setPackages({"http://srv/dir/uImage-1.bin", "http://srv/dir/uImage-2.bin",
-                     "http://srv/dir/uImage-3.bin"});
+                     "http://srv/dir/uImage-3.bin", "http://srv/dir/uImage-4.bin"});
     run.window->resize(800, 500);
     run.window->show();
     QTRY_COMPARE(run.window->size(), QSize(800, 500));
@@ -194,8 +197,9 @@ void TestGerman::nothingIsCutOffAt800By500() {
 
     // The status column holds each status word and its title.
     run.chooseRegion(3);
-    QVERIFY(!run.column("status").contains(QString()));
-    QCOMPARE(run.column("status").size(), 3);
+    const QStringList statuses = run.column("status");
+    QCOMPARE(QSet<QString>(statuses.begin(), statuses.end()).size(), 4);
+    QVERIFY2(!statuses.contains(QString()), qPrintable(statuses.join(',')));
     const QHeaderView *header = run.table()->horizontalHeader();
     const QAbstractItemView *view = run.table();
     QVERIFY(view->sizeHintForColumn(0) <= header->sectionSize(0));
