@@ -247,7 +247,9 @@ void TestChecksums::unusableChecksumFileCachesAsToday_data() {
     QTest::addColumn<QString>("logged");
     enum { Unreachable, Unrelated, Missing, TooLarge, OtherImagesFile };
 
-    QTest::newRow("connection reset") << "SHA256SUMS" << int(Unreachable) << "no checksum from";
+    // The server may reset the connection before or after the empty body of its
+    // answer: either way there is no checksum.
+    QTest::newRow("connection reset") << "SHA256SUMS" << int(Unreachable) << "no checksum";
     QTest::newRow("names other images only") << "SHA256SUMS" << int(Unrelated) << "no checksum for";
     QTest::newRow("404") << image + ".sha256" << int(Missing) << "no checksum for";
     QTest::newRow("past 1 MiB") << "SHA256SUMS" << int(TooLarge) << "no checksum from";
