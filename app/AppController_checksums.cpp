@@ -45,6 +45,9 @@ void AppController::noteChecksumLinks(QStringView page, const QString &repositor
     // A new scan, a new set of files: each is fetched again, once.
     checksumLinks_.clear();
     checksumFiles_.clear();
+    // Most listings have none: two plain searches spare them the link search.
+    if (!page.contains(u"SHA256SUMS") && !page.contains(u".sha256"))
+        return;
     static const QRegularExpression link(QStringLiteral("href=\"([^\"]*)\">"));
     for (const QRegularExpressionMatch &match : link.globalMatch(page)) {
         const QStringView value = match.capturedView(1);
