@@ -5,6 +5,10 @@
 
 namespace platform {
 
+namespace {
+constexpr int terminateGraceMs = 1000;
+}
+
 QtTask::QtTask(TaskDelegate &delegate) : delegate_(delegate) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setInputChannelMode(QProcess::ForwardedInputChannel);
@@ -42,6 +46,15 @@ void QtTask::launch() {
 void QtTask::release() {
     QObject::disconnect(&process_, nullptr, &reports_, nullptr);
     process_.release();
+}
+
+// Asks the tool to end; one that is still running after a short grace is
+// killed, so that the wait that follows (on the thread that paints the
+// window) is bounded whatever the tool does with SIGTERM.
+void QtTask::terminate() {
+    process_.terminate();
+    if (!process_.waitForFinished(terminateGraceMs))
+        process_.kill();
 }
 
 void QtTask::waitUntilExit() {

@@ -36,7 +36,7 @@ class QtTask : public Task {
     void waitUntilExit() override;
     int terminationStatus() const override { return process_.exitCode(); }
     bool terminatedBySignal() const override;
-    void terminate() override { process_.terminate(); }
+    void terminate() override;
     void release() override;
 
   private:

@@ -46,7 +46,8 @@ class Task {
     // instead (the status then means nothing).
     virtual int terminationStatus() const = 0;
     virtual bool terminatedBySignal() const = 0;
-    // Asks a running child to end (SIGTERM).
+    // Asks a running child to end (SIGTERM), and kills one that has not ended
+    // after a short grace.
     virtual void terminate() = 0;
     // Leaves a running child to go on by itself: no report follows, and
     // destroying the task no longer ends the child.
