@@ -11,7 +11,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
 
@@ -48,12 +47,8 @@ void AppController::noteChecksumLinks(QStringView page, const QString &repositor
     // Most listings have none: two plain searches spare them the link search.
     if (!page.contains(u"SHA256SUMS") && !page.contains(u".sha256"))
         return;
-    static const QRegularExpression link(QStringLiteral("href=\"([^\"]*)\">"));
-    for (const QRegularExpressionMatch &match : link.globalMatch(page)) {
-        const QStringView value = match.capturedView(1);
-        if (isChecksumFileName(package::lastPathComponent(value.toString())))
-            checksumLinks_.insert(index_scan::identifier(repository, value));
-    }
+    for (const QStringView value : index_scan::linksNamed(page, isChecksumFileName))
+        checksumLinks_.insert(index_scan::identifier(repository, value));
 }
 
 std::vector<ChecksumDownload::Source>

@@ -87,11 +87,15 @@ QString logLine(QStringView date, const QString &identifier) {
     return QStringLiteral("add date=%1 name=%2").arg(date, identifier);
 }
 
-std::deque<ImageLink> scan(QStringView page) {
+namespace {
+
+// Calls `visit(open, close, next, value)` for every link of `page` in page
+// order: where its opener and closer stand, where the next opener stands (or
+// -1), and the link value between them.
+template <typename Visit> void walkLinks(QStringView page, Visit visit) {
     // The matcher keeps its skip table across the many searches of a page.
     static const QStringMatcher opener(openerText);
 
-    std::deque<ImageLink> links;
     qsizetype open = opener.indexIn(page, 0);
     while (open >= 0) {
         const qsizetype value = open + openerText.size();
@@ -101,13 +105,30 @@ std::deque<ImageLink> scan(QStringView page) {
         // Every search goes on from the closer, so an opener inside a link
         // value is not taken for the next link.
         const qsizetype next = opener.indexIn(page, close);
-        const QStringView link = page.mid(value, close - value);
-        if (isImage(link)) {
-            const qsizetype end = next < 0 ? page.size() : next;
-            links.push_back({open, link, listingDate(page.sliced(close, end - close))});
-        }
+        visit(open, close, next, page.mid(value, close - value));
         open = next;
     }
+}
+
+} // namespace
+
+std::deque<ImageLink> scan(QStringView page) {
+    std::deque<ImageLink> links;
+    walkLinks(page, [&](qsizetype open, qsizetype close, qsizetype next, QStringView link) {
+        if (!isImage(link))
+            return;
+        const qsizetype end = next < 0 ? page.size() : next;
+        links.push_back({open, link, listingDate(page.sliced(close, end - close))});
+    });
+    return links;
+}
+
+std::vector<QStringView> linksNamed(QStringView page, bool (*named)(QStringView fileName)) {
+    std::vector<QStringView> links;
+    walkLinks(page, [&](qsizetype, qsizetype, qsizetype, QStringView link) {
+        if (named(link.sliced(link.lastIndexOf(u'/') + 1)))
+            links.push_back(link);
+    });
     return links;
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 #include <deque>
+#include <vector>
 
 namespace index_scan {
 
@@ -30,6 +31,10 @@ struct ImageLink {
 // would copy and re-fault its storage at every doubling, which on a page of
 // 100,000 links costs more than the search.
 std::deque<ImageLink> scan(QStringView page);
+
+// Every link value of `page` whose last path component `named` accepts, in
+// page order, found as scan() finds links.
+std::vector<QStringView> linksNamed(QStringView page, bool (*named)(QStringView fileName));
 
 // The package identifier of a link value: the repository text, a "/" unless
 // the text ends in one, and the value, with nothing resolved or escaped. Its
