@@ -1,17 +1,17 @@
 // Process entry: the command line, the check of the bundle, or the application
 // object, the window with its controller, and the event loop until the window
 // closes.
-#include "AppController.h"
-#include "BundleCheck.h"
-#include "CommandLine.h"
+#include "gui/AppController.h"
+#include "core/BundleCheck.h"
+#include "gui/CommandLine.h"
 #include "Info.h"
-#include "MainWindow.h"
-#include "QuitOnSignals.h"
-#include "platform/Log.h"
-#include "platform/QtDesktop.h"
-#include "platform/QtServices.h"
-#include "platform/SingleInstance.h"
-#include "platform/Translations.h"
+#include "gui/MainWindow.h"
+#include "gui/QuitOnSignals.h"
+#include "platform/qt/Log.h"
+#include "gui/QtDesktop.h"
+#include "platform/qt/QtServices.h"
+#include "platform/qt/SingleInstance.h"
+#include "platform/qt/Translations.h"
 
 #include <QApplication>
 #include <QLocale>

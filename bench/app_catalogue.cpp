@@ -9,12 +9,12 @@
 //     100,000 identifiers, against a bare std::sort of the same identifiers.
 // Runs the real window and controller on the offscreen platform, in a
 // temporary cache and settings folder. Prints the median of several runs.
-#include "AppController.h"
+#include "gui/AppController.h"
 #include "Info.h"
-#include "MainWindow.h"
+#include "gui/MainWindow.h"
 #include "measure.h"
-#include "platform/QtDesktop.h"
-#include "platform/QtServices.h"
+#include "gui/QtDesktop.h"
+#include "platform/qt/QtServices.h"
 
 #include <QApplication>
 #include <QComboBox>

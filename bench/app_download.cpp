@@ -5,14 +5,14 @@
 // the application's downloads runs in a child process of its own, so that its
 // peak memory is its own.
 //   bench_app_download [MiB] [rounds]
-#include "AppController.h"
-#include "MainWindow.h"
+#include "gui/AppController.h"
+#include "gui/MainWindow.h"
 #include "http_server.h"
 #include "measure.h"
-#include "platform/QtDesktop.h"
-#include "platform/QtServices.h"
+#include "gui/QtDesktop.h"
+#include "platform/qt/QtServices.h"
 #include "process.h"
-#include "sha256.h"
+#include "rules/sha256.h"
 
 #include <QApplication>
 #include <QComboBox>

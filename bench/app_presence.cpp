@@ -9,12 +9,12 @@
 //     10 s of the event loop.
 // Runs the real window and controller on the offscreen platform. Starts itself
 // again under umockdev's preload library, which the testbed needs.
-#include "AppController.h"
-#include "MainWindow.h"
+#include "gui/AppController.h"
+#include "gui/MainWindow.h"
 #include "measure.h"
 #include "phone.h"
-#include "platform/QtDesktop.h"
-#include "platform/QtServices.h"
+#include "gui/QtDesktop.h"
+#include "platform/qt/QtServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

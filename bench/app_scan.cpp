@@ -9,12 +9,12 @@
 //     per identifier at most doubles from one size to the next, where
 //     quadratic growth would multiply it by 10 and by 3).
 // Prints the median of several runs.
-#include "AppController.h"
-#include "MainWindow.h"
-#include "index_scan.h"
+#include "gui/AppController.h"
+#include "gui/MainWindow.h"
+#include "rules/index_scan.h"
 #include "measure.h"
-#include "platform/QtDesktop.h"
-#include "platform/QtServices.h"
+#include "gui/QtDesktop.h"
+#include "platform/qt/QtServices.h"
 
 #include <QApplication>
 #include <QComboBox>

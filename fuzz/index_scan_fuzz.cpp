@@ -7,9 +7,9 @@
 // date and time of the page between the link and the next link opener. The
 // link's name as the table shows it, percent-decoded, is never longer than
 // the link.
-#include "index_scan.h"
-#include "listing_date.h"
-#include "percent_decoding.h"
+#include "rules/index_scan.h"
+#include "rules/listing_date.h"
+#include "rules/percent_decoding.h"
 
 #include <QByteArray>
 #include <cstdint>

@@ -3,11 +3,11 @@
 // temporary cache and settings folders.
 #pragma once
 
-#include "AppController.h"
-#include "FlashJob.h"
-#include "MainWindow.h"
+#include "gui/AppController.h"
+#include "core/FlashJob.h"
+#include "gui/MainWindow.h"
 #include "platform/Desktop.h"
-#include "platform/QtServices.h"
+#include "platform/qt/QtServices.h"
 
 #include <QAction>
 #include <QComboBox>

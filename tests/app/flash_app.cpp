@@ -4,7 +4,7 @@
 // confirmed, and the kernel image of "http://srv/dir" in the cache selected
 // and flashed. It prints "flashing" once the tool has begun to write.
 #include "Harness.h"
-#include "QuitOnSignals.h"
+#include "gui/QuitOnSignals.h"
 
 #include <QApplication>
 #include <cstdio>

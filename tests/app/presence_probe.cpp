@@ -3,7 +3,7 @@
 // first gives up the capabilities that let root open any file, so that the
 // device nodes' permissions decide as they do for a user.
 //   presence-probe UDEV_RUNTIME_DIR
-#include "platform/QtUdevPhoneWatcher.h"
+#include "platform/qt/QtUdevPhoneWatcher.h"
 
 #include <QCoreApplication>
 #include <cstdio>

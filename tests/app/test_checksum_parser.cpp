@@ -1,6 +1,6 @@
 // The checksum-file parser: every accepted form, and what it looks up for an
 // image.
-#include "checksums.h"
+#include "rules/checksums.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // The application's command line: how the arguments are read, and what the
 // built program answers for them without opening a window.
-#include "CommandLine.h"
+#include "gui/CommandLine.h"
 #include "Info.h"
 #include "TestBundle.h"
 #include "http_server.h"

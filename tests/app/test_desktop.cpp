@@ -2,7 +2,7 @@
 // them, and revealing a file through the file manager's D-Bus interface on a
 // private bus, or by opening its folder when no file manager answers.
 #include "Harness.h"
-#include "platform/QtDesktop.h"
+#include "gui/QtDesktop.h"
 
 #include <QApplication>
 #include <QDBusConnection>

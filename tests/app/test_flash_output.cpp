@@ -1,8 +1,8 @@
 // Reading fwxfer's output while it arrives in pieces: the text it decodes to,
 // and the progress the tool's own progress forms give.
-#include "flash_progress.h"
-#include "last_line.h"
-#include "utf8_stream.h"
+#include "rules/flash_progress.h"
+#include "rules/last_line.h"
+#include "rules/utf8_stream.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -4,7 +4,7 @@
 // tool's output as the tool wrote it.
 #include "Harness.h"
 #include "TestBundle.h"
-#include "platform/Translations.h"
+#include "platform/qt/Translations.h"
 
 #include <QComboBox>
 #include <QFile>

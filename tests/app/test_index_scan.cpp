@@ -2,9 +2,9 @@
 // cases of its markers and of the listing date, the pages real web servers
 // write, and a corpus of odd pages that must neither crash, hang nor find a
 // link twice.
-#include "index_scan.h"
-#include "listing_date.h"
-#include "package.h"
+#include "rules/index_scan.h"
+#include "rules/listing_date.h"
+#include "rules/package.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "package.h"
-#include "partitions.h"
+#include "rules/package.h"
+#include "rules/partitions.h"
 
 #include <QRegularExpression>
 #include <QTest>

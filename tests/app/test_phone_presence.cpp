@@ -1,6 +1,6 @@
 // The watcher's pure rules: udev's interface list to a phone's mode, and the
 // order of port paths.
-#include "phone_presence.h"
+#include "rules/phone_presence.h"
 
 #include <QTest>
 

@@ -4,7 +4,7 @@
 // what Stop leaves.
 #include "Harness.h"
 #include "http_server.h"
-#include "package.h"
+#include "rules/package.h"
 #include "process.h"
 
 #include <QAbstractItemModel>

@@ -2,7 +2,7 @@
 // its repository to the one that runs, raises its window and ends; a start
 // after the first one was killed takes its lock over and runs.
 #include "Harness.h"
-#include "platform/SingleInstance.h"
+#include "platform/qt/SingleInstance.h"
 #include "process.h"
 
 #include <QFile>

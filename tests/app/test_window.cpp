@@ -1,7 +1,7 @@
 // The window as a user sees and drives it: long identifiers in the table, the
 // column widths, the keys of the buttons and the rows of the repository list.
 #include "Harness.h"
-#include "package.h"
+#include "rules/package.h"
 
 #include <QAccessible>
 #include <QHeaderView>

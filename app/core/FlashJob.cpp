@@ -1,0 +1,167 @@
+#include "core/FlashJob.h"
+
+#include "platform/qt/FileManager.h"
+#include "platform/qt/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// fwxfer's exit status for a device that offers no upload.
+constexpr int cannotUploadStatus = 4;
+
+// The offset of the first byte at which the read-back differs from the image;
+// a read-back that ends early differs where it ends. None when both hold the
+// same bytes; 0 when either cannot be read.
+std::optional<qint64> firstDifference(const QString &imagePath, const QString &readBackPath) {
+    QFile image(imagePath), readBack(readBackPath);
+    if (!image.open(QIODevice::ReadOnly) || !readBack.open(QIODevice::ReadOnly))
+        return 0;
+    constexpr qint64 pieceSize = qint64(1) << 20;
+    for (qint64 offset = 0;;) {
+        const QByteArray a = image.read(pieceSize), b = readBack.read(pieceSize);
+        const qint64 common = std::min(a.size(), b.size());
+        for (qint64 i = 0; i < common; ++i) {
+            if (a[i] != b[i])
+                return offset + i;
+        }
+        if (a.size() != b.size())
+            return offset + common;
+        if (a.isEmpty())
+            return std::nullopt;
+        offset += a.size();
+    }
+}
+
+} // namespace
+
+ReadBackFile::ReadBackFile() : dir_(QDir::tempPath() + QStringLiteral("/quorvel-flasher-XXXXXX")) {}
+
+QString ReadBackFile::path() const {
+    return dir_.filePath(QStringLiteral("read-back"));
+}
+
+FlashJob::FlashJob(FlashTarget target, std::vector<ToolCommand> commands,
+                   platform::Services &services, FlashJobDelegate &delegate,
+                   std::unique_ptr<ReadBackFile> readBack)
+    : target_(std::move(target)), commands_(std::move(commands)), services_(services),
+      delegate_(delegate), readBack_(std::move(readBack)) {}
+
+FlashJob::~FlashJob() = default;
+
+void FlashJob::start() {
+    phase_ = 0;
+    startPhase();
+}
+
+void FlashJob::startPhase() {
+    const ToolCommand &command = commands_.at(phase_);
+    task_ = services_.newTask(*this);
+    task_->setLaunchPath(command.program);
+    task_->setArguments(command.arguments);
+    task_->setEnvironment(command.environment);
+    qCInfo(lcFlasher).noquote() << task_->launchPath() << task_->arguments()
+                                << task_->environment();
+    output_ = Utf8Stream();
+    progress_ = FlashProgress(platform::fileSize(target_.imagePath).value_or(0));
+    lastLine_ = LastLine();
+    delegate_.flashJobPhaseStarted(*this);
+    task_->launch();
+}
+
+void FlashJob::terminate() {
+    if (!task_)
+        return;
+    const std::unique_ptr<platform::Task> task = std::move(task_);
+    task->terminate();
+    task->waitUntilExit();
+}
+
+void FlashJob::abandon() {
+    if (!task_)
+        return;
+    qCInfo(lcFlasher).noquote() << "leaving" << task_->launchPath() << "to finish on its own";
+    task_->release();
+    task_.reset();
+}
+
+void FlashJob::readNotification(platform::Task &, const QByteArray &data) {
+    if (data.isEmpty()) {
+        phaseEnded();
+        return;
+    }
+    qCInfo(lcFlasher, "received %d bytes", int(data.size()));
+    const QString text = output_.decode(data);
+    lastLine_.append(text);
+    if (!text.isEmpty())
+        delegate_.flashJobOutput(*this, text);
+    const std::optional<double> before = progress_.percentDone();
+    progress_.read(data);
+    const std::optional<double> after = progress_.percentDone();
+    if (after && after != before)
+        delegate_.flashJobProgress(*this, *after);
+}
+
+void FlashJob::phaseEnded() {
+    qCInfo(lcFlasher, "flashing done");
+    // Ends here, after its report, whatever the delegate does with the job.
+    const std::unique_ptr<platform::Task> ended = std::move(task_);
+    const QString rest = output_.finish();
+    lastLine_.append(rest);
+    if (!rest.isEmpty())
+        delegate_.flashJobOutput(*this, rest);
+    ended->waitUntilExit();
+    if (std::optional<FlashFailure> failure = phaseFailure(*ended)) {
+        delegate_.flashJobFailed(*this, *failure);
+        return;
+    }
+    if (phase_ + 1 < commands_.size()) {
+        ++phase_;
+        startPhase();
+        return;
+    }
+    if (std::optional<FlashFailure> failure = readBackFailure()) {
+        delegate_.flashJobFailed(*this, *failure);
+        return;
+    }
+    delegate_.flashJobSucceeded(*this);
+}
+
+std::optional<FlashFailure> FlashJob::phaseFailure(const platform::Task &ended) const {
+    if (!ended.terminatedBySignal() && ended.terminationStatus() == 0)
+        return std::nullopt;
+    if (ended.terminatedBySignal())
+        return FlashFailure{FlashFailure::Kind::ToolFailed, phase_,
+                            QStringLiteral("ended by a signal"), lastLine_.text()};
+    const QString reason = QStringLiteral("exit status %1").arg(ended.terminationStatus());
+    const bool readingBack = readBack_ && phase_ + 1 == commands_.size();
+    if (readingBack && ended.terminationStatus() == cannotUploadStatus)
+        return FlashFailure{FlashFailure::Kind::CannotReadBack, phase_, reason, lastLine_.text()};
+    return FlashFailure{FlashFailure::Kind::ToolFailed, phase_, reason, lastLine_.text()};
+}
+
+std::optional<FlashFailure> FlashJob::readBackFailure() const {
+    if (!readBack_)
+        return std::nullopt;
+    const std::optional<qint64> offset = firstDifference(target_.imagePath, readBack_->path());
+    if (!offset) {
+        qCInfo(lcFlasher).noquote() << "read-back matches" << target_.imagePath;
+        return std::nullopt;
+    }
+    qCInfo(lcFlasher).noquote() << "read-back differs from" << target_.imagePath << "at byte"
+                                << *offset;
+    FlashFailure failure{FlashFailure::Kind::ReadBackDiffers, phase_,
+                         QStringLiteral("read-back differs at byte %1").arg(*offset), QString()};
+    failure.offset = *offset;
+    return failure;
+}
+
+void FlashJob::taskDidFailToLaunch(platform::Task &, const QString &reason) {
+    const std::unique_ptr<platform::Task> ended = std::move(task_);
+    qCWarning(lcFlasher).noquote()
+        << "cannot start" << commands_.at(phase_).program << "-" << reason;
+    delegate_.flashJobFailed(*this, {FlashFailure::Kind::NotStarted, phase_, reason, QString()});
+}

@@ -1,0 +1,131 @@
+// One flash job: fwxfer run on one cached image for one partition, from the
+// user's confirmation to its outcome. The job takes everything it needs when
+// it is made, so that nothing the user changes in the window meanwhile
+// changes what it writes or what it records.
+#pragma once
+
+#include "rules/flash_progress.h"
+#include "rules/last_line.h"
+#include "platform/Services.h"
+#include "platform/Task.h"
+#include "rules/utf8_stream.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// One run of the tool: program, arguments and the child's whole environment.
+struct ToolCommand {
+    QString program;
+    QStringList arguments;
+    QMap<QString, QString> environment;
+};
+
+// What a job writes: the image and the partition it goes to.
+struct FlashTarget {
+    QString imagePath; // absolute cache path of the image
+    int tag = 0;       // the region tag: the alternate setting written
+    QString title;     // the partition's title: the flash-history key
+};
+
+class FlashJob;
+
+// Where a job reads the partition back: a file in a folder of its own under
+// the system's temporary folder, never in the cache. The folder, with all
+// the tool left in it, goes with this object, whatever the job's outcome.
+class ReadBackFile {
+  public:
+    ReadBackFile();
+    // False when the folder could not be made.
+    bool isValid() const { return dir_.isValid(); }
+    QString errorString() const { return dir_.errorString(); }
+    QString path() const;
+
+  private:
+    QTemporaryDir dir_;
+};
+
+// Why a job ended without success.
+struct FlashFailure {
+    enum class Kind {
+        NotStarted,      // the tool could not be started; `reason` is the system's
+        ToolFailed,      // the tool ended with a status other than 0, or by a signal
+        CannotReadBack,  // the image was written, but the phone offers no read-back
+        ReadBackDiffers, // what was read back differs from the image at `offset`
+    };
+    Kind kind = Kind::ToolFailed;
+    std::size_t phase = 0; // which of the job's commands
+    QString reason;
+    QString lastLine;   // the last line the tool wrote, its own word on the failure
+    qint64 offset = -1; // the first byte that differs, for ReadBackDiffers
+};
+
+// The outcomes of a job, reported from the event loop.
+class FlashJobDelegate {
+  public:
+    virtual ~FlashJobDelegate() = default;
+    // The tool's output, decoded, as it arrives.
+    virtual void flashJobOutput(FlashJob &job, const QString &text) = 0;
+    // A command has started; phase() says which.
+    virtual void flashJobPhaseStarted(FlashJob &job) = 0;
+    // How much of the image has been sent, in percent, whenever it changes.
+    virtual void flashJobProgress(FlashJob &job, double percent) = 0;
+    // The end: every command ran and ended with status 0, or one failed. The
+    // job does nothing after either, so the delegate may destroy it in them.
+    virtual void flashJobSucceeded(FlashJob &job) = 0;
+    virtual void flashJobFailed(FlashJob &job, const FlashFailure &failure) = 0;
+};
+
+class FlashJob : private platform::TaskDelegate {
+  public:
+    // The commands run one after the other, each once the one before has
+    // ended with status 0; the first of them writes the image. Given
+    // `readBack`, the last command reads the partition back into it, and the
+    // job succeeds only when that holds the image.
+    FlashJob(FlashTarget target, std::vector<ToolCommand> commands, platform::Services &services,
+             FlashJobDelegate &delegate, std::unique_ptr<ReadBackFile> readBack = nullptr);
+    ~FlashJob() override;
+    FlashJob(const FlashJob &) = delete;
+    FlashJob &operator=(const FlashJob &) = delete;
+
+    const FlashTarget &target() const { return target_; }
+    const std::vector<ToolCommand> &commands() const { return commands_; }
+    // The command that runs now, or ran last.
+    std::size_t phase() const { return phase_; }
+    // Whether the job reads the partition back and compares it.
+    bool verifies() const { return readBack_ != nullptr; }
+
+    // Starts the first command.
+    void start();
+    // Asks the running tool to end and waits for it; no report follows.
+    void terminate();
+    // Leaves the running tool to finish by itself, as when the application
+    // quits under it; no report follows.
+    void abandon();
+
+  private:
+    void startPhase();
+    void readNotification(platform::Task &task, const QByteArray &data) override;
+    void taskDidFailToLaunch(platform::Task &task, const QString &reason) override;
+    void phaseEnded();
+    // The failure of the phase that ended with `ended`, if it failed.
+    std::optional<FlashFailure> phaseFailure(const platform::Task &ended) const;
+    // The read-back compared with the image: nothing when they are the same.
+    std::optional<FlashFailure> readBackFailure() const;
+
+    const FlashTarget target_;
+    const std::vector<ToolCommand> commands_;
+    platform::Services &services_;
+    FlashJobDelegate &delegate_;
+    std::size_t phase_ = 0;
+    std::unique_ptr<platform::Task> task_; // the running command's child
+    Utf8Stream output_;                    // its output as text
+    FlashProgress progress_;               // what that output says of its progress
+    LastLine lastLine_;                    // the output's last line
+    std::unique_ptr<ReadBackFile> readBack_;
+};

@@ -1,0 +1,15 @@
+#include "gui/QuitOnSignals.h"
+
+#include "gui/AppController.h"
+#include "platform/qt/Log.h"
+
+#include <QCoreApplication>
+#include <cstring>
+
+QuitOnSignals::QuitOnSignals(AppController &controller)
+    : notifier_({SIGTERM, SIGINT, SIGHUP}, [&controller](int signal) {
+          qCInfo(lcFlasher).noquote() << "quitting on" << strsignal(signal);
+          controller.leaveFlashRunning();
+          // Ends every event loop, a modal alert's included.
+          QCoreApplication::exit(0);
+      }) {}

@@ -1,0 +1,59 @@
+#include "platform/qt/QtServices.h"
+
+#include "platform/qt/QtTask.h"
+#include "platform/qt/QtURLDownload.h"
+#include "platform/qt/QtUdevPhoneWatcher.h"
+
+#include <QNetworkAccessManager>
+#include <algorithm>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// Checksum files list digests, a line per image: a megabyte is thousands.
+constexpr qint64 maxChecksumFileSize = qint64(1) << 20;
+
+} // namespace
+
+QtServices::QtServices(Bundle bundle) : bundle_(std::move(bundle)) {}
+
+QtServices::~QtServices() = default;
+
+std::unique_ptr<URLFetch> QtServices::startFetch(const QUrl &url, URLFetchDelegate &delegate) {
+    return startPageFetch(url, delegate, fetchLimits_);
+}
+
+std::unique_ptr<URLFetch> QtServices::startChecksumFetch(const QUrl &url,
+                                                         URLFetchDelegate &delegate) {
+    FetchLimits limits = fetchLimits_;
+    limits.maxSize = std::min(limits.maxSize, maxChecksumFileSize);
+    return startPageFetch(url, delegate, limits);
+}
+
+std::unique_ptr<URLDownload>
+QtServices::startDownload(const QString &identifier, const QUrl &source, const QString &destination,
+                          const std::optional<QByteArray> &sha256, URLDownloadDelegate &delegate) {
+    if (!downloadNetwork_)
+        downloadNetwork_ = std::make_unique<QNetworkAccessManager>();
+    return std::make_unique<QtURLDownload>(*downloadNetwork_, identifier, source, destination,
+                                           sha256, delegate, downloadTimeout_);
+}
+
+std::unique_ptr<Task> QtServices::newTask(TaskDelegate &delegate) {
+    return std::make_unique<QtTask>(delegate);
+}
+
+std::unique_ptr<PhoneWatcher> QtServices::newPhoneWatcher() {
+    return std::make_unique<QtUdevPhoneWatcher>(udevRuntimeDir_);
+}
+
+QString QtServices::pathForAuxiliaryExecutable(const QString &name) const {
+    return bundle_.pathForAuxiliaryExecutable(name);
+}
+
+QString QtServices::resourcePath() const {
+    return bundle_.resourcePath();
+}
+
+} // namespace platform

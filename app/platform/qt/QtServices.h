@@ -1,0 +1,51 @@
+// The services on Qt: pages and downloads over QNetworkAccessManager, child
+// processes on QProcess, and the bundle laid out under one root folder
+// (bin/, libexec/quorvel-flasher/, lib/quorvel-flasher/).
+#pragma once
+
+#include "platform/qt/Bundle.h"
+#include "platform/qt/QtURLFetch.h"
+#include "platform/Services.h"
+
+#include <chrono>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace platform {
+
+class QtServices : public Services {
+  public:
+    explicit QtServices(Bundle bundle);
+    ~QtServices() override;
+
+    std::unique_ptr<URLFetch> startFetch(const QUrl &url, URLFetchDelegate &delegate) override;
+    std::unique_ptr<URLFetch> startChecksumFetch(const QUrl &url,
+                                                 URLFetchDelegate &delegate) override;
+    std::unique_ptr<URLDownload> startDownload(const QString &identifier, const QUrl &source,
+                                               const QString &destination,
+                                               const std::optional<QByteArray> &sha256,
+                                               URLDownloadDelegate &delegate) override;
+    std::unique_ptr<Task> newTask(TaskDelegate &delegate) override;
+    std::unique_ptr<PhoneWatcher> newPhoneWatcher() override;
+    QString pathForAuxiliaryExecutable(const QString &name) const override;
+    QString resourcePath() const override;
+
+    // How long a download may go without data before it fails.
+    void setDownloadTimeout(std::chrono::milliseconds timeout) { downloadTimeout_ = timeout; }
+    // The time-out and size limit of page fetches; tests shorten them.
+    void setFetchLimits(const FetchLimits &limits) { fetchLimits_ = limits; }
+    // Where udev keeps its run-time folder, whose presence says that udev runs.
+    void setUdevRuntimeDir(const QString &dir) { udevRuntimeDir_ = dir; }
+
+  protected:
+    Bundle bundle_;
+
+  private:
+    std::unique_ptr<QNetworkAccessManager> downloadNetwork_; // made at the first download
+    std::chrono::milliseconds downloadTimeout_{60000};
+    FetchLimits fetchLimits_;
+    QString udevRuntimeDir_ = QStringLiteral("/run/udev");
+};
+
+} // namespace platform

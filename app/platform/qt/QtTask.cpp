@@ -1,0 +1,95 @@
+#include "platform/qt/QtTask.h"
+
+#include <QProcessEnvironment>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+constexpr int terminateGraceMs = 1000;
+}
+
+QtTask::QtTask(TaskDelegate &delegate) : delegate_(delegate) {
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.setInputChannelMode(QProcess::ForwardedInputChannel);
+    // A terminal's Ctrl-C goes to its foreground process group: the
+    // application decides what becomes of the tool, not the key.
+    process_.setChildProcessModifier([] { ::setpgid(0, 0); });
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput, &reports_,
+                     [this] { deliverOutput(); });
+    QObject::connect(&process_, &QProcess::finished, &reports_, [this] { processFinished(); });
+    QObject::connect(&process_, &QProcess::errorOccurred, &reports_,
+                     [this](QProcess::ProcessError error) { processError(error); });
+}
+
+QtTask::~QtTask() {
+    QObject::disconnect(&process_, nullptr, &reports_, nullptr);
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(-1);
+    }
+}
+
+void QtTask::setEnvironment(const QMap<QString, QString> &environment) {
+    environment_ = environment;
+    // An empty QProcessEnvironment gives the child nothing but what is inserted.
+    QProcessEnvironment exact;
+    for (auto entry = environment.cbegin(); entry != environment.cend(); ++entry)
+        exact.insert(entry.key(), entry.value());
+    process_.setProcessEnvironment(exact);
+}
+
+void QtTask::launch() {
+    process_.start(launchPath_, arguments_);
+}
+
+void QtTask::release() {
+    QObject::disconnect(&process_, nullptr, &reports_, nullptr);
+    process_.release();
+}
+
+// Asks the tool to end; one that is still running after a short grace is
+// killed, so that the wait that follows (on the thread that paints the
+// window) is bounded whatever the tool does with SIGTERM.
+void QtTask::terminate() {
+    process_.terminate();
+    if (!process_.waitForFinished(terminateGraceMs))
+        process_.kill();
+}
+
+void QtTask::waitUntilExit() {
+    if (process_.state() != QProcess::NotRunning)
+        process_.waitForFinished(-1);
+}
+
+bool QtTask::terminatedBySignal() const {
+    return process_.exitStatus() == QProcess::CrashExit;
+}
+
+void QtTask::deliverOutput() {
+    const QByteArray chunk = process_.readAllStandardOutput();
+    if (!chunk.isEmpty())
+        delegate_.readNotification(*this, chunk);
+}
+
+// QProcess reports the exit, not the end of the pipe: whatever it read last
+// goes out first, then the end.
+void QtTask::processFinished() {
+    deliverOutput();
+    QMetaObject::invokeMethod(
+        &reports_, [this] { delegate_.readNotification(*this, QByteArray()); },
+        Qt::QueuedConnection);
+}
+
+// A program that fails to start never finishes; a crash is reported through
+// finished() as well and needs nothing here.
+void QtTask::processError(QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart)
+        return;
+    const QString reason = process_.errorString();
+    QMetaObject::invokeMethod(
+        &reports_, [this, reason] { delegate_.taskDidFailToLaunch(*this, reason); },
+        Qt::QueuedConnection);
+}
+
+} // namespace platform

@@ -1,0 +1,150 @@
+#include "platform/qt/QtURLFetch.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace platform {
+namespace {
+
+// How much of the body the reply holds before it is read.
+constexpr qint64 readBufferSize = qint64(1) << 20;
+
+// The reasons a fetch fails, with the sizes and times in them, are shown to
+// the user: they go through the translation.
+QString sizeText(qint64 bytes) {
+    constexpr qint64 mebibyte = qint64(1) << 20;
+    if (bytes % mebibyte == 0)
+        return QCoreApplication::translate("platform::URLFetch", "%1 MiB").arg(bytes / mebibyte);
+    return QCoreApplication::translate("platform::URLFetch", "%1 bytes").arg(bytes);
+}
+
+QString secondsText(std::chrono::milliseconds time) {
+    return QCoreApplication::translate("platform::URLFetch", "%1 seconds")
+        .arg(double(time.count()) / 1000.0);
+}
+
+QString notUtf8() {
+    return QCoreApplication::translate("platform::URLFetch", "a page that is not valid UTF-8 text");
+}
+
+// A status other than success comes as an error, yet the whole body arrived:
+// it is the page all the same. Errors of the connection or the transfer are
+// failures.
+bool onlyTheStatusFailed(const QNetworkReply &reply) {
+    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return false;
+    const QNetworkReply::NetworkError error = reply.error();
+    return error >= QNetworkReply::ContentAccessDenied &&
+           error != QNetworkReply::ContentReSendError &&
+           error != QNetworkReply::ProtocolUnknownError && error != QNetworkReply::ProtocolFailure;
+}
+
+} // namespace
+
+std::unique_ptr<URLFetch> startPageFetch(const QUrl &url, URLFetchDelegate &delegate,
+                                         const FetchLimits &limits) {
+    if (!url.isValid())
+        return std::make_unique<FinishedFetch>(
+            FetchResult{std::nullopt,
+                        QCoreApplication::translate("platform::URLFetch", "an invalid URL")},
+            delegate);
+    return std::make_unique<QtURLFetch>(url, delegate, limits);
+}
+
+QtURLFetch::QtURLFetch(const QUrl &url, URLFetchDelegate &delegate, const FetchLimits &limits)
+    : delegate_(delegate), limits_(limits), context_(std::make_unique<QObject>()),
+      manager_(std::make_unique<QNetworkAccessManager>()) {
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    // The size limit bounds what a compressed body may inflate to, so Qt's
+    // own ratio check would only refuse large honest pages.
+    request.setDecompressedSafetyCheckThreshold(-1);
+    reply_ = manager_->get(request);
+    reply_->setReadBufferSize(readBufferSize);
+    QObject *context = context_.get();
+    QObject::connect(reply_, &QNetworkReply::metaDataChanged, context, [this] { checkLength(); });
+    QObject::connect(reply_, &QNetworkReply::readyRead, context, [this] { readBody(); });
+    QObject::connect(reply_, &QNetworkReply::finished, context, [this] { replyFinished(); });
+    QTimer::singleShot(limits_.timeout, context, [this] {
+        fail(QCoreApplication::translate("platform::URLFetch", "a time-out after %1")
+                 .arg(secondsText(limits_.timeout)));
+    });
+}
+
+QtURLFetch::~QtURLFetch() {
+    stop();
+}
+
+// A declared length over the limit fails before any of the body is read. A
+// compressed body declares its compressed length, which says nothing.
+void QtURLFetch::checkLength() {
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && !reply_->hasRawHeader("Content-Encoding") &&
+        length.toLongLong() > limits_.maxSize)
+        failTooLarge();
+}
+
+void QtURLFetch::readBody() {
+    while (!failure_ && reply_->bytesAvailable() > 0) {
+        const QByteArray piece = reply_->read(readBufferSize);
+        received_ += piece.size();
+        if (received_ > limits_.maxSize)
+            return failTooLarge();
+        text_ += stream_.decode(piece);
+        if (stream_.hasError())
+            fail(notUtf8());
+    }
+}
+
+void QtURLFetch::failTooLarge() {
+    fail(QCoreApplication::translate("platform::URLFetch", "a page larger than %1")
+             .arg(sizeText(limits_.maxSize)));
+}
+
+void QtURLFetch::fail(const QString &reason) {
+    if (failure_)
+        return;
+    failure_ = reason;
+    reply_->abort();
+}
+
+void QtURLFetch::replyFinished() {
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this] {
+            const FetchResult answer = result();
+            stop();
+            delegate_.fetchDidFinish(*this, answer);
+        },
+        Qt::QueuedConnection);
+}
+
+FetchResult QtURLFetch::result() {
+    if (!failure_)
+        readBody();
+    if (failure_)
+        return {std::nullopt, *failure_};
+    if (reply_->error() != QNetworkReply::NoError && !onlyTheStatusFailed(*reply_))
+        return {std::nullopt, reply_->errorString()};
+    text_ += stream_.finish();
+    if (stream_.hasError())
+        return {std::nullopt, notUtf8()};
+    return {std::move(text_), QString()};
+}
+
+void QtURLFetch::stop() {
+    context_.reset();
+    if (reply_) {
+        // abort() emits finished() at once; nothing listens any more.
+        reply_->abort();
+        delete reply_;
+        reply_ = nullptr;
+    }
+    manager_.reset();
+}
+
+} // namespace platform

@@ -1,0 +1,74 @@
+// The page fetch on Qt: a GET on a network manager of the fetch's own, on the
+// calling thread, read as it arrives while the event loop runs. Cancelling or
+// destroying the fetch takes the manager down with its request, its
+// connection and its thread.
+#pragma once
+
+#include "platform/URLFetch.h"
+#include "rules/utf8_stream.h"
+
+#include <QString>
+#include <QUrl>
+#include <QtGlobal>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace platform {
+
+struct FetchLimits {
+    // For the whole page, from the request to its last byte.
+    std::chrono::milliseconds timeout{60000};
+    // The most body bytes, after any decompression, that a page may have.
+    qint64 maxSize = qint64(64) << 20;
+};
+
+// Fetches the page at `url` as UTF-8 text, following redirects (never from
+// https to http) and decoding gzip and deflate bodies. The HTTP status is not
+// looked at: a page that comes with an error status is a page all the same.
+// The fetch fails, with a reason, when the URL is invalid, the connection
+// fails or breaks off, the time-out passes, the body is larger than the limit
+// (reading stops there) or the body is not valid UTF-8.
+std::unique_ptr<URLFetch> startPageFetch(const QUrl &url, URLFetchDelegate &delegate,
+                                         const FetchLimits &limits = {});
+
+class QtURLFetch : public URLFetch {
+  public:
+    // Starts at once; `url` must be valid.
+    QtURLFetch(const QUrl &url, URLFetchDelegate &delegate, const FetchLimits &limits);
+    ~QtURLFetch() override;
+    QtURLFetch(const QtURLFetch &) = delete;
+    QtURLFetch &operator=(const QtURLFetch &) = delete;
+
+    void cancel() override { stop(); }
+
+  private:
+    void checkLength();
+    void readBody();
+    void failTooLarge();
+    // Keeps the first reason and aborts the reply, which then finishes.
+    void fail(const QString &reason);
+    // The reply has finished: the answer goes out on the next turn of the
+    // event loop, once the reply's own signal has returned.
+    void replyFinished();
+    FetchResult result();
+    // Silences the fetch and takes the reply and the manager down.
+    void stop();
+
+    URLFetchDelegate &delegate_;
+    const FetchLimits limits_;
+    // The receiver of every signal and pending call: destroying it cuts them
+    // all, which is how the fetch falls silent.
+    std::unique_ptr<QObject> context_;
+    std::unique_ptr<QNetworkAccessManager> manager_;
+    QNetworkReply *reply_ = nullptr; // a child of the manager
+    qint64 received_ = 0;
+    Utf8Stream stream_;
+    QString text_;
+    std::optional<QString> failure_;
+};
+
+} // namespace platform

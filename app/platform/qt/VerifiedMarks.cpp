@@ -1,0 +1,60 @@
+#include "platform/qt/VerifiedMarks.h"
+
+#include "Info.h"
+
+#include <QFileInfo>
+
+namespace platform {
+namespace {
+
+// Cache file names hold no "/", so each is one group below this one.
+QString groupOf(const QString &path) {
+    return QStringLiteral("Verified SHA-256/") + QFileInfo(path).fileName();
+}
+
+qint64 modifiedOf(const QFileInfo &file) {
+    return file.lastModified().toMSecsSinceEpoch();
+}
+
+} // namespace
+
+VerifiedMarks::VerifiedMarks() : settings_(info::organisation, info::application) {}
+
+void VerifiedMarks::record(const QString &path, const QByteArray &sha256, const QString &source) {
+    const QFileInfo file(path);
+    settings_.beginGroup(groupOf(path));
+    settings_.setValue(QStringLiteral("sha256"), QString::fromLatin1(sha256));
+    settings_.setValue(QStringLiteral("source"), source);
+    settings_.setValue(QStringLiteral("size"), file.size());
+    settings_.setValue(QStringLiteral("modified"), modifiedOf(file));
+    settings_.endGroup();
+    settings_.sync();
+}
+
+std::optional<VerifiedMark> VerifiedMarks::recorded(const QString &path) const {
+    const QString group = groupOf(path) + QLatin1Char('/');
+    const QVariant sha256 = settings_.value(group + QStringLiteral("sha256"));
+    if (!sha256.isValid())
+        return std::nullopt;
+    return VerifiedMark{sha256.toString().toLatin1(),
+                        settings_.value(group + QStringLiteral("source")).toString(),
+                        settings_.value(group + QStringLiteral("size")).toLongLong(),
+                        settings_.value(group + QStringLiteral("modified")).toLongLong()};
+}
+
+std::optional<VerifiedMark> VerifiedMarks::current(const QString &path) const {
+    std::optional<VerifiedMark> mark = recorded(path);
+    const QFileInfo file(path);
+    if (mark && (!file.isFile() || file.size() != mark->size || modifiedOf(file) != mark->modified))
+        return std::nullopt;
+    return mark;
+}
+
+void VerifiedMarks::forget(const QString &path) {
+    if (!recorded(path))
+        return;
+    settings_.remove(groupOf(path));
+    settings_.sync();
+}
+
+} // namespace platform

@@ -1,0 +1,40 @@
+#include "rules/phone_presence.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace phones {
+
+std::optional<platform::AttachedPhone::Mode> modeOfInterfaces(const QString &interfaces) {
+    std::optional<platform::AttachedPhone::Mode> mode;
+    for (const QString &entry : interfaces.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (entry.size() != 6 || !entry.startsWith(QLatin1String("fe01"), Qt::CaseInsensitive))
+            continue;
+        if (entry.endsWith(QLatin1String("02")))
+            return platform::AttachedPhone::Mode::Flashing;
+        mode = platform::AttachedPhone::Mode::Normal;
+    }
+    return mode;
+}
+
+namespace {
+
+// "1-9.10" -> 1, 9, 10: the bus, then the port at each hub.
+std::vector<uint> numbersOf(const QString &portPath) {
+    static const QRegularExpression separators(QStringLiteral("[-.]"));
+    std::vector<uint> numbers;
+    for (const QString &part : portPath.split(separators))
+        numbers.push_back(part.toUInt());
+    return numbers;
+}
+
+} // namespace
+
+void sortByPort(std::vector<platform::AttachedPhone> &phones) {
+    std::sort(phones.begin(), phones.end(),
+              [](const platform::AttachedPhone &a, const platform::AttachedPhone &b) {
+                  return numbersOf(a.portPath) < numbersOf(b.portPath);
+              });
+}
+
+} // namespace phones
