@@ -1,14 +1,14 @@
 // Process entry: the command line, the check of the bundle, or the application
 // object, the window with its controller, and the event loop until the window
 // closes.
-#include "gui/AppController.h"
-#include "core/BundleCheck.h"
-#include "gui/CommandLine.h"
 #include "Info.h"
+#include "core/BundleCheck.h"
+#include "gui/AppController.h"
+#include "gui/CommandLine.h"
 #include "gui/MainWindow.h"
+#include "gui/QtDesktop.h"
 #include "gui/QuitOnSignals.h"
 #include "platform/qt/Log.h"
-#include "gui/QtDesktop.h"
 #include "platform/qt/QtServices.h"
 #include "platform/qt/SingleInstance.h"
 #include "platform/qt/Translations.h"

@@ -9,11 +9,11 @@
 //     100,000 identifiers, against a bare std::sort of the same identifiers.
 // Runs the real window and controller on the offscreen platform, in a
 // temporary cache and settings folder. Prints the median of several runs.
-#include "gui/AppController.h"
 #include "Info.h"
+#include "gui/AppController.h"
 #include "gui/MainWindow.h"
-#include "measure.h"
 #include "gui/QtDesktop.h"
+#include "measure.h"
 #include "platform/qt/QtServices.h"
 
 #include <QApplication>

@@ -7,9 +7,9 @@
 //   bench_app_download [MiB] [rounds]
 #include "gui/AppController.h"
 #include "gui/MainWindow.h"
+#include "gui/QtDesktop.h"
 #include "http_server.h"
 #include "measure.h"
-#include "gui/QtDesktop.h"
 #include "platform/qt/QtServices.h"
 #include "process.h"
 #include "rules/sha256.h"

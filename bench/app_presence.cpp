@@ -11,9 +11,9 @@
 // again under umockdev's preload library, which the testbed needs.
 #include "gui/AppController.h"
 #include "gui/MainWindow.h"
+#include "gui/QtDesktop.h"
 #include "measure.h"
 #include "phone.h"
-#include "gui/QtDesktop.h"
 #include "platform/qt/QtServices.h"
 
 #include <QApplication>

@@ -11,10 +11,10 @@
 // Prints the median of several runs.
 #include "gui/AppController.h"
 #include "gui/MainWindow.h"
-#include "rules/index_scan.h"
-#include "measure.h"
 #include "gui/QtDesktop.h"
+#include "measure.h"
 #include "platform/qt/QtServices.h"
+#include "rules/index_scan.h"
 
 #include <QApplication>
 #include <QComboBox>

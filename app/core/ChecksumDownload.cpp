@@ -1,7 +1,7 @@
 #include "core/ChecksumDownload.h"
 
-#include "rules/package.h"
 #include "platform/qt/Log.h"
+#include "rules/package.h"
 
 #include <utility>
 

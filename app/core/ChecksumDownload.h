@@ -4,8 +4,8 @@
 // be fetched, or does not name the image, leaves a plain download.
 #pragma once
 
-#include "rules/checksums.h"
 #include "platform/Services.h"
+#include "rules/checksums.h"
 
 #include <QHash>
 #include <QString>

@@ -4,10 +4,10 @@
 // changes what it writes or what it records.
 #pragma once
 
-#include "rules/flash_progress.h"
-#include "rules/last_line.h"
 #include "platform/Services.h"
 #include "platform/Task.h"
+#include "rules/flash_progress.h"
+#include "rules/last_line.h"
 #include "rules/utf8_stream.h"
 
 #include <QMap>

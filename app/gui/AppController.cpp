@@ -1,9 +1,9 @@
 // Start-up, control enabling, menu validation and the repository list.
 #include "gui/AppController.h"
 
-#include "rules/package.h"
 #include "platform/qt/FileManager.h"
 #include "platform/qt/PartFile.h"
+#include "rules/package.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 
 #include "core/ChecksumDownload.h"
 #include "core/FlashJob.h"
-#include "rules/UniqueList.h"
-#include "rules/checksums.h"
 #include "platform/Controls.h"
 #include "platform/Desktop.h"
-#include "platform/qt/FileManager.h"
 #include "platform/Services.h"
 #include "platform/TableView.h"
+#include "platform/qt/FileManager.h"
 #include "platform/qt/UserDefaults.h"
 #include "platform/qt/VerifiedMarks.h"
+#include "rules/UniqueList.h"
+#include "rules/checksums.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -3,9 +3,9 @@
 #include "gui/AppController.h"
 
 #include "Info.h"
-#include "rules/package.h"
 #include "platform/qt/FileManager.h"
 #include "platform/qt/Log.h"
+#include "rules/package.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // check of that mark before a flash.
 #include "gui/AppController.h"
 
-#include "rules/index_scan.h"
-#include "rules/package.h"
 #include "platform/qt/FileManager.h"
 #include "platform/qt/Log.h"
+#include "rules/index_scan.h"
+#include "rules/package.h"
 #include "rules/sha256.h"
 
 #include <QFile>

@@ -2,10 +2,10 @@
 // the import of local files, with the callbacks of the running downloads.
 #include "gui/AppController.h"
 
-#include "rules/package.h"
-#include "rules/partitions.h"
 #include "platform/qt/FileManager.h"
 #include "platform/qt/Log.h"
+#include "rules/package.h"
+#include "rules/partitions.h"
 #include "rules/sha256.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // on success.
 #include "gui/AppController.h"
 
+#include "platform/qt/Log.h"
 #include "rules/package.h"
 #include "rules/partitions.h"
-#include "platform/qt/Log.h"
 
 namespace {
 

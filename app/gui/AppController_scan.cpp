@@ -3,9 +3,9 @@
 // the web browser.
 #include "gui/AppController.h"
 
-#include "rules/index_scan.h"
-#include "platform/qt/Log.h"
 #include "platform/URLFetch.h"
+#include "platform/qt/Log.h"
+#include "rules/index_scan.h"
 
 void AppController::refresh() {
     if (fetch_)

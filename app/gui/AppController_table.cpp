@@ -2,9 +2,9 @@
 // double action.
 #include "gui/AppController.h"
 
+#include "platform/qt/FileManager.h"
 #include "rules/package.h"
 #include "rules/partitions.h"
-#include "platform/qt/FileManager.h"
 
 void AppController::filter() {
     filtered.reset();

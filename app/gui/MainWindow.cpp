@@ -1,10 +1,10 @@
 #include "gui/MainWindow.h"
 
-#include "gui/AppController.h"
 #include "Info.h"
-#include "rules/partitions.h"
+#include "gui/AppController.h"
 #include "gui/QtControls.h"
 #include "gui/QtTableView.h"
+#include "rules/partitions.h"
 #include "ui_MainWindow.h"
 
 #include <QCloseEvent>

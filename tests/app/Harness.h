@@ -3,8 +3,8 @@
 // temporary cache and settings folders.
 #pragma once
 
-#include "gui/AppController.h"
 #include "core/FlashJob.h"
+#include "gui/AppController.h"
 #include "gui/MainWindow.h"
 #include "platform/Desktop.h"
 #include "platform/qt/QtServices.h"

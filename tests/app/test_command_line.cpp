@@ -1,8 +1,8 @@
 // The application's command line: how the arguments are read, and what the
 // built program answers for them without opening a window.
-#include "gui/CommandLine.h"
 #include "Info.h"
 #include "TestBundle.h"
+#include "gui/CommandLine.h"
 #include "http_server.h"
 
 #include <QDir>

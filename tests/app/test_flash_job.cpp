@@ -1,8 +1,8 @@
 // The flash job on its own, with scripted tasks: its commands run in order
 // exactly as given, each only after the one before succeeded, and it reports
 // output, progress and one outcome.
-#include "core/FlashJob.h"
 #include "Harness.h"
+#include "core/FlashJob.h"
 
 #include <QDir>
 #include <QFileInfo>

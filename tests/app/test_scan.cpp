@@ -4,8 +4,8 @@
 // what Stop leaves.
 #include "Harness.h"
 #include "http_server.h"
-#include "rules/package.h"
 #include "process.h"
+#include "rules/package.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -3,9 +3,9 @@
 // (bin/, libexec/quorvel-flasher/, lib/quorvel-flasher/).
 #pragma once
 
+#include "platform/Services.h"
 #include "platform/qt/Bundle.h"
 #include "platform/qt/QtURLFetch.h"
-#include "platform/Services.h"
 
 #include <chrono>
 #include <memory>

@@ -56,7 +56,8 @@ QtURLDownload::QtURLDownload(QNetworkAccessManager &network, QString identifier,
                              URLDownloadDelegate &delegate, std::chrono::milliseconds timeout)
     : identifier_(std::move(identifier)), source_(source), delegate_(delegate), timeout_(timeout),
       file_(destination), expected_(std::move(sha256)),
-      hash_(expected_ ? std::make_unique<BackgroundSha256>() : nullptr), context_(std::make_unique<QObject>()) {
+      hash_(expected_ ? std::make_unique<BackgroundSha256>() : nullptr),
+      context_(std::make_unique<QObject>()) {
     if (!file_.open()) {
         // Reported from the event loop, as every other outcome is.
         QTimer::singleShot(0, context_.get(), [this, error = file_.errorString()] { fail(error); });

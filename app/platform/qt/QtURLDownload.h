@@ -3,8 +3,8 @@
 // the same memory.
 #pragma once
 
-#include "platform/qt/PartFile.h"
 #include "platform/URLDownload.h"
+#include "platform/qt/PartFile.h"
 #include "rules/sha256.h"
 
 #include <QObject>

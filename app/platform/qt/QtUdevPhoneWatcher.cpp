@@ -1,7 +1,7 @@
 #include "platform/qt/QtUdevPhoneWatcher.h"
 
-#include "rules/phone_presence.h"
 #include "platform/qt/Log.h"
+#include "rules/phone_presence.h"
 
 #include <QFileInfo>
 #include <QSocketNotifier>
