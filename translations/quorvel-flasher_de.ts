@@ -191,6 +191,10 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <source>Verifying failed: the partition read back differs from the image at byte %1.</source>
         <translation>Die Prüfung ist fehlgeschlagen: Die zurückgelesene Partition weicht ab Byte %1 vom Abbild ab.</translation>
     </message>
+    <message>
+        <source>The image %1 is empty (0 bytes), so it is not flashed. Uncache it and load or add it again.</source>
+        <translation>Das Abbild %1 ist leer (0 Bytes) und wird darum nicht geflasht. Entfernen Sie es aus dem Cache und laden Sie es erneut herunter oder fügen Sie es erneut hinzu.</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>

@@ -47,6 +47,16 @@ void AppController::flash() {
     }
     const platform::PopUpItem partition = region->selectedItem();
     const FlashTarget target{cachePath(*identifier), partition.tag, partition.title};
+    // The tool refuses an empty file: the user hears why before anything is
+    // asked, not as the tool's failure.
+    if (platform::fileSize(target.imagePath) == 0) {
+        desktop_.runAlertPanel(tr(jobTitle),
+                               tr("The image %1 is empty (0 bytes), so it is not flashed. Uncache "
+                                  "it and load or add it again.")
+                                   .arg(package::shownFileName(*identifier)),
+                               tr("Ok"), QString());
+        return;
+    }
     if (!verifiedFileUnchanged(target.imagePath))
         return;
     const QString what =

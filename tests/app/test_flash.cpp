@@ -136,7 +136,8 @@ class TestFlash : public QObject {
     void exitStatusDecidesBetweenHistoryAndAlert();
     void flashStartsNothingWithoutAConfirmedSelection_data();
     void flashStartsNothingWithoutAConfirmedSelection();
-    void imageGoneFromTheCacheIsSaidBeforeAnythingIsAsked();
+    void imageThatCannotBeFlashedIsSaidBeforeAnythingIsAsked_data();
+    void imageThatCannotBeFlashedIsSaidBeforeAnythingIsAsked();
     void whileAJobRunsOnlyFlashIsDisabled();
     void historyAndRowsNameThePartitionWrittenWhateverThePopUpShows();
     void jobHoldsItsCommandLineFromTheStart();
@@ -310,28 +311,46 @@ void TestFlash::flashStartsNothingWithoutAConfirmedSelection() {
 
 // The cache file went behind the application's back while its row still
 // showed "Cached": no confirmation, no tool, and the row is read again.
-void TestFlash::imageGoneFromTheCacheIsSaidBeforeAnythingIsAsked() {
+void TestFlash::imageThatCannotBeFlashedIsSaidBeforeAnythingIsAsked_data() {
+    QTest::addColumn<bool>("removed"); // removed, or else emptied, behind the application's back
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("flashEnabled");
+    QTest::newRow("gone from the cache")
+        << true
+        << "The image uImage-1.bin is no longer in the cache. Load or add it again to flash it."
+        << "" << false;
+    QTest::newRow("empty")
+        << false
+        << "The image uImage-1.bin is empty (0 bytes), so it is not flashed. Uncache it and load "
+           "or add it again."
+        << "Cached" << true;
+}
+
+void TestFlash::imageThatCannotBeFlashedIsSaidBeforeAnythingIsAsked() {
+    QFETCH(bool, removed);
     FlashRun f;
     f.script(Script().out("started\n"));
     QCOMPARE(f.run.column("status"), QStringList{"Cached"});
     QVERIFY(f.run.button("flashButton")->isEnabled());
-    QVERIFY(QFile::remove(f.cachePath(kernelFile)));
+    if (removed)
+        QVERIFY(QFile::remove(f.cachePath(kernelFile)));
+    else
+        QVERIFY(QFile::resize(f.cachePath(kernelFile), 0));
     f.pressFlash();
     AppRun::settle();
 
     QCOMPARE(f.run.desktop.alerts.size(), 1);
     const FakeDesktop::Alert &alert = f.run.desktop.alerts.first();
     QCOMPARE(alert.title, jobTitle);
-    QCOMPARE(alert.message,
-             QStringLiteral("The image uImage-1.bin is no longer in the cache. Load or add it "
-                            "again to flash it."));
+    QTEST(alert.message, "message");
     QCOMPARE(alert.defaultButton, QStringLiteral("Ok"));
     QCOMPARE(alert.alternateButton, QString());
     QVERIFY(!f.jobRuns());
     QVERIFY(!f.started());
-    QCOMPARE(f.run.column("status"), QStringList{""});
-    QVERIFY(!f.run.button("flashButton")->isEnabled());
-    QVERIFY(f.run.button("loadButton")->isEnabled());
+    QTEST(f.run.column("status").value(0), "status");
+    QTEST(f.run.button("flashButton")->isEnabled(), "flashEnabled");
+    QVERIFY(f.run.button("loadButton")->isEnabled() == removed);
 }
 
 void TestFlash::whileAJobRunsOnlyFlashIsDisabled() {
