@@ -133,14 +133,16 @@ void FlashJob::phaseEnded() {
 std::optional<FlashFailure> FlashJob::phaseFailure(const platform::Task &ended) const {
     if (!ended.terminatedBySignal() && ended.terminationStatus() == 0)
         return std::nullopt;
+    // The tool's own word on the failure, without the bar its error cut short.
+    const QString lastLine = withoutUnfinishedBar(lastLine_.text());
     if (ended.terminatedBySignal())
         return FlashFailure{FlashFailure::Kind::ToolFailed, phase_,
-                            QStringLiteral("ended by a signal"), lastLine_.text()};
+                            QStringLiteral("ended by a signal"), lastLine};
     const QString reason = QStringLiteral("exit status %1").arg(ended.terminationStatus());
     const bool readingBack = readBack_ && phase_ + 1 == commands_.size();
     if (readingBack && ended.terminationStatus() == cannotUploadStatus)
-        return FlashFailure{FlashFailure::Kind::CannotReadBack, phase_, reason, lastLine_.text()};
-    return FlashFailure{FlashFailure::Kind::ToolFailed, phase_, reason, lastLine_.text()};
+        return FlashFailure{FlashFailure::Kind::CannotReadBack, phase_, reason, lastLine};
+    return FlashFailure{FlashFailure::Kind::ToolFailed, phase_, reason, lastLine};
 }
 
 std::optional<FlashFailure> FlashJob::readBackFailure() const {

@@ -67,3 +67,14 @@ std::optional<double> FlashProgress::percentDone() const {
     const double sent = double(hashes_) * bytesPerHash_;
     return std::min(100.0, 100.0 * sent / double(imageSize_));
 }
+
+QString withoutUnfinishedBar(const QString &line) {
+    const QLatin1StringView start(barStart.data(), barStart.size());
+    if (!line.startsWith(start))
+        return line;
+    qsizetype end = start.size();
+    while (end < line.size() && line.at(end) == QLatin1Char('#'))
+        ++end;
+    const QString rest = line.mid(end).trimmed();
+    return rest.isEmpty() || rest.startsWith(QLatin1Char(']')) ? line : rest;
+}

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <optional>
 
 class FlashProgress {
@@ -32,3 +33,10 @@ class FlashProgress {
     bool inBar_ = false;       // the marks are still coming
     qint64 hashes_ = 0;
 };
+
+// A line of the tool's output without an unfinished bar in front of it: an
+// error on standard error that cuts the bar short shares its line, as in
+// "Starting download: [###Error during download get_status", and only the
+// error is left. Every other line, a bar alone or a finished one included, is
+// returned as it is.
+QString withoutUnfinishedBar(const QString &line);

@@ -61,6 +61,8 @@ class TestFlashOutput : public QObject {
     void randomStreamsInRandomPiecesDecodeAsWhole();
     void lastLineIsTheLastOneThatSaysSomething_data();
     void lastLineIsTheLastOneThatSaysSomething();
+    void anErrorThatCutsTheBarShortIsQuotedWithoutIt_data();
+    void anErrorThatCutsTheBarShortIsQuotedWithoutIt();
     void progressComesOnlyFromTheToolsTwoForms_data();
     void progressComesOnlyFromTheToolsTwoForms();
 };
@@ -85,6 +87,30 @@ void TestFlashOutput::lastLineIsTheLastOneThatSaysSomething() {
     for (const QString &piece : pieces)
         last.append(piece);
     QTEST(last.text(), "last");
+}
+
+void TestFlashOutput::anErrorThatCutsTheBarShortIsQuotedWithoutIt_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("quoted");
+    QTest::newRow("error after some marks")
+        << "Starting download: [###Error during download get_status"
+        << "Error during download get_status";
+    QTest::newRow("error before the first mark") << "Starting download: [Error during download"
+                                                 << "Error during download";
+    // A tool ended by a signal leaves the bar alone: that is all it said.
+    QTest::newRow("the bar alone") << "Starting download: [####"
+                                   << "Starting download: [####";
+    QTest::newRow("the bar finished") << "Starting download: [##] finished!"
+                                      << "Starting download: [##] finished!";
+    QTest::newRow("another line") << "Lost device after RESET?"
+                                  << "Lost device after RESET?";
+    QTest::newRow("a bar further on") << "x Starting download: [#y"
+                                      << "x Starting download: [#y";
+}
+
+void TestFlashOutput::anErrorThatCutsTheBarShortIsQuotedWithoutIt() {
+    QFETCH(QString, line);
+    QTEST(withoutUnfinishedBar(line), "quoted");
 }
 
 void TestFlashOutput::piecesDecodeToTheCharactersTheyCarry_data() {

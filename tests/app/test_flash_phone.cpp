@@ -57,6 +57,8 @@ class TestFlashPhone : public QObject {
     void flashesTheImageIntoTheRunningPhoneAndRemembersIt();
     void phoneThatRejectsTheImageGivesTheAlertAndNoHistory();
     void withoutAPhoneTheToolSaysSoAndTheAlertFollows();
+    void aTransferThatFailsAfterSomeBlocksIsQuotedWithoutTheBar_data();
+    void aTransferThatFailsAfterSomeBlocksIsQuotedWithoutTheBar();
     void withTwoPhonesTheChosenOneIsFlashedAndTheStatusLineFollowsIt();
 };
 
@@ -123,6 +125,50 @@ void TestFlashPhone::withoutAPhoneTheToolSaysSoAndTheAlertFollows() {
     // The alert quotes the real tool's last line.
     QCOMPARE(f.run->desktop.alerts.at(1).detail, QStringLiteral("No DFU capable USB device found"));
     QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::nullopt);
+}
+
+void TestFlashPhone::aTransferThatFailsAfterSomeBlocksIsQuotedWithoutTheBar_data() {
+    QTest::addColumn<int>("request"); // the DFU request that fails, once
+    QTest::addColumn<unsigned>("occurrence");
+    QTest::addColumn<bool>("verify");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("logged"); // the tool's output, as it wrote it, up to its end
+    // The bar on standard output and the error on standard error share the
+    // pipe, so the error ends the bar's line in the log view.
+    QTest::newRow("download: a status request stalls")
+        << int(qsim::Request::GetStatus) << 10u << false << "Error during download get_status"
+        << "#Error during download get_status\n";
+    QTest::newRow("upload: a block stalls while reading back")
+        << int(qsim::Request::Upload) << 3u << true
+        << "Error during upload: error sending control message: Broken pipe"
+        << "Transfer Size = 0x1000\nError during upload: error sending control message: Broken "
+           "pipe\n";
+}
+
+void TestFlashPhone::aTransferThatFailsAfterSomeBlocksIsQuotedWithoutTheBar() {
+    QFETCH(int, request);
+    QFETCH(unsigned, occurrence);
+    QFETCH(bool, verify);
+    QFETCH(QString, detail);
+    QFETCH(QString, logged);
+    qsim::PhoneConfig config;
+    config.request_faults = {{qsim::Request(request), occurrence}};
+    qsim::Testbed bed;
+    bed.add_phone(config);
+    PhoneRun f(bed);
+    f.run->action("actionVerifyAfterWriting")->setChecked(verify);
+    QVERIFY(f.flash());
+
+    QCOMPARE(f.status(), QStringLiteral("1"));
+    QCOMPARE(f.run->desktop.alerts.size(), 2);
+    QCOMPARE(f.run->desktop.alerts.at(1).message,
+             QStringLiteral(
+                 "Flashing failed. Try to unplug/replug the USB connection. And, try twice."));
+    QCOMPARE(f.run->desktop.alerts.at(1).detail, detail);
+    QVERIFY2(f.log().contains("Starting download: [#"), qPrintable(f.log()));
+    QVERIFY2(f.log().endsWith(logged), qPrintable(f.log()));
+    QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::nullopt);
+    QCOMPARE(f.run->column("status"), QStringList{"Cached"});
 }
 
 // Two phones alike on ports 1-1 and 1-2: the second is chosen in the pop-up,
