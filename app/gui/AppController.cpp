@@ -1,8 +1,6 @@
 // Start-up, control enabling, menu validation and the repository list.
 #include "gui/AppController.h"
 
-#include "platform/qt/FileManager.h"
-#include "platform/qt/PartFile.h"
 #include "rules/package.h"
 
 namespace {
@@ -32,18 +30,11 @@ void AppController::awakeFromNib() {
     repositories = UniqueList(QStringList{tr("All known")} + defaultRepositoryURLs);
     repositoryView->reloadData();
     repositoryView->setStringValue(repositories.at(1));
-    platform::createDirectory(cacheFolder());
-    // One listing serves both: removing part files changes no name that the
-    // catalogue lists.
-    const platform::DirectoryListing listing = platform::directoryContents(cacheFolder());
-    platform::removeStalePartFiles(cacheFolder(), listing.names);
-    loadCached(listing);
-    phoneWatcher_ = services_.newPhoneWatcher();
-    phoneWatcher_->setChangedCallback([this] { phonesChanged(); });
-    phonesChanged();
+    QObject::connect(&session_.phones(), &PhoneList::changed, &session_.phones(),
+                     [this] { phonesChanged(); });
+    session_.station().setDelegate(this);
+    loadCached(session_.start());
     restoreVerifyAfterWriting();
-    // The flash job's output needs no registration here: each job's task is
-    // created with the controller as its delegate (AppController_flash.cpp).
 }
 
 std::optional<QString> AppController::packageAt(int row) const {
@@ -70,11 +61,12 @@ void AppController::updateButtons() {
     refreshButton->setEnabled(fetch_ || package::isRepositoryURL(repositoryView->stringValue()));
     refreshButton->setTitle(fetch_ ? QStringLiteral("Stop") : QStringLiteral("Refresh"));
     repositoryView->setEnabled(!fetch_);
-    flashButton->setEnabled(rowSelected && isCached && !isDownloading && !flasher);
-    progress->setHidden(!flasher && downloads.empty() && !fetch_);
+    const bool flashing = session_.station().job() != nullptr;
+    flashButton->setEnabled(rowSelected && isCached && !isDownloading && !flashing);
+    progress->setHidden(!flashing && downloads.empty() && !fetch_);
     if (!progress->isHidden())
         progress->startAnimation();
-    flashProgress->setHidden(!flasher);
+    flashProgress->setHidden(!flashing);
 }
 
 bool AppController::validateMenuItem(const platform::MenuItem &item) const {

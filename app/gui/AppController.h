@@ -1,17 +1,15 @@
-// The controller of the main window: it holds the whole state of the
-// application in its fields, answers the window's data-source and delegate
-// questions and carries the window's actions.
+// The controller of the main window over the session of the core: it answers
+// the window's data-source and delegate questions, carries the window's
+// actions, and shows what the session reports and asks what it needs.
 #pragma once
 
 #include "core/ChecksumDownload.h"
 #include "core/FlashJob.h"
+#include "core/Session.h"
 #include "platform/Controls.h"
 #include "platform/Desktop.h"
 #include "platform/Services.h"
 #include "platform/TableView.h"
-#include "platform/qt/FileManager.h"
-#include "platform/qt/UserDefaults.h"
-#include "platform/qt/VerifiedMarks.h"
 #include "rules/UniqueList.h"
 #include "rules/checksums.h"
 
@@ -49,7 +47,11 @@ class AppController : public platform::TableDataSource,
     // `desktop` answers alerts, the open panel and the workspace; `services`
     // fetches, downloads, starts the tool and knows the bundle.
     AppController(platform::Desktop &desktop, platform::Services &services)
-        : desktop_(desktop), services_(services) {}
+        : desktop_(desktop), services_(services), session_(services) {}
+
+    // The core the window drives.
+    Session &session() { return session_; }
+    const Session &session() const { return session_; }
 
     // The fields. The window connects the outlets, from `region` to
     // `phoneChoice`; every field is empty until then and until start-up.
@@ -66,7 +68,6 @@ class AppController : public platform::TableDataSource,
     platform::StatusLine *phoneStatus = nullptr;     // the phones attached, their mode and access
     platform::ChoicePopUp *phoneChoice = nullptr;    // which phone to flash, when several are
     platform::StateControl *verifyItem = nullptr;    // "Verify After Writing": read back
-    std::unique_ptr<FlashJob> flasher;               // the running flash job, or none
     UniqueList repositories;                         // the combo box's list; never shrinks
     UniqueList packages;                             // the catalogue, each identifier once
     QHash<QString, InfoRecord> moreInfo;             // identifier -> info record
@@ -94,6 +95,8 @@ class AppController : public platform::TableDataSource,
     bool cached(const QString &identifier) const;
     bool downloading(const QString &identifier) const;
     void loadCached();
+    // Rebuilds the catalogue from the identifiers cached.
+    void loadCached(const QStringList &identifiers);
 
     // The package table.
     void filter();
@@ -129,8 +132,9 @@ class AppController : public platform::TableDataSource,
     void fetchDidFinish(platform::URLFetch &fetch, const platform::FetchResult &page) override;
     void go(platform::StateControl &sender);
 
-    // The flash job. The controller is the delegate of the job it starts;
-    // the job holds the image, the partition and the tool's command line.
+    // The flash job, run by the session's station, which reports to the
+    // controller; the job holds the image, the partition and the tool's
+    // command lines.
     void flash();
     // Remembers the state of "Verify After Writing" for the next start, and
     // sets it as it was remembered.
@@ -141,20 +145,8 @@ class AppController : public platform::TableDataSource,
     void flashJobProgress(FlashJob &job, double percent) override;
     void flashJobSucceeded(FlashJob &job) override;
     void flashJobFailed(FlashJob &job, const FlashFailure &failure) override;
-    // fwxfer with these arguments and its one variable, and the command that
-    // writes a job's image into its partition.
-    ToolCommand toolCommand(const QStringList &arguments) const;
-    // Writes the image; with `reset`, the phone goes back to its run-time
-    // mode afterwards.
-    ToolCommand writeCommand(const FlashTarget &target, bool reset) const;
-    // The arguments that choose the phone and the partition.
-    QStringList phoneArguments(const FlashTarget &target) const;
-    // The file to read the partition back into, or none after an alert.
-    std::unique_ptr<ReadBackFile> newReadBackFile();
     // The alert's message for a job that failed.
     QString failureMessage(const FlashJob &job, const FlashFailure &why) const;
-    // Reads the first `size` bytes of the target's partition into `path`.
-    ToolCommand readBackCommand(const FlashTarget &target, const QString &path, qint64 size) const;
     // Lets go of a running job without a question, for a quit that cannot
     // wait: its tool finishes the transfer on its own and nothing is recorded.
     void leaveFlashRunning();
@@ -178,17 +170,12 @@ class AppController : public platform::TableDataSource,
     Status statusOf(const QString &identifier) const;
     static QString statusText(Status status);
     QString sizeOf(const QString &identifier) const;
-    void loadCached(const platform::DirectoryListing &listing);
-    void reportUndecodable(const QList<QByteArray> &names);
     // The running download of the package, if there is one.
     platform::URLDownload *downloadFor(const QString &identifier) const;
     // Takes the download out of `downloads`, which ends it.
     void dropDownload(const platform::URLDownload &download);
     // Adds the page's new image links to the catalogue with their dates.
     void addImages(const QString &page, const QString &repository);
-    // The port path a flash must name: the chosen phone's while several are
-    // attached, none otherwise.
-    std::optional<QString> portToFlash() const;
     // Checksums.
     // Remembers the checksum files that the scanned page links.
     void noteChecksumLinks(QStringView page, const QString &repository);
@@ -210,9 +197,6 @@ class AppController : public platform::TableDataSource,
 
     platform::Desktop &desktop_;
     platform::Services &services_;
-    platform::UserDefaults defaults_;         // the flash history
-    QSet<QByteArray> reportedNames_;          // cache file names already logged as not UTF-8
-    platform::VerifiedMarks marks_;           // the verified cache files
     QSet<QString> checksumLinks_;             // identifiers of the scanned page's checksum files
     ChecksumDownload::Fetched checksumFiles_; // the checksum files fetched since the last scan
     Clock clock_ = std::chrono::steady_clock::now;
@@ -221,10 +205,7 @@ class AppController : public platform::TableDataSource,
     // Why the last download of a package failed, until it is loaded again or
     // uncached.
     QHash<QString, QString> failures_;
-    std::unique_ptr<platform::URLFetch> fetch_;            // the running page fetch, or none
-    QString fetchedRepository_;                            // the repository text it was started for
-    std::unique_ptr<platform::PhoneWatcher> phoneWatcher_; // made at start-up
-    // The port path of the phone the user chose; kept while that phone is off
-    // the bus, as during a flash's re-enumerations.
-    QString chosenPort_;
+    std::unique_ptr<platform::URLFetch> fetch_; // the running page fetch, or none
+    QString fetchedRepository_;                 // the repository text it was started for
+    Session session_;
 };

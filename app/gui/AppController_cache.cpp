@@ -1,41 +1,19 @@
-// The image cache: cache paths, the identifier encoding, and the catalogue
-// rebuilt from the cache folder.
+// The image cache as the window asks it, and the catalogue rebuilt from the
+// cache folder.
 #include "gui/AppController.h"
 
-#include "Info.h"
-#include "platform/qt/FileManager.h"
-#include "platform/qt/Log.h"
 #include "rules/package.h"
 
-namespace {
-
-// The bytes of a file name as printable ASCII: every other byte, and the
-// backslash, as a "\xNN" escape.
-QByteArray escapedName(const QByteArray &name) {
-    QByteArray escaped;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f && byte != '\\')
-            escaped.append(c);
-        else
-            escaped.append("\\x").append(QByteArray::number(byte, 16).rightJustified(2, '0'));
-    }
-    return escaped;
-}
-
-} // namespace
-
 QString AppController::cacheFolder() const {
-    return platform::userCacheFolder() + QLatin1Char('/') + QLatin1String(info::application) +
-           QLatin1Char('/');
+    return session_.cache().folder();
 }
 
 QString AppController::cachePath(const QString &identifier) const {
-    return cacheFolder() + package::encodeCacheName(identifier);
+    return session_.cache().pathOf(identifier);
 }
 
 QString AppController::urlPath(const QString &cacheFile) const {
-    return package::decodeCacheName(cacheFile);
+    return ImageCache::identifierOf(cacheFile);
 }
 
 QString AppController::serverFor(const QString &identifier) const {
@@ -43,8 +21,7 @@ QString AppController::serverFor(const QString &identifier) const {
 }
 
 bool AppController::cached(const QString &identifier) const {
-    // A name that is the folder itself or its parent is never a cached image.
-    return package::isCacheable(identifier) && platform::fileExists(cachePath(identifier));
+    return session_.cache().contains(identifier);
 }
 
 bool AppController::downloading(const QString &identifier) const {
@@ -60,19 +37,13 @@ platform::URLDownload *AppController::downloadFor(const QString &identifier) con
 }
 
 void AppController::loadCached() {
-    loadCached(platform::directoryContents(cacheFolder()));
+    loadCached(session_.cache().identifiers());
 }
 
-void AppController::loadCached(const platform::DirectoryListing &listing) {
-    reportUndecodable(listing.undecodable);
+void AppController::loadCached(const QStringList &identifiers) {
     packages.clear();
-    packages.reserve(listing.names.size());
-    for (const QString &name : listing.names) {
-        // Hidden files are not the application's; names of seven characters
-        // or fewer are not listed either.
-        if (name.startsWith(QLatin1Char('.')) || name.size() < 8)
-            continue;
-        const QString identifier = urlPath(name);
+    packages.reserve(identifiers.size());
+    for (const QString &identifier : identifiers) {
         packages.append(identifier);
         if (identifier.startsWith(QLatin1String("file:")))
             continue;
@@ -81,16 +52,4 @@ void AppController::loadCached(const platform::DirectoryListing &listing) {
             repositoryView->reloadData();
     }
     filter();
-}
-
-void AppController::reportUndecodable(const QList<QByteArray> &names) {
-    // No identifier can stand for such a name, so the file is skipped; each
-    // one is told once per run, not at every rebuild.
-    for (const QByteArray &name : names) {
-        if (name.startsWith('.') || reportedNames_.contains(name))
-            continue;
-        reportedNames_.insert(name);
-        qCWarning(lcFlasher, "skipping cache file %s: its name is not UTF-8",
-                  escapedName(name).constData());
-    }
 }

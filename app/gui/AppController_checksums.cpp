@@ -103,26 +103,20 @@ void AppController::downloadDidFailVerification(platform::URLDownload &download,
 std::optional<QString> AppController::checksumNote(const QString &identifier) const {
     if (!cached(identifier))
         return std::nullopt;
-    if (const std::optional<platform::VerifiedMark> mark = marks_.current(cachePath(identifier)))
+    if (const std::optional<platform::VerifiedMark> mark =
+            session_.cache().marks().current(cachePath(identifier)))
         return tr("SHA-256 verified against %1").arg(mark->source);
     return std::nullopt;
 }
 
 bool AppController::verifiedFileUnchanged(const QString &path) {
-    const std::optional<platform::VerifiedMark> mark = marks_.recorded(path);
+    const std::optional<platform::VerifiedMark> mark = session_.cache().changedSinceVerified(path);
     if (!mark)
         return true;
-    const std::optional<QByteArray> now = sha256OfFile(path);
-    if (now == mark->sha256)
-        return true;
-    const QString name = QFileInfo(path).fileName();
-    qCWarning(lcFlasher).noquote()
-        << "cached file " + name +
-               " changed since it was verified: " + QString::fromLatin1(now.value_or("unreadable"));
     desktop_.runAlertPanel(tr("Access Quorvel"),
                            tr("The cached file %1 changed since it was verified against %2, so it "
                               "is not flashed. Uncache it and load it again.")
-                               .arg(name, mark->source),
+                               .arg(QFileInfo(path).fileName(), mark->source),
                            tr("Ok"), QString());
     return false;
 }

@@ -67,9 +67,8 @@ void AppController::remove() {
     const QString question = tr("Do you really want to delete %1 from the cache?");
     if (desktop_.runAlertPanel(alertTitle, question.arg(*package), tr("Ok"), tr("Cancel")) != 1)
         return;
-    platform::removeFile(cachePath(*package));
+    session_.cache().remove(*package);
     failures_.remove(*package);
-    marks_.forget(cachePath(*package));
     filter();
 }
 
@@ -103,12 +102,12 @@ void AppController::downloadDidReceiveDataOfLength(platform::URLDownload &, quin
 bool AppController::verifyImport(const QString &chosen, const QString &path) {
     const std::optional<checksums::Expected> checksum = localChecksumFor(chosen);
     if (!checksum) {
-        marks_.forget(path);
+        session_.cache().marks().forget(path);
         return true;
     }
     const QByteArray actual = sha256OfFile(path).value_or(QByteArray());
     if (actual == checksum->sha256) {
-        marks_.record(path, actual, checksum->source);
+        session_.cache().marks().record(path, actual, checksum->source);
         return true;
     }
     platform::removeFile(path);
@@ -129,9 +128,9 @@ void AppController::downloadDidFinish(platform::URLDownload &download) {
     if (checksum) {
         qCInfo(lcFlasher).noquote()
             << "verified " + download.url() + " against " + checksum->source;
-        marks_.record(path, checksum->sha256, checksum->source);
+        session_.cache().marks().record(path, checksum->sha256, checksum->source);
     } else {
-        marks_.forget(path);
+        session_.cache().marks().forget(path);
     }
     dropDownload(download);
     filter();

@@ -1,6 +1,6 @@
-// The flash job: confirmed on the selected cached image, run as one FlashJob,
-// its output shown as it arrives, and the flash history written from the job
-// on success.
+// The flash job: confirmed on the selected cached image, run by the session's
+// flash station (which writes the flash history on success), its output shown
+// as it arrives.
 #include "gui/AppController.h"
 
 #include "platform/qt/Log.h"
@@ -20,8 +20,6 @@ const char *const failure = QT_TRANSLATE_NOOP(
     "AppController", "Flashing failed. Try to unplug/replug the USB connection. And, try twice.");
 const char *const notStarted = QT_TRANSLATE_NOOP(
     "AppController", "Flashing did not start: the flashing tool %1 could not be started (%2).");
-// Kept beside the flash history, whose keys are partition titles without "/".
-const QString verifyAfterWritingKey = QStringLiteral("Options/verifyAfterWriting");
 const char *const quitQuestion = QT_TRANSLATE_NOOP(
     "AppController", "Flashing is in progress. Quitting now can leave the partition incomplete.");
 
@@ -29,7 +27,7 @@ const char *const quitQuestion = QT_TRANSLATE_NOOP(
 
 void AppController::flash() {
     // A job that runs is never replaced: dropping its task would kill the tool.
-    if (flasher)
+    if (session_.station().job())
         return;
     const std::optional<QString> identifier = selectedPackage();
     if (!identifier || downloading(*identifier))
@@ -66,72 +64,25 @@ void AppController::flash() {
                                       what) != 1)
         return;
 
-    // A job that verifies leaves the phone in DFU mode after the write, reads
-    // the partition back there and only then resets it: a reset in between
-    // would take the phone off the bus while the read-back looks for it.
-    const bool verify = verifyItem->state() != 0;
-    std::unique_ptr<ReadBackFile> readBack = verify ? newReadBackFile() : nullptr;
-    if (verify && !readBack)
+    QString readBackError;
+    if (!session_.station().start(
+            {target, session_.phones().portToFlash(), verifyItem->state() != 0}, readBackError)) {
+        desktop_.runAlertPanel(tr(jobTitle),
+                               tr("Flashing did not start: there is no temporary folder to read "
+                                  "the partition back into (%1).")
+                                   .arg(readBackError),
+                               tr("Ok"), QString());
         return;
-    std::vector<ToolCommand> commands{writeCommand(target, !verify)};
-    if (readBack)
-        commands.push_back(readBackCommand(target, readBack->path(),
-                                           platform::fileSize(target.imagePath).value_or(0)));
-    flasher = std::make_unique<FlashJob>(target, std::move(commands), services_, *this,
-                                         std::move(readBack));
-    flashProgress->setIndeterminate(true);
-    flasher->start();
+    }
     updateButtons();
 }
 
-ToolCommand AppController::toolCommand(const QStringList &arguments) const {
-    return {services_.pathForAuxiliaryExecutable(QStringLiteral("fwxfer")),
-            arguments,
-            {{QStringLiteral("LD_LIBRARY_PATH"), services_.resourcePath()}}};
-}
-
-// With several phones attached, fwxfer is told the chosen one's port; with
-// `reset`, the phone goes back to its run-time mode after the write.
-ToolCommand AppController::writeCommand(const FlashTarget &target, bool reset) const {
-    QStringList arguments = phoneArguments(target);
-    if (reset)
-        arguments << QStringLiteral("-R");
-    return toolCommand(arguments << QStringLiteral("-D") << target.imagePath);
-}
-
-std::unique_ptr<ReadBackFile> AppController::newReadBackFile() {
-    auto readBack = std::make_unique<ReadBackFile>();
-    if (readBack->isValid())
-        return readBack;
-    desktop_.runAlertPanel(tr(jobTitle),
-                           tr("Flashing did not start: there is no temporary folder to read the "
-                              "partition back into (%1).")
-                               .arg(readBack->errorString()),
-                           tr("Ok"), QString());
-    return nullptr;
-}
-
-ToolCommand AppController::readBackCommand(const FlashTarget &target, const QString &path,
-                                           qint64 size) const {
-    return toolCommand(phoneArguments(target)
-                       << QStringLiteral("-R") << QStringLiteral("-n") << QString::number(size)
-                       << QStringLiteral("-U") << path);
-}
-
-QStringList AppController::phoneArguments(const FlashTarget &target) const {
-    QStringList arguments;
-    if (const std::optional<QString> port = portToFlash())
-        arguments << QStringLiteral("-p") << *port;
-    return arguments << QStringLiteral("-a") << QString::asprintf("%d", target.tag);
-}
-
 void AppController::verifyAfterWritingChanged() {
-    defaults_.setObjectForKey(verifyItem->state() != 0 ? QStringLiteral("1") : QStringLiteral("0"),
-                              verifyAfterWritingKey);
+    session_.history().setVerifyAfterWriting(verifyItem->state() != 0);
 }
 
 void AppController::restoreVerifyAfterWriting() {
-    verifyItem->setState(defaults_.objectForKey(verifyAfterWritingKey) == QStringLiteral("1"));
+    verifyItem->setState(session_.history().verifyAfterWriting());
 }
 
 void AppController::flashJobPhaseStarted(FlashJob &job) {
@@ -151,19 +102,16 @@ void AppController::flashJobProgress(FlashJob &, double percent) {
 }
 
 void AppController::flashJobSucceeded(FlashJob &job) {
-    const std::unique_ptr<FlashJob> ended = std::move(flasher);
     if (job.verifies())
         flashJobOutput(job, tr("Verified: the partition read back holds the image, byte for "
                                "byte.\n"));
-    defaults_.setObjectForKey(package::lastPathComponent(job.target().imagePath),
-                              job.target().title);
     table->reloadData();
     updateButtons();
 }
 
 void AppController::flashJobFailed(FlashJob &job, const FlashFailure &why) {
-    // The tool has ended: a quit during the alert below has nothing to ask.
-    const std::unique_ptr<FlashJob> ended = std::move(flasher);
+    // The tool has ended, and the station holds the job no more: a quit
+    // during the alert below has nothing to ask.
     qCInfo(lcFlasher).noquote() << "flashing failed:" << why.reason;
     // The tool's last line names its error, such as "Lost device after RESET?".
     desktop_.runAlertPanel(tr(jobTitle), failureMessage(job, why), tr("Ok"), QString(),
@@ -191,24 +139,22 @@ QString AppController::failureMessage(const FlashJob &job, const FlashFailure &w
 }
 
 bool AppController::applicationShouldTerminate() {
-    if (!flasher)
+    if (!session_.station().job())
         return true;
     if (desktop_.runCriticalAlertPanel(tr(jobTitle), tr(quitQuestion), tr("Keep flashing"),
                                        tr("Quit")) == 1)
         return false;
     // The job may have ended while the question was shown.
-    if (flasher) {
-        const std::unique_ptr<FlashJob> job = std::move(flasher);
+    if (session_.station().job()) {
+        session_.station().terminate();
         updateButtons();
-        job->terminate();
     }
     return true;
 }
 
 void AppController::leaveFlashRunning() {
-    if (!flasher)
+    if (!session_.station().job())
         return;
-    const std::unique_ptr<FlashJob> job = std::move(flasher);
-    job->abandon();
+    session_.station().abandon();
     updateButtons();
 }

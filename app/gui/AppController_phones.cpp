@@ -54,14 +54,15 @@ const AttachedPhone *onPort(const std::vector<AttachedPhone> &phones, const QStr
 } // namespace
 
 void AppController::phonesChanged() {
-    if (!phoneWatcher_->watching()) {
+    const PhoneList &list = session_.phones();
+    if (!list.watching()) {
         phoneStatus->setStatus(tr("The phone's presence cannot be watched here: udev is not "
                                   "running"),
                                Sign::Information);
         phoneChoice->setHidden(true);
         return;
     }
-    const std::vector<AttachedPhone> phones = phoneWatcher_->phones();
+    const std::vector<AttachedPhone> phones = list.phones();
     phoneChoice->setHidden(phones.size() < 2);
     if (phones.empty())
         return phoneStatus->setStatus(tr("No phone connected"), Sign::Information);
@@ -70,12 +71,10 @@ void AppController::phonesChanged() {
         return phoneStatus->setStatus(singleStatus(phone),
                                       phone.accessible ? Sign::Ready : Sign::Warning);
     }
-    if (chosenPort_.isEmpty())
-        chosenPort_ = phones.front().portPath;
     QList<std::pair<QString, QString>> choices;
     for (const AttachedPhone &phone : phones)
         choices.append({phone.portPath, choiceTitle(phone)});
-    phoneChoice->setChoices(choices, chosenPort_);
+    phoneChoice->setChoices(choices, list.selectedPort());
     QString text = tr("%1 phones connected — choose one").arg(phones.size());
     const AttachedPhone *chosen = onPort(phones, phoneChoice->selectedKey());
     if (!chosen->accessible)
@@ -87,12 +86,5 @@ void AppController::phonesChanged() {
 }
 
 void AppController::phoneChosen() {
-    chosenPort_ = phoneChoice->selectedKey();
-    phonesChanged();
-}
-
-std::optional<QString> AppController::portToFlash() const {
-    if (!phoneWatcher_ || phoneWatcher_->phones().size() < 2)
-        return std::nullopt;
-    return phoneChoice->selectedKey();
+    session_.phones().choose(phoneChoice->selectedKey());
 }

@@ -79,7 +79,8 @@ std::optional<QString> AppController::tableViewToolTip(const QString &column, in
 }
 
 AppController::Status AppController::statusOf(const QString &identifier) const {
-    const std::optional<QString> current = defaults_.objectForKey(region->selectedItem().title);
+    const std::optional<QString> current =
+        session_.history().lastFlashed(region->selectedItem().title);
     if (current && *current == package::encodeCacheName(identifier))
         return Status::Flashed;
     if (downloading(identifier))

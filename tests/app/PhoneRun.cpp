@@ -32,7 +32,7 @@ bool PhoneRun::flash(const std::function<void()> &whileRunning) const {
         [&] {
             if (whileRunning)
                 whileRunning();
-            return !run->controller->flasher;
+            return !run->controller->session().station().job();
         },
         jobTimeoutMs);
 }

@@ -377,7 +377,7 @@ void TestChecksums::verifiedFileChangedBehindTheApplicationsBackIsNotFlashed() {
              "The cached file " + QFileInfo(path).fileName() +
                  " changed since it was verified against SHA256SUMS, so it is not flashed. "
                  "Uncache it and load it again.");
-    QVERIFY(!run.controller->flasher);
+    QVERIFY(!run.controller->session().station().job());
     QVERIFY(run.button("flashButton")->isEnabled());
 }
 

@@ -90,10 +90,12 @@ void TestControls::buttonsAndMenuFollowSelectionCacheDownloadsAndFlashJob() {
 
     for (const QString &url : downloads)
         run.controller->downloads.push_back(std::make_unique<FakeDownload>(url));
-    if (flashing)
-        run.controller->flasher =
-            std::make_unique<FlashJob>(FlashTarget(), std::vector<ToolCommand>{}, run.services,
-                                       *run.controller); // never started
+    if (flashing) {
+        run.services.scriptTasks = true; // the job's tool is never started
+        QString readBackError;
+        QVERIFY(run.controller->session().station().start({FlashTarget(), std::nullopt, false},
+                                                          readBackError));
+    }
     if (row >= 0)
         run.selectRow(row);
     run.controller->filter(); // how downloads reach the controls

@@ -84,7 +84,7 @@ class FlashRun {
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     void pressFlash() const { run.button("flashButton")->click(); }
-    bool jobRuns() const { return run.controller->flasher != nullptr; }
+    bool jobRuns() const { return run.controller->session().station().job() != nullptr; }
     bool waitForEnd() const {
         return QTest::qWaitFor([this] { return !jobRuns(); }, jobTimeoutMs);
     }
@@ -437,7 +437,7 @@ void TestFlash::jobHoldsItsCommandLineFromTheStart() {
     f.run.chooseRegion(1);
     f.run.typeRepository("All known");
     f.run.table()->clearSelection();
-    const FlashJob &job = *f.run.controller->flasher;
+    const FlashJob &job = *f.run.controller->session().station().job();
     QCOMPARE(job.commands().size(), std::size_t(1));
     QCOMPARE(commandText(job.commands().front()), expected);
     QCOMPARE(job.target().imagePath, f.cachePath(kernelFile));

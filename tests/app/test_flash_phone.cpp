@@ -185,11 +185,12 @@ void TestFlashPhone::withTwoPhonesTheChosenOneIsFlashedAndTheStatusLineFollowsIt
     emit choice->activated(1);
     StatusRecorder recorder(*f.run->controller);
     f.run->button("flashButton")->click();
-    QVERIFY(f.run->controller->flasher);
-    QCOMPARE(f.run->controller->flasher->commands().front().arguments,
+    QVERIFY(f.run->controller->session().station().job());
+    QCOMPARE(f.run->controller->session().station().job()->commands().front().arguments,
              (QStringList{"-p", "1-2", "-a", "3", "-R", "-D",
                           f.sandbox.cacheFolder() + '/' + imageFile}));
-    QVERIFY(QTest::qWaitFor([&f] { return !f.run->controller->flasher; }, jobTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&f] { return !f.run->controller->session().station().job(); },
+                            jobTimeoutMs));
 
     QCOMPARE(f.status(), QStringLiteral("0"));
     QVERIFY(partitionOf(second, kernelAlt) == f.image);

@@ -31,7 +31,8 @@ void useStandIn(AppRun &run, TestBundle &bundle, const QByteArray &script) {
 
 bool flashAndWait(AppRun &run) {
     run.button("flashButton")->click();
-    return QTest::qWaitFor([&run] { return !run.controller->flasher; }, jobTimeoutMs);
+    return QTest::qWaitFor([&run] { return !run.controller->session().station().job(); },
+                           jobTimeoutMs);
 }
 
 } // namespace

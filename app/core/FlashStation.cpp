@@ -1,0 +1,96 @@
+#include "core/FlashStation.h"
+
+#include "core/FlashCommands.h"
+#include "platform/qt/FileManager.h"
+
+#include <algorithm>
+
+FlashStation::FlashStation(platform::Services &services, FlashHistory &history)
+    : services_(services), history_(history) {}
+
+FlashStation::~FlashStation() = default;
+
+FlashJob *FlashStation::start(const Request &request, QString &readBackError) {
+    if (!jobs_.empty())
+        return nullptr;
+    const FlashTool tool{services_.pathForAuxiliaryExecutable(QStringLiteral("fwxfer")),
+                         services_.resourcePath()};
+    FlashOptions options{request.port, request.verify, QString(), 0};
+    std::unique_ptr<ReadBackFile> readBack;
+    if (request.verify) {
+        readBack = std::make_unique<ReadBackFile>();
+        if (!readBack->isValid()) {
+            readBackError = readBack->errorString();
+            return nullptr;
+        }
+        options.readBackPath = readBack->path();
+        options.imageSize = platform::fileSize(request.target.imagePath).value_or(0);
+    }
+    FlashJobDelegate &reports = *this;
+    auto job =
+        std::make_unique<FlashJob>(request.target, flashCommands(tool, request.target, options),
+                                   services_, reports, std::move(readBack));
+    FlashJob &started = *job;
+    jobs_[request.port.value_or(QString())] = std::move(job);
+    started.start();
+    return &started;
+}
+
+FlashJob *FlashStation::job() const {
+    return jobs_.empty() ? nullptr : jobs_.begin()->second.get();
+}
+
+void FlashStation::terminate() {
+    std::map<QString, std::unique_ptr<FlashJob>> ending;
+    ending.swap(jobs_);
+    for (const auto &[port, job] : ending)
+        job->terminate();
+}
+
+void FlashStation::abandon() {
+    std::map<QString, std::unique_ptr<FlashJob>> leaving;
+    leaving.swap(jobs_);
+    for (const auto &[port, job] : leaving)
+        job->abandon();
+}
+
+std::unique_ptr<FlashJob> FlashStation::take(const FlashJob &job) {
+    const auto found = std::find_if(jobs_.begin(), jobs_.end(), [&job](const auto &entry) {
+        return entry.second.get() == &job;
+    });
+    if (found == jobs_.end())
+        return nullptr;
+    std::unique_ptr<FlashJob> taken = std::move(found->second);
+    jobs_.erase(found);
+    return taken;
+}
+
+void FlashStation::flashJobOutput(FlashJob &job, const QString &text) {
+    if (delegate_)
+        delegate_->flashJobOutput(job, text);
+}
+
+void FlashStation::flashJobPhaseStarted(FlashJob &job) {
+    if (delegate_)
+        delegate_->flashJobPhaseStarted(job);
+}
+
+void FlashStation::flashJobProgress(FlashJob &job, double percent) {
+    if (delegate_)
+        delegate_->flashJobProgress(job, percent);
+}
+
+void FlashStation::flashJobSucceeded(FlashJob &job) {
+    const std::unique_ptr<FlashJob> ended = take(job);
+    history_.record(job.target().title, job.target().imagePath);
+    if (delegate_)
+        delegate_->flashJobSucceeded(job);
+}
+
+void FlashStation::flashJobFailed(FlashJob &job, const FlashFailure &failure) {
+    // The job is no longer held while its failure is shown: a quit meanwhile
+    // has nothing to ask.
+    const std::unique_ptr<FlashJob> ended = take(job);
+    if (delegate_)
+        delegate_->flashJobFailed(job, failure);
+}

@@ -1,0 +1,100 @@
+#include "core/ImageCache.h"
+
+#include "Info.h"
+#include "platform/qt/Log.h"
+#include "platform/qt/PartFile.h"
+#include "rules/package.h"
+#include "rules/sha256.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The bytes of a file name as printable ASCII: every other byte, and the
+// backslash, as a "\xNN" escape.
+QByteArray escapedName(const QByteArray &name) {
+    QByteArray escaped;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\')
+            escaped.append(c);
+        else
+            escaped.append("\\x").append(QByteArray::number(byte, 16).rightJustified(2, '0'));
+    }
+    return escaped;
+}
+
+} // namespace
+
+QString ImageCache::folder() const {
+    return platform::userCacheFolder() + QLatin1Char('/') + QLatin1String(info::application) +
+           QLatin1Char('/');
+}
+
+QString ImageCache::pathOf(const QString &identifier) const {
+    return folder() + package::encodeCacheName(identifier);
+}
+
+QString ImageCache::identifierOf(const QString &cacheFile) {
+    return package::decodeCacheName(cacheFile);
+}
+
+bool ImageCache::contains(const QString &identifier) const {
+    return package::isCacheable(identifier) && platform::fileExists(pathOf(identifier));
+}
+
+QStringList ImageCache::open() {
+    platform::createDirectory(folder());
+    // One listing serves both: removing part files changes no name that the
+    // catalogue lists.
+    const platform::DirectoryListing listing = platform::directoryContents(folder());
+    platform::removeStalePartFiles(folder(), listing.names);
+    return identifiers(listing);
+}
+
+QStringList ImageCache::identifiers() {
+    return identifiers(platform::directoryContents(folder()));
+}
+
+QStringList ImageCache::identifiers(const platform::DirectoryListing &listing) {
+    reportUndecodable(listing.undecodable);
+    QStringList found;
+    found.reserve(listing.names.size());
+    for (const QString &name : listing.names) {
+        // Hidden files are not the application's; names of seven characters
+        // or fewer are not listed either.
+        if (!name.startsWith(QLatin1Char('.')) && name.size() >= 8)
+            found.append(identifierOf(name));
+    }
+    return found;
+}
+
+void ImageCache::reportUndecodable(const QList<QByteArray> &names) {
+    // No identifier can stand for such a name, so the file is skipped; each
+    // one is told once per run, not at every rebuild.
+    for (const QByteArray &name : names) {
+        if (name.startsWith('.') || reportedNames_.contains(name))
+            continue;
+        reportedNames_.insert(name);
+        qCWarning(lcFlasher, "skipping cache file %s: its name is not UTF-8",
+                  escapedName(name).constData());
+    }
+}
+
+void ImageCache::remove(const QString &identifier) {
+    platform::removeFile(pathOf(identifier));
+    marks_.forget(pathOf(identifier));
+}
+
+std::optional<platform::VerifiedMark> ImageCache::changedSinceVerified(const QString &path) const {
+    const std::optional<platform::VerifiedMark> mark = marks_.recorded(path);
+    if (!mark)
+        return std::nullopt;
+    const std::optional<QByteArray> now = sha256OfFile(path);
+    if (now == mark->sha256)
+        return std::nullopt;
+    qCWarning(lcFlasher).noquote()
+        << "cached file " + QFileInfo(path).fileName() +
+               " changed since it was verified: " + QString::fromLatin1(now.value_or("unreadable"));
+    return mark;
+}
