@@ -44,6 +44,16 @@ QString withoutDotSlash(QString name) {
     return name;
 }
 
+// A name given two different digests keeps an empty one: neither can be
+// trusted. The same digest again changes nothing.
+void add(Table &table, const QString &name, const QByteArray &digest) {
+    const auto known = table.constFind(name);
+    if (known == table.constEnd())
+        table.insert(name, digest);
+    else if (*known != digest)
+        table.insert(name, QByteArray());
+}
+
 // "HEX  NAME" or "HEX *NAME", with the escape mark before HEX.
 bool readCoreutilsLine(QStringView line, Table &table) {
     const bool escaped = line.startsWith(u'\\');
@@ -54,8 +64,8 @@ bool readCoreutilsLine(QStringView line, Table &table) {
         (line[digestLength + 1] != u' ' && line[digestLength + 1] != u'*'))
         return false;
     const QStringView name = line.mid(digestLength + 2);
-    table.insert(withoutDotSlash(escaped ? unescaped(name) : name.toString()),
-                 digestOf(line.left(digestLength)));
+    add(table, withoutDotSlash(escaped ? unescaped(name) : name.toString()),
+        digestOf(line.left(digestLength)));
     return true;
 }
 
@@ -66,7 +76,7 @@ bool readBsdLine(QStringView line, Table &table) {
     const QRegularExpressionMatch match = bsd.match(line);
     if (!match.hasMatch())
         return false;
-    table.insert(withoutDotSlash(match.captured(1)), digestOf(match.capturedView(2)));
+    add(table, withoutDotSlash(match.captured(1)), digestOf(match.capturedView(2)));
     return true;
 }
 
@@ -78,7 +88,7 @@ Table parse(QStringView text) {
         if (line.endsWith(u'\r'))
             line.chop(1);
         if (isHex(line.trimmed()))
-            table.insert(QString(), digestOf(line.trimmed()));
+            add(table, QString(), digestOf(line.trimmed()));
         else if (!readCoreutilsLine(line, table))
             readBsdLine(line, table);
     }
@@ -90,16 +100,21 @@ QStringList sourcesFor(const QString &name) {
             QStringLiteral("SHA256SUMS")};
 }
 
+Lookup lookUp(const Table &table, const QString &source, const QString &name) {
+    auto entry = table.constFind(name);
+    if (entry == table.constEnd() && source != QLatin1String("SHA256SUMS") &&
+        sourcesFor(name).contains(source))
+        entry = table.constFind(QString());
+    if (entry == table.constEnd())
+        return {std::nullopt, Lookup::NotNamed};
+    if (entry->isEmpty())
+        return {std::nullopt, Lookup::TwoDigests};
+    return {*entry, Lookup::Found};
+}
+
 std::optional<QByteArray> digestFor(const Table &table, const QString &source,
                                     const QString &name) {
-    const auto own = table.constFind(name);
-    if (own != table.constEnd())
-        return *own;
-    const auto bare = table.constFind(QString());
-    if (bare != table.constEnd() && source != QLatin1String("SHA256SUMS") &&
-        sourcesFor(name).contains(source))
-        return *bare;
-    return std::nullopt;
+    return lookUp(table, source, name).digest;
 }
 
 } // namespace checksums

@@ -18,7 +18,8 @@ struct Expected {
 };
 
 // File name -> digest as 64 lower-case hexadecimal digits. A bare digest,
-// which names no file, is kept under the empty name.
+// which names no file, is kept under the empty name; a name given two
+// different digests has an empty one.
 using Table = QHash<QString, QByteArray>;
 
 // Reads the lines of `text` that carry a SHA-256 digest: sha256sum's
@@ -28,9 +29,18 @@ using Table = QHash<QString, QByteArray>;
 // other line, an empty one or a comment, is skipped.
 Table parse(QStringView text);
 
-// The digest that `table`, read from the file `source`, gives for the file
-// `name`: its own line, or the bare digest of a file named after it
-// ("NAME.sha256" or "NAME.sha256sum").
+// What `table`, read from the file `source`, gives for the file `name`: the
+// digest of its own line, or the bare digest of a file named after it
+// ("NAME.sha256" or "NAME.sha256sum"); or why it gives none. A name is
+// matched exactly: "../NAME", "/path/NAME" and "NAME " are other names.
+struct Lookup {
+    enum Outcome { Found, NotNamed, TwoDigests };
+    std::optional<QByteArray> digest; // when found
+    Outcome outcome;
+};
+Lookup lookUp(const Table &table, const QString &source, const QString &name);
+
+// The digest of lookUp(), or none.
 std::optional<QByteArray> digestFor(const Table &table, const QString &source, const QString &name);
 
 // The names under which a checksum for the image `name` may be published in

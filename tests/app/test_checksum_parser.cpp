@@ -68,6 +68,20 @@ void TestChecksumParser::everyFormGivesTheNamedDigests_data() {
     QTest::newRow("a digest with a non-hex digit") << "g" + a.mid(1) + "  u-boot-1.bin\n"
                                                    << Table{};
     QTest::newRow("empty text") << "" << Table{};
+    QTest::newRow("the same digest twice")
+        << a + "  u-boot-1.bin\n" + upper(digestA) + " *u-boot-1.bin\n"
+        << Table{{"u-boot-1.bin", digestA}};
+    // No digest wins: a later line never overrides an earlier one.
+    QTest::newRow("two different digests, then the first again")
+        << a + "  u-boot-1.bin\nSHA256 (u-boot-1.bin) = " + b + "\n" + a + "  u-boot-1.bin\n" + b +
+               "  u-boot-2.bin\n"
+        << Table{{"u-boot-1.bin", ""}, {"u-boot-2.bin", digestB}};
+    QTest::newRow("two different bare digests") << a + "\n" + b + "\n" << Table{{"", ""}};
+    QTest::newRow("names that only end in the name are other names")
+        << a + "  ../u-boot-1.bin\n" + a + "  /srv/img/u-boot-1.bin\n" + a + "  u-boot-1.bin \n"
+        << Table{{"../u-boot-1.bin", digestA},
+                 {"/srv/img/u-boot-1.bin", digestA},
+                 {"u-boot-1.bin ", digestA}};
 }
 
 void TestChecksumParser::everyFormGivesTheNamedDigests() {
@@ -80,24 +94,29 @@ void TestChecksumParser::lookupFallsBackToTheBareDigestOnlyForAFileNamedAfterThe
     QTest::addColumn<Table>("table");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QByteArray>("expected"); // the digest, or why there is none
 
     const Table bare{{"", digestA}};
     const Table named{{"u-boot-1.bin", digestB}};
     QTest::newRow("own line in SHA256SUMS") << named << "SHA256SUMS"
                                             << "u-boot-1.bin" << digestB;
     QTest::newRow("not named in SHA256SUMS") << named << "SHA256SUMS"
-                                             << "u-boot-2.bin" << QByteArray();
+                                             << "u-boot-2.bin" << QByteArray("not named");
     QTest::newRow("bare digest in NAME.sha256") << bare << "u-boot-1.bin.sha256"
                                                 << "u-boot-1.bin" << digestA;
     QTest::newRow("bare digest in NAME.sha256sum") << bare << "u-boot-1.bin.sha256sum"
                                                    << "u-boot-1.bin" << digestA;
-    QTest::newRow("bare digest in another image's file") << bare << "u-boot-2.bin.sha256"
-                                                         << "u-boot-1.bin" << QByteArray();
+    QTest::newRow("bare digest in another image's file")
+        << bare << "u-boot-2.bin.sha256"
+        << "u-boot-1.bin" << QByteArray("not named");
     QTest::newRow("bare digest in SHA256SUMS") << bare << "SHA256SUMS"
-                                               << "u-boot-1.bin" << QByteArray();
+                                               << "u-boot-1.bin" << QByteArray("not named");
     QTest::newRow("named line in NAME.sha256") << named << "u-boot-1.bin.sha256"
                                                << "u-boot-1.bin" << digestB;
+    QTest::newRow("name with two digests") << Table{{"u-boot-1.bin", ""}} << "SHA256SUMS"
+                                           << "u-boot-1.bin" << QByteArray("two digests");
+    QTest::newRow("two bare digests in NAME.sha256") << Table{{"", ""}} << "u-boot-1.bin.sha256"
+                                                     << "u-boot-1.bin" << QByteArray("two digests");
 }
 
 void TestChecksumParser::lookupFallsBackToTheBareDigestOnlyForAFileNamedAfterTheImage() {
@@ -105,7 +124,13 @@ void TestChecksumParser::lookupFallsBackToTheBareDigestOnlyForAFileNamedAfterThe
     QFETCH(QString, source);
     QFETCH(QString, name);
     QFETCH(QByteArray, expected);
-    QCOMPARE(checksums::digestFor(table, source, name).value_or(QByteArray()), expected);
+    const checksums::Lookup found = checksums::lookUp(table, source, name);
+    const QByteArray outcome = found.outcome == checksums::Lookup::NotNamed     ? "not named"
+                               : found.outcome == checksums::Lookup::TwoDigests ? "two digests"
+                                                                                : QByteArray();
+    QCOMPARE(found.digest.has_value(), found.outcome == checksums::Lookup::Found);
+    QCOMPARE(found.digest.value_or(outcome), expected);
+    QCOMPARE(checksums::digestFor(table, source, name), found.digest);
 }
 
 QTEST_GUILESS_MAIN(TestChecksumParser)
