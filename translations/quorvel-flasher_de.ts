@@ -197,6 +197,21 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
     </message>
 </context>
 <context>
+    <name>ChecksumDownload</name>
+    <message>
+        <source>gives %1 two different digests</source>
+        <translation>nennt für %1 zwei verschiedene Prüfsummen</translation>
+    </message>
+    <message>
+        <source>does not name %1</source>
+        <translation>nennt %1 nicht</translation>
+    </message>
+    <message>
+        <source>%1 could not be used: %2</source>
+        <translation>%1 ist nicht verwendbar: %2</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Par&amp;tition:</source>
@@ -396,11 +411,46 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     </message>
 </context>
 <context>
-    <name>platform::URLDownload</name>
+    <name>platform::ReplyErrors</name>
+    <message>
+        <source>the server redirected more than %1 times</source>
+        <translation>der Server hat mehr als %1-mal weitergeleitet</translation>
+    </message>
+    <message>
+        <source>the server redirected to %1, which is not followed</source>
+        <translation>der Server hat nach %1 weitergeleitet, dorthin wird nicht gefolgt</translation>
+    </message>
+    <message>
+        <source>the certificate of %1 is self-signed and not trusted</source>
+        <translation>das Zertifikat von %1 ist selbst signiert und nicht vertrauenswürdig</translation>
+    </message>
+    <message>
+        <source>the certificate of %1 is not signed by an authority this system trusts</source>
+        <translation>das Zertifikat von %1 ist von keiner Stelle signiert, der dieses System vertraut</translation>
+    </message>
+    <message>
+        <source>the certificate of %1 has expired</source>
+        <translation>das Zertifikat von %1 ist abgelaufen</translation>
+    </message>
+    <message>
+        <source>the certificate of %1 is not valid yet</source>
+        <translation>das Zertifikat von %1 ist noch nicht gültig</translation>
+    </message>
+    <message>
+        <source>the certificate of %1 is made out to another host</source>
+        <translation>das Zertifikat von %1 ist auf einen anderen Rechner ausgestellt</translation>
+    </message>
+    <message>
+        <source>the certificate of %1 is not trusted: %2</source>
+        <translation>das Zertifikat von %1 ist nicht vertrauenswürdig: %2</translation>
+    </message>
     <message>
         <source>HTTP %1 %2</source>
         <translation>HTTP %1 %2</translation>
     </message>
+</context>
+<context>
+    <name>platform::URLDownload</name>
     <message>
         <source>%1 bytes</source>
         <translation>%1 Byte</translation>
@@ -451,6 +501,14 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     <message>
         <source>an invalid URL</source>
         <translation>ungültige URL</translation>
+    </message>
+    <message>
+        <source>not valid UTF-8 text</source>
+        <translation>kein gültiger UTF-8-Text</translation>
+    </message>
+    <message>
+        <source>larger than %1</source>
+        <translation>größer als %1</translation>
     </message>
 </context>
 </TS>

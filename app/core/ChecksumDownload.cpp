@@ -3,6 +3,7 @@
 #include "platform/qt/Log.h"
 #include "rules/package.h"
 
+#include <QCoreApplication>
 #include <utility>
 
 ChecksumDownload::ChecksumDownload(QString identifier, QUrl source, QString destination,
@@ -29,12 +30,13 @@ QString ChecksumDownload::description() const {
 
 void ChecksumDownload::cancel() {
     fetch_.reset();
+    failure_.reset();
     if (image_)
         image_->cancel();
 }
 
 void ChecksumDownload::nextSource() {
-    while (next_ < sources_.size()) {
+    for (; next_ < sources_.size(); ++next_) {
         const Source &source = sources_[next_];
         const auto known = fetched_.constFind(source.identifier);
         if (known == fetched_.constEnd()) {
@@ -42,43 +44,62 @@ void ChecksumDownload::nextSource() {
             fetch_ = services_.startChecksumFetch(package::downloadUrl(source.identifier), *this);
             return;
         }
-        ++next_;
-        useTable(source, *known);
-        if (checksum_)
-            break;
+        if (use(source, *known))
+            return startImage();
     }
-    startImage();
+    failLater(problems_.join(QLatin1String("; ")));
 }
 
 void ChecksumDownload::fetchDidFinish(platform::URLFetch &, const platform::FetchResult &result) {
     const std::unique_ptr<platform::URLFetch> done = std::move(fetch_);
-    const Source &source = sources_[next_];
-    std::optional<checksums::Table> table;
+    File file;
     if (result.text)
-        table = checksums::parse(*result.text);
+        file.table = checksums::parse(*result.text);
     else
-        qCInfo(lcFlasher).noquote()
-            << "no checksum from " + source.identifier + ": " + result.error;
-    fetched_.insert(source.identifier, table);
+        file.error = result.error;
+    fetched_.insert(sources_[next_].identifier, file);
     nextSource();
 }
 
-void ChecksumDownload::useTable(const Source &source,
-                                const std::optional<checksums::Table> &table) {
-    if (!table)
-        return;
+bool ChecksumDownload::use(const Source &source, const File &file) {
     const QString name = package::lastPathComponent(identifier_);
-    if (const std::optional<QByteArray> digest = checksums::digestFor(*table, source.name, name))
-        checksum_ = checksums::Expected{source.name, *digest};
-    else
-        qCInfo(lcFlasher).noquote()
-            << "no checksum for " + name + ": " + source.identifier + " does not name it";
+    QString why;
+    if (file.table) {
+        const checksums::Lookup found = checksums::lookUp(*file.table, source.name, name);
+        if (found.digest) {
+            checksum_ = checksums::Expected{source.name, *found.digest};
+            return true;
+        }
+        why =
+            found.outcome == checksums::Lookup::TwoDigests
+                ? QCoreApplication::translate("ChecksumDownload", "gives %1 two different digests")
+                      .arg(name)
+                : QCoreApplication::translate("ChecksumDownload", "does not name %1").arg(name);
+    } else {
+        why = file.error;
+    }
+    const QString problem =
+        QCoreApplication::translate("ChecksumDownload", "%1 could not be used: %2")
+            .arg(source.name, why);
+    qCInfo(lcFlasher).noquote() << "no checksum for " + name + " from " + source.identifier + ": " +
+                                       problem;
+    problems_ << problem;
+    return false;
 }
 
 void ChecksumDownload::startImage() {
-    image_ = services_.startDownload(
-        identifier_, source_, destination_,
-        checksum_ ? std::optional<QByteArray>(checksum_->sha256) : std::nullopt, *this);
+    image_ = services_.startDownload(identifier_, source_, destination_, checksum_->sha256, *this);
+}
+
+void ChecksumDownload::failLater(const QString &error) {
+    failure_ = std::make_unique<QObject>();
+    QMetaObject::invokeMethod(
+        failure_.get(),
+        [this, error] {
+            failure_.reset();
+            delegate_.downloadDidFailWithError(*this, error);
+        },
+        Qt::QueuedConnection);
 }
 
 void ChecksumDownload::downloadDidReceiveDataOfLength(platform::URLDownload &, quint64 length) {

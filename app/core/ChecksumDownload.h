@@ -1,14 +1,18 @@
-// The download of an image that a scanned listing publishes a checksum file
-// for: the checksum file is fetched first, then the image is downloaded and
-// kept only when it has the digest the file gives. A checksum file that cannot
-// be fetched, or does not name the image, leaves a plain download.
+// The download of an image that a scanned listing publishes checksum files
+// for: they are fetched first, in the order they are preferred, then the
+// image is downloaded and kept only when it has the digest the first usable
+// one gives. When none can be used (it cannot be fetched or read, does not
+// name the image, or gives it two different digests), the download fails
+// with the reason, and the image is not downloaded.
 #pragma once
 
 #include "platform/Services.h"
 #include "rules/checksums.h"
 
 #include <QHash>
+#include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <memory>
 #include <optional>
@@ -23,10 +27,14 @@ class ChecksumDownload : public platform::URLDownload,
         QString name;
         QString identifier;
     };
-    // The checksum files fetched so far, by identifier; none for one that
-    // could not be fetched. Shared by the downloads of one scan, so that each
-    // file is fetched once.
-    using Fetched = QHash<QString, std::optional<checksums::Table>>;
+    // A fetched checksum file: its table, or why it could not be fetched.
+    struct File {
+        std::optional<checksums::Table> table;
+        QString error;
+    };
+    // The checksum files fetched so far, by identifier. Shared by the
+    // downloads of one scan, so that each file is fetched once.
+    using Fetched = QHash<QString, File>;
 
     // Starts with the first of `sources`, in the order they are preferred.
     // The download reports to `delegate` as itself.
@@ -45,11 +53,15 @@ class ChecksumDownload : public platform::URLDownload,
     const std::optional<checksums::Expected> &checksum() const { return checksum_; }
 
   private:
-    // Looks at the next source, fetching it when it is not known yet.
+    // Looks at the next source, fetching it when it is not known yet; starts
+    // the image at the first that gives a checksum, and fails after the last.
     void nextSource();
     void fetchDidFinish(platform::URLFetch &fetch, const platform::FetchResult &result) override;
-    void useTable(const Source &source, const std::optional<checksums::Table> &table);
+    // Takes the checksum `file` gives for the image, or notes why it gives none.
+    bool use(const Source &source, const File &file);
     void startImage();
+    // Tells the delegate from the event loop, never from the constructor.
+    void failLater(const QString &error);
     void downloadDidReceiveDataOfLength(platform::URLDownload &, quint64 length) override;
     void downloadDidFinish(platform::URLDownload &) override;
     void downloadDidFailWithError(platform::URLDownload &, const QString &error) override;
@@ -64,6 +76,8 @@ class ChecksumDownload : public platform::URLDownload,
     platform::Services &services_;
     platform::URLDownloadDelegate &delegate_;
     std::optional<checksums::Expected> checksum_;
+    QStringList problems_;                         // why each source looked at gave none
     std::unique_ptr<platform::URLFetch> fetch_;    // the checksum file, while it is fetched
     std::unique_ptr<platform::URLDownload> image_; // the image, once it is downloaded
+    std::unique_ptr<QObject> failure_;             // the context of a pending failure
 };

@@ -23,7 +23,7 @@ class Services {
     // `delegate` from the event loop.
     virtual std::unique_ptr<URLFetch> startFetch(const QUrl &url, URLFetchDelegate &delegate) = 0;
     // Starts fetching a checksum file as startFetch() fetches a page, but of
-    // at most 1 MiB.
+    // at most 1 MiB, and failing unless its HTTP status is 2xx.
     virtual std::unique_ptr<URLFetch> startChecksumFetch(const QUrl &url,
                                                          URLFetchDelegate &delegate) = 0;
     // Starts downloading `source` into the file `destination` for the package

@@ -1,9 +1,12 @@
-// Checksums through the real window against a real HTTP server on 127.0.0.1:
-// every checksum file form verifies a download and marks its row; a mismatch
-// leaves nothing and says so; a checksum file that cannot be used changes
-// nothing; a verified file changed behind the application's back is not
-// flashed; Add Image… checks a checksum file beside the file.
+// Checksums through the real window against a real HTTP server on 127.0.0.1
+// (and a TLS server beside it): every checksum file form verifies a download
+// and marks its row; a mismatch leaves nothing and says so; a checksum file
+// that cannot be used, a redirect that is not followed and a certificate that
+// is not trusted each fail the download with their own reason; a verified
+// file changed behind the application's back is not flashed; Add Image…
+// checks a checksum file beside the file.
 #include "Harness.h"
+#include "TlsServer.h"
 #include "http_server.h"
 #include "process.h"
 
@@ -14,6 +17,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
+#include <optional>
 
 using qf_test::HttpResponse;
 using qf_test::HttpServer;
@@ -122,6 +127,39 @@ class Repository {
     HttpServer server;
 };
 
+// The text of a checksum file (or the answer in its place) for the image
+// `data`, by the kind a row names.
+HttpResponse checksumFile(const QString &kind, const QByteArray &data) {
+    const QByteArray good = sha256(data) + "  " + image.toUtf8() + "\n";
+    // Wrong for this image, so that a file that were used would refuse it.
+    const QByteArray wrong = sha256("not this image");
+    const std::map<QString, QByteArray> texts = {
+        {"good", good},
+        {"good twice", good + sha256(data).toUpper() + " *" + image.toUtf8() + "\n"},
+        {"bad then good", wrong + "  " + image.toUtf8() + "\n" + good},
+        {"other images", sha256(data) + "  u-boot-9.bin\n"},
+        {"../NAME", sha256(data) + "  ../" + image.toUtf8() + "\n"},
+        {"/path/NAME", sha256(data) + "  /srv/img/" + image.toUtf8() + "\n"},
+        {"NAME and a blank", sha256(data) + "  " + image.toUtf8() + " \n"},
+        {"bare wrong digest", wrong + "\n"},
+        {"past 1 MiB", QByteArray((1 << 20) + 1, '#') + "\n" + good},
+        {"Latin-1", "# Pr\374fsummen\n" + good},
+    };
+    if (kind == "404") {
+        HttpResponse missing = body("<html>not found</html>");
+        missing.status = 404;
+        return missing;
+    }
+    if (kind == "reset") {
+        HttpResponse reset = body(good);
+        reset.reset_after = 0;
+        return reset;
+    }
+    if (kind == "to file")
+        return qf_test::redirect_to("file:///etc/passwd");
+    return body(texts.at(kind));
+}
+
 } // namespace
 
 class TestChecksums : public QObject {
@@ -133,8 +171,8 @@ class TestChecksums : public QObject {
     void everyFormVerifiesTheDownloadAndMarksItsRow();
     void checksumFileForSeveralImagesIsFetchedOncePerRefresh();
     void mismatchLeavesNothingAndSaysSo();
-    void unusableChecksumFileCachesAsToday_data();
-    void unusableChecksumFileCachesAsToday();
+    void downloadIsVerifiedOrFailsWithItsReason_data();
+    void downloadIsVerifiedOrFailsWithItsReason();
     void cancelDuringHashingLeavesNothing();
     void uncacheDropsTheMark();
     void verifiedFileChangedBehindTheApplicationsBackIsNotFlashed();
@@ -241,61 +279,149 @@ void TestChecksums::mismatchLeavesNothingAndSaysSo() {
     QVERIFY(run.button("loadButton")->isEnabled());
 }
 
-void TestChecksums::unusableChecksumFileCachesAsToday_data() {
-    QTest::addColumn<QString>("source");
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("logged");
-    enum { Unreachable, Unrelated, Missing, TooLarge, OtherImagesFile };
+void TestChecksums::downloadIsVerifiedOrFailsWithItsReason_data() {
+    // The checksum files the listing links beside the image, by name, and
+    // how each is served (see checksumFile()).
+    QTest::addColumn<QVariantMap>("files");
+    // How the image is served: "direct", or by a redirect.
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("status");
+    // The status cell's tool tip: the mark, or the reason; %HTTP and %HTTPS
+    // stand for the servers' origins.
+    QTest::addColumn<QString>("note");
+    const QString sums = QStringLiteral("SHA256SUMS");
+    const QString own = image + ".sha256";
+    const QString verified = QStringLiteral("SHA-256 verified against SHA256SUMS");
+    const QString notNamed = "SHA256SUMS could not be used: does not name " + image;
 
-    // The server may reset the connection before or after the empty body of its
-    // answer: either way there is no checksum.
-    QTest::newRow("connection reset") << "SHA256SUMS" << int(Unreachable) << "no checksum";
-    QTest::newRow("names other images only") << "SHA256SUMS" << int(Unrelated) << "no checksum for";
-    QTest::newRow("404") << image + ".sha256" << int(Missing) << "no checksum for";
-    QTest::newRow("past 1 MiB") << "SHA256SUMS" << int(TooLarge) << "no checksum from";
-    QTest::newRow("bare digest of another image")
-        << "u-boot-2.bin.sha256" << int(OtherImagesFile) << "";
+    QTest::newRow("no checksum file") << QVariantMap{} << "direct"
+                                      << "Cached"
+                                      << "";
+    QTest::newRow("only another image's checksum file")
+        << QVariantMap{{"u-boot-2.bin.sha256", "bare wrong digest"}} << "direct"
+        << "Cached"
+        << "";
+    QTest::newRow("SHA256SUMS with the same digest twice")
+        << QVariantMap{{sums, "good twice"}} << "direct"
+        << "Cached" << verified;
+    QTest::newRow("NAME.sha256 missing, SHA256SUMS usable")
+        << QVariantMap{{own, "404"}, {sums, "good"}} << "direct"
+        << "Cached" << verified;
+
+    QTest::newRow("SHA256SUMS: connection reset")
+        << QVariantMap{{sums, "reset"}} << "direct"
+        << "Failed"
+        << "SHA256SUMS could not be used: Connection closed";
+    QTest::newRow("NAME.sha256: 404") << QVariantMap{{own, "404"}} << "direct"
+                                      << "Failed" << own + " could not be used: HTTP 404 Not Found";
+    QTest::newRow("SHA256SUMS: redirected to file://")
+        << QVariantMap{{sums, "to file"}} << "direct"
+        << "Failed"
+        << "SHA256SUMS could not be used: the server redirected to file:///etc/passwd, which is "
+           "not followed";
+    QTest::newRow("SHA256SUMS: past 1 MiB") << QVariantMap{{sums, "past 1 MiB"}} << "direct"
+                                            << "Failed"
+                                            << "SHA256SUMS could not be used: larger than 1 MiB";
+    QTest::newRow("SHA256SUMS: not UTF-8") << QVariantMap{{sums, "Latin-1"}} << "direct"
+                                           << "Failed"
+                                           << "SHA256SUMS could not be used: not valid UTF-8 text";
+    QTest::newRow("SHA256SUMS: names other images only")
+        << QVariantMap{{sums, "other images"}} << "direct"
+        << "Failed" << notNamed;
+    QTest::newRow("SHA256SUMS: ../NAME") << QVariantMap{{sums, "../NAME"}} << "direct"
+                                         << "Failed" << notNamed;
+    QTest::newRow("SHA256SUMS: /path/NAME") << QVariantMap{{sums, "/path/NAME"}} << "direct"
+                                            << "Failed" << notNamed;
+    QTest::newRow("SHA256SUMS: NAME and a blank")
+        << QVariantMap{{sums, "NAME and a blank"}} << "direct"
+        << "Failed" << notNamed;
+    QTest::newRow("SHA256SUMS: a bad digest, then the good one")
+        << QVariantMap{{sums, "bad then good"}} << "direct"
+        << "Failed"
+        << "SHA256SUMS could not be used: gives " + image + " two different digests";
+    QTest::newRow("neither usable")
+        << QVariantMap{{own, "404"}, {sums, "other images"}} << "direct"
+        << "Failed" << own + " could not be used: HTTP 404 Not Found; " + notNamed;
+
+    QTest::newRow("redirected to https, certificate trusted")
+        << QVariantMap{{sums, "good"}} << "to trusted https"
+        << "Cached" << verified;
+    QTest::newRow("redirected to https, certificate not trusted")
+        << QVariantMap{{sums, "good"}} << "to untrusted https"
+        << "Failed"
+        << "the certificate of %HTTPS is self-signed and not trusted";
+    QTest::newRow("redirected to https, then back to http")
+        << QVariantMap{{sums, "good"}} << "to https, then http"
+        << "Failed"
+        << "the server redirected to %HTTP/store/" + image + ", which is not followed";
+    QTest::newRow("redirected to file://") << QVariantMap{{sums, "good"}} << "to file"
+                                           << "Failed"
+                                           << "the server redirected to file:///etc/passwd, which "
+                                              "is not followed";
+    QTest::newRow("redirected to a port where nothing listens")
+        << QVariantMap{{sums, "good"}} << "to a closed port"
+        << "Failed"
+        << "Connection refused";
+    QTest::newRow("redirected in a loop") << QVariantMap{{sums, "good"}} << "in a loop"
+                                          << "Failed"
+                                          << "the server redirected more than 50 times";
 }
 
-void TestChecksums::unusableChecksumFileCachesAsToday() {
-    QFETCH(QString, source);
-    QFETCH(int, kind);
-    QFETCH(QString, logged);
+// The row is "Cached" only with the image verified, or with no checksum file
+// linked for it at all; otherwise it is "Failed" with the reason, which the
+// log view says too, and nothing is cached.
+void TestChecksums::downloadIsVerifiedOrFailsWithItsReason() {
+    QFETCH(QVariantMap, files);
+    QFETCH(QString, route);
+    QFETCH(QString, status);
+    QFETCH(QString, note);
     Sandbox sandbox;
     Repository repository;
-    const QByteArray data = bytes(100 * 1024, 5);
-    // Wrong for this image, so that a file that were used would refuse it.
-    const QByteArray wrong = sha256("not this image");
-    repository.list({image, source});
-    repository.serve(image, data);
-    HttpResponse response = body(wrong + "  " + image.toUtf8() + "\n");
-    switch (kind) {
-    case 0:
-        response.reset_after = 0;
-        break;
-    case 1:
-        response = body(wrong + "  u-boot-9.bin\n");
-        break;
-    case 2:
-        response.status = 404;
-        response.body = "<html>not found</html>";
-        break;
-    case 3:
-        response.body.insert(0, std::string((1 << 20) + 1, '#'));
-        break;
-    default:
-        response = body(wrong + "\n");
+    QByteArray data;
+    for (int i = 0; i < 2000; ++i)
+        data += "line " + QByteArray::number(i) + " of an image\n";
+    repository.list(QStringList{image} + files.keys());
+    for (auto file = files.cbegin(); file != files.cend(); ++file)
+        repository.serve(file.key(), checksumFile(file.value().toString(), data));
+    const QString elsewhere = "/store/" + image;
+    repository.server.route(elsewhere.toStdString(), body(data));
+    const QString http = QString::fromStdString(repository.server.url());
+    std::optional<TlsServer> tls;
+    if (route.contains("https")) {
+        tls.emplace(data.toStdString(), route.endsWith("then http") ? http + elsewhere : QString());
+        QVERIFY2(tls->port() != 0, qPrintable(tls->failure()));
+        if (route != "to untrusted https")
+            tls->trust();
     }
-    repository.serve(source, response);
-    LogCapture log;
+    // Where the image's own URL sends the download, if anywhere.
+    QString target;
+    if (tls)
+        target = tls->url(elsewhere);
+    else if (route == "to file")
+        target = "file:///etc/passwd";
+    else if (route == "to a closed port")
+        target = QStringLiteral("http://127.0.0.1:%1/").arg(HttpServer::unused_port());
+    else if (route == "in a loop")
+        target = repository.folder() + image;
+    if (target.isEmpty())
+        repository.serve(image, data);
+    else
+        repository.serve(image, qf_test::redirect_to(target.toStdString()));
     AppRun run;
 
     repository.load(run, image);
-    QCOMPARE(contentOf(run.controller->cachePath(repository.folder() + image)), data);
-    QCOMPARE(statusOf(run, image), QStringLiteral("Cached"));
-    QCOMPARE(statusToolTip(run, image), QString());
-    if (!logged.isEmpty())
-        QVERIFY2(log.hasPrefix(logged), qPrintable(log.lines().join('\n')));
+    const QString id = repository.folder() + image;
+    note.replace("%HTTPS", tls ? tls->url() : QString()).replace("%HTTP", http);
+    QCOMPARE(statusOf(run, image), status);
+    QCOMPARE(statusToolTip(run, image), note);
+    QCOMPARE(accessibleStatusDescription(run, image), note);
+    if (status == "Cached") {
+        QCOMPARE(contentOf(run.controller->cachePath(id)), data);
+        QCOMPARE(run.logView()->toPlainText(), QString());
+    } else {
+        QCOMPARE(cacheEntries(sandbox), QStringList());
+        QCOMPARE(run.logView()->toPlainText(), "Download of " + id + " failed: " + note + "\n");
+    }
     QVERIFY(run.desktop.alerts.isEmpty());
 }
 

@@ -3,6 +3,7 @@
 // failed fetch says, what the window does while the page is on its way, and
 // what Stop leaves.
 #include "Harness.h"
+#include "TlsServer.h"
 #include "http_server.h"
 #include "process.h"
 #include "rules/package.h"
@@ -11,9 +12,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QSslConfiguration>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -159,52 +157,6 @@ std::optional<platform::FetchResult> fetchNow(platform::Services &services, cons
         return std::nullopt;
     return answer.result;
 }
-
-// A TLS server in a child process (tests/support/tls_server.py) with a
-// certificate for 127.0.0.1 made for this run; every page it serves is `page`.
-class TlsServer {
-  public:
-    explicit TlsServer(const std::string &page) {
-        certificate_ = dir_.filePath("certificate.pem");
-        const QString key = dir_.filePath("key.pem");
-        QProcess openssl;
-        openssl.start("openssl",
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
-                       "-out", certificate_});
-        if (!openssl.waitForFinished() || openssl.exitCode() != 0) {
-            failure_ = "openssl: " + openssl.readAllStandardError();
-            return;
-        }
-        server_.start("python3", {QStringLiteral(QF_TLS_SERVER), certificate_, key,
-                                  QString::fromStdString(page)});
-        if (server_.waitForReadyRead())
-            port_ = server_.readLine().trimmed().toUShort();
-        else
-            failure_ = "python3: " + server_.readAllStandardError() + server_.errorString();
-    }
-    ~TlsServer() {
-        server_.closeWriteChannel();
-        if (!server_.waitForFinished())
-            server_.kill();
-    }
-    // 0 when the certificate or the server could not be made, and why.
-    quint16 port() const { return port_; }
-    QString failure() const { return failure_; }
-    // Makes every later TLS connection of this process trust the certificate.
-    void trust() const {
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.addCaCertificates(certificate_);
-        QSslConfiguration::setDefaultConfiguration(configuration);
-    }
-
-  private:
-    QTemporaryDir dir_;
-    QString certificate_;
-    QProcess server_;
-    quint16 port_ = 0;
-    QString failure_;
-};
 
 } // namespace
 

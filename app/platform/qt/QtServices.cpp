@@ -28,6 +28,7 @@ std::unique_ptr<URLFetch> QtServices::startChecksumFetch(const QUrl &url,
                                                          URLFetchDelegate &delegate) {
     FetchLimits limits = fetchLimits_;
     limits.maxSize = std::min(limits.maxSize, maxChecksumFileSize);
+    limits.file = true;
     return startPageFetch(url, delegate, limits);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/qt/QtURLDownload.h"
 
+#include "platform/qt/ReplyErrors.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -16,19 +18,6 @@ namespace {
 // most one read takes from it. On loopback 256 KiB is faster than 1 MiB and
 // costs 7 MB less at the peak (bench/README.md).
 constexpr qint64 readBufferSize = 256 * 1024;
-
-// Why a reply's HTTP status makes it no image ("HTTP 404 Not Found"), or
-// nothing when it is 2xx.
-std::optional<QString> statusError(const QNetworkReply &reply) {
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 200 && status <= 299)
-        return std::nullopt;
-    const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    return QCoreApplication::translate("platform::URLDownload", "HTTP %1 %2")
-        .arg(status)
-        .arg(reason)
-        .trimmed();
-}
 
 // A size as a person reads it: "512 bytes", "3.2 MB", "10 MB" (powers of
 // 1000, one decimal unless it is 0). The reasons it goes into are shown to the
@@ -65,6 +54,7 @@ QtURLDownload::QtURLDownload(QNetworkAccessManager &network, QString identifier,
     }
     QNetworkRequest request(source_);
     request.setTransferTimeout(int(timeout.count()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirectPolicy);
     // The bytes as the server stores them: no compression for Qt to undo in
     // memory, and a Content-Length that counts what is written.
     request.setRawHeader("Accept-Encoding", "identity");
@@ -73,6 +63,9 @@ QtURLDownload::QtURLDownload(QNetworkAccessManager &network, QString identifier,
     QObject::connect(reply_, &QNetworkReply::metaDataChanged, context_.get(),
                      [this] { checkSpace(); });
     QObject::connect(reply_, &QNetworkReply::readyRead, context_.get(), [this] { dataArrived(); });
+    // Not ignored: the handshake fails after them, and they say why.
+    QObject::connect(reply_, &QNetworkReply::sslErrors, context_.get(),
+                     [this](const QList<QSslError> &errors) { sslErrors_ = errors; });
     QObject::connect(reply_, &QNetworkReply::finished, context_.get(), [this] { replyFinished(); });
 }
 
@@ -154,13 +147,22 @@ bool QtURLDownload::writeAvailable(qint64 &written) {
 }
 
 // Why the finished reply brought no image, or nothing when it brought one.
-// An error status says so; a connection that breaks off once the image has
-// begun to arrive says how far it came; a time-out says how long it waited.
+// A redirect that was not followed, or a server at its end that could not be
+// reached, says so rather than the redirect's status; an error status says
+// so; a connection that breaks off once the image has begun to arrive says
+// how far it came; a time-out says how long it waited.
 std::optional<QString> QtURLDownload::replyError() const {
     const bool answered = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     const QNetworkReply::NetworkError error = reply_->error();
     const qint64 arrived = received_ + reply_->bytesAvailable();
-    if (answered && statusError(*reply_))
+    if (const std::optional<QString> redirect = redirectError(*reply_))
+        return redirect;
+    if (error == QNetworkReply::SslHandshakeFailedError && !sslErrors_.isEmpty())
+        return certificateError(reply_->url(), sslErrors_);
+    // The status of a redirect whose next step failed is not the reason.
+    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool redirectFailed = status >= 300 && status <= 399 && error != QNetworkReply::NoError;
+    if (answered && !redirectFailed && statusError(*reply_))
         return statusError(*reply_);
     if (error == QNetworkReply::OperationCanceledError)
         return QCoreApplication::translate("platform::URLDownload",

@@ -7,7 +7,9 @@
 #include "platform/qt/PartFile.h"
 #include "rules/sha256.h"
 
+#include <QList>
 #include <QObject>
+#include <QSslError>
 #include <QUrl>
 #include <chrono>
 #include <memory>
@@ -59,6 +61,7 @@ class QtURLDownload : public URLDownload {
     QNetworkReply *reply_ = nullptr; // owned by the manager, deleted later
     qint64 total_ = -1;              // the announced length, -1 while unknown
     qint64 received_ = 0;            // the bytes written so far
+    QList<QSslError> sslErrors_;     // why the server's certificate is not trusted
 };
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/qt/QtURLFetch.h"
 
+#include "platform/qt/ReplyErrors.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -26,7 +28,9 @@ QString secondsText(std::chrono::milliseconds time) {
         .arg(double(time.count()) / 1000.0);
 }
 
-QString notUtf8() {
+QString notUtf8(const FetchLimits &limits) {
+    if (limits.file)
+        return QCoreApplication::translate("platform::URLFetch", "not valid UTF-8 text");
     return QCoreApplication::translate("platform::URLFetch", "a page that is not valid UTF-8 text");
 }
 
@@ -58,8 +62,7 @@ QtURLFetch::QtURLFetch(const QUrl &url, URLFetchDelegate &delegate, const FetchL
     : delegate_(delegate), limits_(limits), context_(std::make_unique<QObject>()),
       manager_(std::make_unique<QNetworkAccessManager>()) {
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirectPolicy);
     // The size limit bounds what a compressed body may inflate to, so Qt's
     // own ratio check would only refuse large honest pages.
     request.setDecompressedSafetyCheckThreshold(-1);
@@ -96,13 +99,17 @@ void QtURLFetch::readBody() {
             return failTooLarge();
         text_ += stream_.decode(piece);
         if (stream_.hasError())
-            fail(notUtf8());
+            fail(notUtf8(limits_));
     }
 }
 
 void QtURLFetch::failTooLarge() {
-    fail(QCoreApplication::translate("platform::URLFetch", "a page larger than %1")
-             .arg(sizeText(limits_.maxSize)));
+    if (limits_.file)
+        fail(QCoreApplication::translate("platform::URLFetch", "larger than %1")
+                 .arg(sizeText(limits_.maxSize)));
+    else
+        fail(QCoreApplication::translate("platform::URLFetch", "a page larger than %1")
+                 .arg(sizeText(limits_.maxSize)));
 }
 
 void QtURLFetch::fail(const QString &reason) {
@@ -128,11 +135,17 @@ FetchResult QtURLFetch::result() {
         readBody();
     if (failure_)
         return {std::nullopt, *failure_};
+    if (limits_.file) {
+        if (const std::optional<QString> redirect = redirectError(*reply_))
+            return {std::nullopt, *redirect};
+    }
     if (reply_->error() != QNetworkReply::NoError && !onlyTheStatusFailed(*reply_))
         return {std::nullopt, reply_->errorString()};
+    if (limits_.file && statusError(*reply_))
+        return {std::nullopt, *statusError(*reply_)};
     text_ += stream_.finish();
     if (stream_.hasError())
-        return {std::nullopt, notUtf8()};
+        return {std::nullopt, notUtf8(limits_)};
     return {std::move(text_), QString()};
 }
 

@@ -24,11 +24,16 @@ struct FetchLimits {
     std::chrono::milliseconds timeout{60000};
     // The most body bytes, after any decompression, that a page may have.
     qint64 maxSize = qint64(64) << 20;
+    // A file rather than a page: it is nothing unless its status is 2xx, and
+    // the reasons name no page ("larger than 1 MiB") and say where a redirect
+    // that is not followed pointed.
+    bool file = false;
 };
 
 // Fetches the page at `url` as UTF-8 text, following redirects (never from
-// https to http) and decoding gzip and deflate bodies. The HTTP status is not
-// looked at: a page that comes with an error status is a page all the same.
+// https to http) and decoding gzip and deflate bodies. Unless the limits say
+// it is a file, the HTTP status is not looked at: a page that comes with an
+// error status is a page all the same.
 // The fetch fails, with a reason, when the URL is invalid, the connection
 // fails or breaks off, the time-out passes, the body is larger than the limit
 // (reading stops there) or the body is not valid UTF-8.
