@@ -1,7 +1,8 @@
-// Process entry: the command line, the check of the bundle, or the application
+// Process entry: a command, the check of the bundle, or the application
 // object, the window with its controller, and the event loop until the window
 // closes.
 #include "Info.h"
+#include "cli/Cli.h"
 #include "core/BundleCheck.h"
 #include "gui/AppController.h"
 #include "gui/CommandLine.h"
@@ -32,6 +33,9 @@ QStringList argumentsOf(int argc, char *argv[]) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // A command runs without the window, and without a display.
+    if (cli::isCommandLine(argc, argv))
+        return cli::run(argc, argv);
     const CommandLine command = parseCommandLine(argumentsOf(argc, argv));
     switch (command.action) {
     case CommandLine::Action::Help:

@@ -135,7 +135,7 @@ DescriptorSet build_descriptors(const PhoneConfig &config, Mode mode) {
                                    0x0100, strings);
     set.functional = functional_descriptor(config);
     if (strings)
-        set.strings = {"", "Quorvel", "Quorvel Phone", "QV0001"};
+        set.strings = {"", "Quorvel", "Quorvel Phone", config.serial};
 
     ConfigurationBuilder builder(set, strings);
     if (runtime && config.composite_runtime) {

@@ -109,7 +109,8 @@ void Phone::Impl::appear() {
     g_signal_connect(node->handler, "handle-read", G_CALLBACK(on_read), node.get());
     bed_.attach(node->path, node->handler);
     bed_.write_node(node->path, usb_.usbfs_file(), config_.node_mode);
-    published_ = sysfs_device(usb_.usbfs_file(), Testbed::Impl::kBus, node->devnum, port_path_);
+    published_ = sysfs_device(usb_.usbfs_file(), Testbed::Impl::kBus, node->devnum, port_path_,
+                              config_.no_strings ? std::string() : config_.serial);
     bed_.publish(*published_);
     devnum_ = node->devnum;
     nodes_.push_back(std::move(node));

@@ -103,6 +103,8 @@ struct Timing {
 struct PhoneConfig {
     // idVendor in both modes, idProduct in each mode.
     std::uint16_t vendor_id = 0x2b0e;
+    // The serial number string (unless no_strings), as sysfs and udev publish it.
+    std::string serial = "QV0001";
     std::uint16_t runtime_product_id = 0x0a01;
     std::uint16_t dfu_product_id = 0x0a02;
     // Mode at plug-in.

@@ -95,7 +95,7 @@ std::string usb_interfaces_property(const Bytes &usbfs_file) {
 }
 
 SysfsDevice sysfs_device(const Bytes &usbfs_file, unsigned bus, unsigned devnum,
-                         const std::string &port_path) {
+                         const std::string &port_path, const std::string &serial) {
     const Bytes &f = usbfs_file;
     const unsigned vendor = word(f, 8), product = word(f, 10), release = word(f, 12);
     const unsigned minor = (bus - 1) * 128 + devnum - 1;
@@ -135,6 +135,10 @@ SysfsDevice sysfs_device(const Bytes &usbfs_file, unsigned bus, unsigned devnum,
                            {"ID_MODEL_ID", format("%04x", product)},
                            {"ID_REVISION", format("%04x", release)},
                            {"ID_USB_INTERFACES", usb_interfaces_property(usbfs_file)}};
+    if (!serial.empty()) {
+        d.device.attributes.push_back({"serial", serial + "\n"});
+        d.device.properties.push_back({"ID_SERIAL_SHORT", serial});
+    }
     for (const InterfaceFields &i : interface_descriptors(f))
         if (i.alt == 0)
             d.interfaces.push_back(interface_entry(d.device, bus, port_path, configuration, i,

@@ -30,9 +30,10 @@ struct SysfsDevice {
 extern const char *const kHostController;
 
 // A device on bus `bus` with number `devnum`. `port_path` is the kernel's name for it,
-// "BUS-PORT[.PORT...]", or "usbBUS" for the root hub.
+// "BUS-PORT[.PORT...]", or "usbBUS" for the root hub. A device with a serial
+// number string has it as the attribute "serial" and udev's ID_SERIAL_SHORT.
 SysfsDevice sysfs_device(const Bytes &usbfs_file, unsigned bus, unsigned devnum,
-                         const std::string &port_path);
+                         const std::string &port_path, const std::string &serial = {});
 
 // udev's ID_USB_INTERFACES: ":CCSSPP:" for each distinct interface class triple, in order.
 std::string usb_interfaces_property(const Bytes &usbfs_file);

@@ -21,6 +21,7 @@ struct AttachedPhone {
     quint16 vendor = 0;
     quint16 product = 0;
     bool accessible = false; // this account may open its device node to read and write
+    QString serial = {};     // its serial number string; empty when it has none
 };
 
 class PhoneWatcher {

@@ -73,6 +73,16 @@ bool fitsRegion(int tag, QStringView fileName) {
     return partition && partition->fits(fileName);
 }
 
+const Partition *named(QStringView name) {
+    const auto matches = [name](const Partition &p) {
+        return name == QString::number(p.tag) ||
+               name.compare(QLatin1String(p.title), Qt::CaseInsensitive) == 0 ||
+               name.compare(shownTitle(p), Qt::CaseInsensitive) == 0;
+    };
+    const auto partition = std::find_if(all.begin(), all.end(), matches);
+    return partition == all.end() ? nullptr : &*partition;
+}
+
 bool fitsAny(QStringView fileName) {
     return std::any_of(all.begin(), all.end(),
                        [fileName](const Partition &p) { return p.fits(fileName); });

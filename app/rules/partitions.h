@@ -38,6 +38,11 @@ QStringList patterns();
 // other tag.
 bool fitsRegion(int tag, QStringView fileName);
 
+// The partition a user names on a command line: by its region tag ("3"), its
+// title ("Kernel") or its shown title, letter case ignored; none for any
+// other text.
+const Partition *named(QStringView name);
+
 // Whether a file name fits any partition.
 bool fitsAny(QStringView fileName);
 

@@ -101,9 +101,12 @@ void QtUdevPhoneWatcher::update(udev_device *device) {
         phones_.erase(syspath);
         return;
     }
-    phones_[syspath] = AttachedPhone{QString::fromUtf8(udev_device_get_sysname(device)), *mode,
+    phones_[syspath] = AttachedPhone{QString::fromUtf8(udev_device_get_sysname(device)),
+                                     *mode,
                                      hexProperty(device, "ID_VENDOR_ID"),
-                                     hexProperty(device, "ID_MODEL_ID"), mayOpen(device)};
+                                     hexProperty(device, "ID_MODEL_ID"),
+                                     mayOpen(device),
+                                     udevProperty(device, "ID_SERIAL_SHORT")};
 }
 
 std::vector<AttachedPhone> QtUdevPhoneWatcher::phones() const {

@@ -1,0 +1,218 @@
+#include "cli/FlashCommand.h"
+
+#include "cli/Commands.h"
+#include "cli/ExitStatus.h"
+#include "platform/qt/FileManager.h"
+#include "rules/package.h"
+
+#include <QStringList>
+#include <csignal>
+
+namespace cli {
+namespace {
+
+using platform::AttachedPhone;
+
+QStringList portsOf(const std::vector<AttachedPhone> &phones) {
+    QStringList ports;
+    for (const AttachedPhone &phone : phones)
+        ports << phone.portPath;
+    return ports;
+}
+
+bool attached(const std::vector<AttachedPhone> &phones, const QString &port) {
+    return portsOf(phones).contains(port);
+}
+
+// The failure's name in the result object, for programs.
+QString failureName(FlashFailure::Kind kind) {
+    switch (kind) {
+    case FlashFailure::Kind::NotStarted:
+        return QStringLiteral("not-started");
+    case FlashFailure::Kind::CannotReadBack:
+        return QStringLiteral("cannot-read-back");
+    case FlashFailure::Kind::ReadBackDiffers:
+        return QStringLiteral("read-back-differs");
+    case FlashFailure::Kind::ToolFailed:
+        break;
+    }
+    return QStringLiteral("tool");
+}
+
+} // namespace
+
+FlashCommand::FlashCommand(const Arguments &arguments, Session &session, Report &report)
+    : arguments_(arguments), session_(session), report_(report),
+      signals_({SIGINT, SIGTERM, SIGHUP}, [this](int) { interrupted(); }) {
+    session_.station().setDelegate(this);
+}
+
+FlashCommand::~FlashCommand() {
+    session_.station().setDelegate(nullptr);
+}
+
+int FlashCommand::run(const QString &identifier) {
+    const partitions::Partition &partition = *arguments_.partition;
+    facts_ = {{QStringLiteral("image"), identifier},
+              {QStringLiteral("partition"), QLatin1String(partition.title)}};
+    if (!session_.cache().contains(identifier))
+        return end(Failed, tr("%1 is not in the cache").arg(identifier),
+                   QStringLiteral("not-cached"));
+    if (const std::optional<int> refused = refusal(identifier))
+        return *refused;
+    std::optional<QString> port;
+    if (const std::optional<int> refused = choosePhone(port))
+        return *refused;
+    if (port)
+        facts_.insert(QStringLiteral("phone"), *port);
+
+    const QString path = session_.cache().pathOf(identifier);
+    imageSize_ = platform::fileSize(path).value_or(0);
+    const FlashStation::Request request{
+        {path, partition.tag, QLatin1String(partition.title)}, port, arguments_.verify};
+    QString readBackError;
+    if (!session_.station().start(request, readBackError))
+        return end(Failed,
+                   tr("there is no temporary folder to read the partition back into (%1)")
+                       .arg(readBackError),
+                   QStringLiteral("read-back-folder"));
+    running_ = true;
+    loop_.exec();
+    return status_;
+}
+
+std::optional<int> FlashCommand::refusal(const QString &identifier) {
+    const QString name = package::lastPathComponent(identifier);
+    const partitions::Partition &partition = *arguments_.partition;
+    if (!arguments_.force && !partition.fits(name))
+        return end(Usage,
+                   tr("%1 does not fit the partition %2, whose images are named %3; --force "
+                      "flashes it all the same")
+                       .arg(package::shownFileName(identifier), partitions::shownTitle(partition),
+                            QLatin1String(partition.pattern)),
+                   QStringLiteral("name"));
+    const QString path = session_.cache().pathOf(identifier);
+    if (const std::optional<platform::VerifiedMark> mark =
+            session_.cache().changedSinceVerified(path))
+        return end(Failed,
+                   tr("the cached file %1 changed since it was verified against %2, so it is "
+                      "not flashed; load it again")
+                       .arg(package::lastPathComponent(path), mark->source),
+                   QStringLiteral("changed"));
+    return std::nullopt;
+}
+
+std::optional<int> FlashCommand::choosePhone(std::optional<QString> &port) {
+    const PhoneList &list = session_.phones();
+    // Without udev nothing is known of the phones: fwxfer looks for itself.
+    if (!list.watching()) {
+        if (!arguments_.phone.isEmpty())
+            port = arguments_.phone;
+        return std::nullopt;
+    }
+    const std::vector<AttachedPhone> phones = list.phones();
+    if (phones.empty())
+        return end(Failed, tr("no phone is connected"), QStringLiteral("no-phone"));
+    if (!arguments_.phone.isEmpty()) {
+        if (!attached(phones, arguments_.phone))
+            return end(Failed,
+                       tr("no phone is connected on port %1; the phones are on %2")
+                           .arg(arguments_.phone, portsOf(phones).join(QStringLiteral(", "))),
+                       QStringLiteral("no-phone"));
+        port = arguments_.phone;
+        return std::nullopt;
+    }
+    if (phones.size() > 1)
+        return end(PhoneNotChosen,
+                   tr("%1 phones are connected, on %2; choose one with --phone PORT")
+                       .arg(phones.size())
+                       .arg(portsOf(phones).join(QStringLiteral(", "))),
+                   QStringLiteral("phone-not-chosen"));
+    return std::nullopt;
+}
+
+void FlashCommand::interrupted() {
+    if (!running_) {
+        end(Failed, tr("interrupted: nothing was written"), QStringLiteral("interrupted"));
+        return;
+    }
+    if (++interruptions_ == 1) {
+        report_.note(tr("the partition is being written: stopping now can leave the phone "
+                        "without a working boot loader. The write goes on; interrupt again to "
+                        "stop it all the same."));
+        return;
+    }
+    running_ = false;
+    session_.station().terminate();
+    end(Failed,
+        tr("interrupted: the tool was stopped during the write, the partition may be "
+           "incomplete"),
+        QStringLiteral("interrupted"));
+}
+
+int FlashCommand::end(int status, const QString &reason, const QString &failure) {
+    QJsonObject facts = facts_;
+    if (!failure.isEmpty())
+        facts.insert(QStringLiteral("failure"), failure);
+    status_ = report_.finish(status, reason, facts);
+    loop_.exit(status_);
+    return status_;
+}
+
+void FlashCommand::flashJobPhaseStarted(FlashJob &job) {
+    if (job.phase() == 0)
+        report_.phase(QStringLiteral("write"), tr("Writing:"));
+    else
+        report_.phase(QStringLiteral("verify"), tr("Verifying:"));
+}
+
+void FlashCommand::flashJobOutput(FlashJob &, const QString &text) {
+    report_.toolOutput(text);
+}
+
+void FlashCommand::flashJobProgress(FlashJob &, double percent) {
+    report_.progress(qint64(double(imageSize_) * percent / 100.0 + 0.5), imageSize_);
+}
+
+void FlashCommand::flashJobSucceeded(FlashJob &job) {
+    running_ = false;
+    const QString what =
+        tr("%1 was written into the partition %2")
+            .arg(package::shownFileName(facts_.value(QStringLiteral("image")).toString()),
+                 partitions::shownTitle(job.target().tag));
+    end(Done, job.verifies() ? what + tr(", and the partition read back holds it, byte for byte.")
+                             : what + QLatin1Char('.'));
+}
+
+void FlashCommand::flashJobFailed(FlashJob &job, const FlashFailure &why) {
+    running_ = false;
+    end(Failed, failureReason(job, why), failureName(why.kind));
+}
+
+QString FlashCommand::failureReason(const FlashJob &job, const FlashFailure &why) const {
+    switch (why.kind) {
+    case FlashFailure::Kind::NotStarted:
+        return tr("the flashing tool %1 could not be started (%2)")
+            .arg(job.commands().at(why.phase).program, why.reason);
+    case FlashFailure::Kind::CannotReadBack:
+        return tr("the image was written, but it cannot be verified: this phone cannot be read "
+                  "back; flash it without --verify");
+    case FlashFailure::Kind::ReadBackDiffers:
+        return tr("verifying failed: the partition read back differs from the image at byte %1")
+            .arg(why.offset);
+    case FlashFailure::Kind::ToolFailed:
+        break;
+    }
+    const QString tool = why.lastLine.isEmpty() ? why.reason : why.lastLine;
+    return tr("flashing failed (%1): %2; unplug and replug the phone and try again")
+        .arg(why.reason, tool);
+}
+
+int flashImage(const Arguments &arguments, platform::Services &services, Report &report) {
+    Session session(services);
+    session.start();
+    FlashCommand command(arguments, session, report);
+    return command.run(arguments.operands.first());
+}
+
+} // namespace cli

@@ -1,0 +1,61 @@
+// flash: one image written into one partition of one phone, by the session's
+// flash station — the same job, commands and history entry as the window's
+// Flash. Ctrl-C, SIGTERM or SIGHUP before the write stop the command at once;
+// during the write the first only warns and lets the tool finish, a second
+// ends the tool.
+#pragma once
+
+#include "cli/Arguments.h"
+#include "cli/Report.h"
+#include "core/FlashJob.h"
+#include "core/Session.h"
+#include "platform/qt/SignalNotifier.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonObject>
+#include <optional>
+
+namespace cli {
+
+class FlashCommand : private FlashJobDelegate {
+    Q_DECLARE_TR_FUNCTIONS(cli::FlashCommand)
+
+  public:
+    FlashCommand(const Arguments &arguments, Session &session, Report &report);
+    ~FlashCommand() override;
+    FlashCommand(const FlashCommand &) = delete;
+    FlashCommand &operator=(const FlashCommand &) = delete;
+
+    // Flashes the cached image `identifier`; answers the exit status.
+    int run(const QString &identifier);
+
+  private:
+    // A signal arrived: before the write the command ends at once.
+    void interrupted();
+    // The refusals before anything is sent to a phone; none when it may go on.
+    std::optional<int> refusal(const QString &identifier);
+    // The port the job names: --phone, or the session's choice among several.
+    std::optional<int> choosePhone(std::optional<QString> &port);
+    int end(int status, const QString &reason, const QString &failure = {});
+
+    void flashJobOutput(FlashJob &job, const QString &text) override;
+    void flashJobPhaseStarted(FlashJob &job) override;
+    void flashJobProgress(FlashJob &job, double percent) override;
+    void flashJobSucceeded(FlashJob &job) override;
+    void flashJobFailed(FlashJob &job, const FlashFailure &failure) override;
+    QString failureReason(const FlashJob &job, const FlashFailure &why) const;
+
+    const Arguments &arguments_;
+    Session &session_;
+    Report &report_;
+    QJsonObject facts_; // the image, the partition, the phone: in the result
+    QEventLoop loop_;   // runs while the job does
+    platform::SignalNotifier signals_;
+    qint64 imageSize_ = 0;
+    int interruptions_ = 0; // how many signals arrived while the job ran
+    bool running_ = false;
+    int status_ = 0;
+};
+
+} // namespace cli

@@ -1,0 +1,94 @@
+#include "CliRun.h"
+
+#include "PhoneTool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTest>
+
+namespace {
+
+// What the command keeps of the test's environment: its homes, and the
+// sanitizers' options; nothing of a desktop session.
+const char *const kept[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+                            "PATH", "UBSAN_OPTIONS"};
+
+} // namespace
+
+CliRun::CliRun(const qsim::Testbed &bed, bool watchPhones)
+    : bedEnvironment_(bed.client_env()),
+      udevRuntimeDir_(watchPhones ? QString::fromStdString(bed.root_dir()) : QString()) {
+    bundle.writeTool(toolWrapperFor(bed, bundle.resourceFile("status")));
+    const QString bin = bundle.root() + QStringLiteral("/bin");
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(QFile::copy(QStringLiteral(QF_APP_PATH), bin + QStringLiteral("/quorvel-flasher")));
+    QVERIFY(
+        QFile::setPermissions(bin + QStringLiteral("/quorvel-flasher"), TestBundle::executable));
+}
+
+std::vector<std::string> CliRun::environment() const {
+    std::vector<std::string> env;
+    for (const char *name : kept) {
+        if (qEnvironmentVariableIsSet(name))
+            env.push_back(std::string(name) + '=' + qgetenv(name).toStdString());
+    }
+    env.insert(env.end(), bedEnvironment_.begin(), bedEnvironment_.end());
+    // Without udev: a run-time folder that is not there.
+    const QString udev =
+        udevRuntimeDir_.isEmpty() ? bundle.root() + QStringLiteral("/no-udev") : udevRuntimeDir_;
+    env.push_back("QUORVEL_UDEV_DIR=" + udev.toStdString());
+    return env;
+}
+
+std::vector<std::string> CliRun::command(const QStringList &arguments) const {
+    std::vector<std::string> argv{
+        (bundle.root() + QStringLiteral("/bin/quorvel-flasher")).toStdString()};
+    for (const QString &argument : arguments)
+        argv.push_back(argument.toStdString());
+    return argv;
+}
+
+qf_test::ProcessResult CliRun::run(const QStringList &arguments) const {
+    return qf_test::run_process(command(arguments), environment(), commandTimeout,
+                                qf_test::EnvMode::Exact);
+}
+
+std::unique_ptr<qf_test::RunningProcess> CliRun::start(const QStringList &arguments) const {
+    std::vector<std::string> argv{
+        "/bin/sh", "-c", "exec \"$@\" 2>'" + bundle.resourceFile("stderr").toStdString() + "'",
+        "sh"};
+    for (const std::string &word : command(arguments))
+        argv.push_back(word);
+    return std::make_unique<qf_test::RunningProcess>(argv, environment(), qf_test::EnvMode::Exact);
+}
+
+QString CliRun::startedErr() const {
+    return QString::fromLocal8Bit(contentOf(bundle.resourceFile("stderr")));
+}
+
+QString CliRun::toolStatus() const {
+    return QString::fromLatin1(contentOf(bundle.resourceFile("status")).trimmed());
+}
+
+QList<QJsonObject> jsonLines(const std::string &out) {
+    QList<QJsonObject> objects;
+    for (const QByteArray &line : QByteArray::fromStdString(out).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        objects << (document.isObject()
+                        ? document.object()
+                        : QJsonObject{{"type", "invalid"}, {"line", QString(line)}});
+    }
+    return objects;
+}
+
+QStringList valuesOf(const QList<QJsonObject> &objects, const QString &type, const QString &key) {
+    QStringList values;
+    for (const QJsonObject &object : objects) {
+        if (object.value("type").toString() == type)
+            values << object.value(key).toVariant().toString();
+    }
+    return values;
+}

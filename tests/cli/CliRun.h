@@ -1,0 +1,52 @@
+// The command line as a process of its own, as a script or a CI job runs it:
+// the built quorvel-flasher copied into a test bundle whose fwxfer is the
+// real tool in front of the phones of a testbed, in a cache and settings
+// sandbox, with an environment that holds no display and no session bus.
+#pragma once
+
+#include "Harness.h"
+#include "TestBundle.h"
+#include "phone.h"
+#include "process.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QStringList>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The longest a command may take in a test.
+constexpr auto commandTimeout = std::chrono::seconds(120);
+
+class CliRun {
+  public:
+    // With `watchPhones`, the command sees the testbed's phones through udev.
+    explicit CliRun(const qsim::Testbed &bed, bool watchPhones = true);
+
+    // The command's whole environment.
+    std::vector<std::string> environment() const;
+    qf_test::ProcessResult run(const QStringList &arguments) const;
+    // A command that runs while the test reads its standard output; its
+    // standard error goes to startedErr().
+    std::unique_ptr<qf_test::RunningProcess> start(const QStringList &arguments) const;
+    QString startedErr() const;
+    // The exit status of the tool's last run, empty when it never ran.
+    QString toolStatus() const;
+
+    Sandbox sandbox;
+    TestBundle bundle;
+
+  private:
+    std::vector<std::string> command(const QStringList &arguments) const;
+
+    std::vector<std::string> bedEnvironment_;
+    QString udevRuntimeDir_;
+};
+
+// The JSON objects of a command's standard output, one a line; an object
+// with "type" "invalid" for a line that is not one.
+QList<QJsonObject> jsonLines(const std::string &out);
+// The values of `key` of the objects of `type`, in order.
+QStringList valuesOf(const QList<QJsonObject> &objects, const QString &type, const QString &key);
