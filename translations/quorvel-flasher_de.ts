@@ -377,6 +377,140 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     </message>
 </context>
 <context>
+    <name>cli</name>
+    <message>
+        <source>Try &apos;quorvel-flasher --help&apos; for more information.</source>
+        <translation>„quorvel-flasher --help“ gibt weitere Auskunft.</translation>
+    </message>
+    <message>
+        <source>&apos;phones&apos; takes no operands: %1</source>
+        <translation>„phones“ nimmt keine Operanden: %1</translation>
+    </message>
+    <message>
+        <source>&apos;flash&apos; needs exactly one image, not %1</source>
+        <translation>„flash“ braucht genau ein Abbild, nicht %1</translation>
+    </message>
+    <message>
+        <source>unknown command &apos;%1&apos;</source>
+        <translation>unbekannter Befehl „%1“</translation>
+    </message>
+    <message>
+        <source>no partition is called &apos;%1&apos;</source>
+        <translation>keine Partition heißt „%1“</translation>
+    </message>
+    <message>
+        <source>&apos;flash&apos; needs --partition</source>
+        <translation>„flash“ braucht --partition</translation>
+    </message>
+    <message>
+        <source>flashing mode</source>
+        <translation>Flash-Modus</translation>
+    </message>
+    <message>
+        <source>normal mode</source>
+        <translation>Normalmodus</translation>
+    </message>
+    <message>
+        <source>access</source>
+        <translation>Zugriff</translation>
+    </message>
+    <message>
+        <source>no access</source>
+        <translation>kein Zugriff</translation>
+    </message>
+    <message>
+        <source>no serial number</source>
+        <translation>keine Seriennummer</translation>
+    </message>
+    <message>
+        <source>the phones cannot be listed here: udev is not running</source>
+        <translation>die Telefone können hier nicht aufgelistet werden: udev läuft nicht</translation>
+    </message>
+    <message>
+        <source>No phone connected</source>
+        <translation>Kein Telefon angeschlossen</translation>
+    </message>
+</context>
+<context>
+    <name>cli::FlashCommand</name>
+    <message>
+        <source>%1 is not in the cache</source>
+        <translation>%1 ist nicht im Cache</translation>
+    </message>
+    <message>
+        <source>there is no temporary folder to read the partition back into (%1)</source>
+        <translation>es gibt keinen temporären Ordner, in den die Partition zurückgelesen werden kann (%1)</translation>
+    </message>
+    <message>
+        <source>%1 does not fit the partition %2, whose images are named %3; --force flashes it all the same</source>
+        <translation>%1 passt nicht zur Partition %2, deren Abbilder %3 heißen; mit --force wird es trotzdem geflasht</translation>
+    </message>
+    <message>
+        <source>the image %1 is empty (0 bytes), so it is not flashed; load or add it again</source>
+        <translation>das Abbild %1 ist leer (0 Bytes) und wird deshalb nicht geflasht; laden oder fügen Sie es erneut hinzu</translation>
+    </message>
+    <message>
+        <source>the cached file %1 changed since it was verified against %2, so it is not flashed; load it again</source>
+        <translation>die Datei %1 im Cache hat sich geändert, seit sie anhand von %2 geprüft wurde, und wird deshalb nicht geflasht; laden Sie sie erneut</translation>
+    </message>
+    <message>
+        <source>no phone is connected</source>
+        <translation>kein Telefon ist angeschlossen</translation>
+    </message>
+    <message>
+        <source>no phone is connected on port %1; the phones are on %2</source>
+        <translation>an Port %1 ist kein Telefon angeschlossen; die Telefone sind an %2</translation>
+    </message>
+    <message>
+        <source>%1 phones are connected, on %2; choose one with --phone PORT</source>
+        <translation>%1 Telefone sind angeschlossen, an %2; wählen Sie eines mit --phone PORT</translation>
+    </message>
+    <message>
+        <source>interrupted: nothing was written</source>
+        <translation>abgebrochen: nichts wurde geschrieben</translation>
+    </message>
+    <message>
+        <source>the partition is being written: stopping now can leave the phone without a working boot loader. The write goes on; interrupt again to stop it all the same.</source>
+        <translation>die Partition wird gerade geschrieben: ein Abbruch jetzt kann das Telefon ohne funktionierenden Bootloader zurücklassen. Das Schreiben geht weiter; ein zweiter Abbruch beendet es trotzdem.</translation>
+    </message>
+    <message>
+        <source>interrupted: the tool was stopped during the write, the partition may be incomplete</source>
+        <translation>abgebrochen: das Werkzeug wurde während des Schreibens beendet, die Partition kann unvollständig sein</translation>
+    </message>
+    <message>
+        <source>Writing:</source>
+        <translation>Schreiben:</translation>
+    </message>
+    <message>
+        <source>Verifying:</source>
+        <translation>Prüfen:</translation>
+    </message>
+    <message>
+        <source>the flashing tool %1 could not be started (%2)</source>
+        <translation>das Flash-Werkzeug %1 konnte nicht gestartet werden (%2)</translation>
+    </message>
+    <message>
+        <source>the image was written, but it cannot be verified: this phone cannot be read back; flash it without --verify</source>
+        <translation>das Abbild wurde geschrieben, kann aber nicht geprüft werden: dieses Telefon kann nicht zurückgelesen werden; flashen Sie es ohne --verify</translation>
+    </message>
+    <message>
+        <source>verifying failed: the partition read back differs from the image at byte %1</source>
+        <translation>Prüfen fehlgeschlagen: die zurückgelesene Partition weicht bei Byte %1 vom Abbild ab</translation>
+    </message>
+    <message>
+        <source>flashing failed (%1): %2; unplug and replug the phone and try again</source>
+        <translation>Flashen fehlgeschlagen (%1): %2; stecken Sie das Telefon aus und wieder ein und versuchen Sie es erneut</translation>
+    </message>
+    <message>
+        <source>%1 was written into the partition %2, and the partition read back holds it, byte for byte.</source>
+        <translation>%1 wurde in die Partition %2 geschrieben, und die zurückgelesene Partition enthält es Byte für Byte.</translation>
+    </message>
+    <message>
+        <source>%1 was written into the partition %2.</source>
+        <translation>%1 wurde in die Partition %2 geschrieben.</translation>
+    </message>
+</context>
+<context>
     <name>partitions</name>
     <message>
         <source>Boot loader</source>

@@ -46,8 +46,9 @@ bool takesValue(QStringView name) {
     return name == u"partition" || name == u"phone";
 }
 
+// lupdate files the texts of tr() calls in the namespace under "cli".
 QString tr(const char *text) {
-    return QCoreApplication::translate("cli::Arguments", text);
+    return QCoreApplication::translate("cli", text);
 }
 
 Parsed usageError(const QString &message) {

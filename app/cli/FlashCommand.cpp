@@ -92,6 +92,13 @@ std::optional<int> FlashCommand::refusal(const QString &identifier) {
                             QLatin1String(partition.pattern)),
                    QStringLiteral("name"));
     const QString path = session_.cache().pathOf(identifier);
+    // The tool refuses an empty file: the user hears why, not the tool's failure.
+    if (platform::fileSize(path) == 0)
+        return end(Failed,
+                   tr("the image %1 is empty (0 bytes), so it is not flashed; load or add it "
+                      "again")
+                       .arg(package::shownFileName(identifier)),
+                   QStringLiteral("empty"));
     if (const std::optional<platform::VerifiedMark> mark =
             session_.cache().changedSinceVerified(path))
         return end(Failed,
@@ -176,12 +183,11 @@ void FlashCommand::flashJobProgress(FlashJob &, double percent) {
 
 void FlashCommand::flashJobSucceeded(FlashJob &job) {
     running_ = false;
-    const QString what =
-        tr("%1 was written into the partition %2")
-            .arg(package::shownFileName(facts_.value(QStringLiteral("image")).toString()),
-                 partitions::shownTitle(job.target().tag));
-    end(Done, job.verifies() ? what + tr(", and the partition read back holds it, byte for byte.")
-                             : what + QLatin1Char('.'));
+    const QString what = job.verifies() ? tr("%1 was written into the partition %2, and the "
+                                             "partition read back holds it, byte for byte.")
+                                        : tr("%1 was written into the partition %2.");
+    end(Done, what.arg(package::shownFileName(facts_.value(QStringLiteral("image")).toString()),
+                       partitions::shownTitle(job.target().tag)));
 }
 
 void FlashCommand::flashJobFailed(FlashJob &job, const FlashFailure &why) {

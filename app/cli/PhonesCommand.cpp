@@ -10,8 +10,9 @@ namespace {
 
 using platform::AttachedPhone;
 
+// lupdate files the texts of tr() calls in the namespace under "cli".
 QString tr(const char *text) {
-    return QCoreApplication::translate("cli::phones", text);
+    return QCoreApplication::translate("cli", text);
 }
 
 QString modeName(const AttachedPhone &phone) {

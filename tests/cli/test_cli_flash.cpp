@@ -179,6 +179,11 @@ void TestCliFlash::failuresEndWithTheirStatusAndOneLine_data() {
         << "quorvel-flasher: verifying failed: the partition read back differs from the image "
            "at byte 54321\n"
         << true << "read-back-differs";
+    QTest::newRow("empty image")
+        << Setup::OnePhone << ":srv:dir:uImage-0.bin" << QStringList() << 1
+        << "quorvel-flasher: the image uImage-0.bin is empty (0 bytes), so it is not flashed; "
+           "load or add it again\n"
+        << false << "empty";
     QTest::newRow("name does not fit the partition")
         << Setup::OnePhone << ":srv:dir:u-boot-1.bin" << QStringList() << 2
         << "quorvel-flasher: u-boot-1.bin does not fit the partition Kernel, whose images are "
@@ -206,7 +211,8 @@ void TestCliFlash::failuresEndWithTheirStatusAndOneLine() {
     if (setup == Setup::TwoPhones)
         phones.push_back(&bed.add_phone(config));
     CliRun f(bed);
-    const QByteArray bytes = QByteArray::fromStdString(qf_test::pattern_bytes(70000, 5));
+    const QByteArray bytes =
+        QByteArray::fromStdString(qf_test::pattern_bytes(failure == "empty" ? 0 : 70000, 5));
     f.sandbox.putCacheFile(image, bytes);
 
     const qf_test::ProcessResult r = f.run(QStringList{"flash", "--partition", "Kernel", "--json"} +
@@ -223,9 +229,12 @@ void TestCliFlash::failuresEndWithTheirStatusAndOneLine() {
     QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::nullopt);
     QCOMPARE(f.toolStatus().isEmpty(), !toolRuns);
     for (const qsim::Phone *phone : phones) {
-        if (!toolRuns)
+        if (toolRuns) {
+            QVERIFY(partitionOf(*phone, kernelAlt) != bytes);
+        } else {
             QVERIFY(phone->log().empty());
-        QVERIFY(partitionOf(*phone, kernelAlt) != bytes);
+            QVERIFY(partitionOf(*phone, kernelAlt).isEmpty());
+        }
     }
 }
 
