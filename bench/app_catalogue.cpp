@@ -146,12 +146,13 @@ void benchStartUp(const QString &cacheHome) {
             window = std::make_unique<MainWindow>(*controller);
             window->show();
             QCoreApplication::processEvents();
-            rows = controller->numberOfRowsInTableView();
+            rows = controller->session().model().numberOfRowsInTableView();
         });
-    if (controller->packages.size() != startFiles ||
-        controller->repositories.size() != startFolders + 9 || rows == 0) {
+    if (controller->session().catalogue().packages().size() != startFiles ||
+        controller->session().catalogue().repositories().size() != startFolders + 9 || rows == 0) {
         std::fprintf(stderr, "bench: start-up listed %d images, %d repositories, %d rows\n",
-                     int(controller->packages.size()), int(controller->repositories.size()), rows);
+                     int(controller->session().catalogue().packages().size()),
+                     int(controller->session().catalogue().repositories().size()), rows);
         std::exit(1);
     }
     const double refresh = medianMs(startRuns, [&] {
@@ -190,13 +191,13 @@ void benchTableRebuild(AppController &controller, MainWindow &window, const QStr
     QComboBox *region = window.findChild<QComboBox *>(QStringLiteral("region"));
     region->setCurrentIndex(region->findData(3));
     window.findChild<QComboBox *>(QStringLiteral("repositoryView"))->setEditText(repository);
-    controller.packages = UniqueList(identifiers);
+    controller.session().catalogue().setPackages(identifiers);
     int rows = 0;
     const double rebuild = medianMs(
         runs, [] { QCoreApplication::processEvents(); },
         [&] {
             controller.filter();
-            rows = controller.numberOfRowsInTableView();
+            rows = controller.session().model().numberOfRowsInTableView();
         });
     const QString what = QStringLiteral("table rebuild, 100,000 ids, %1 rows").arg(rows);
     report(qPrintable(what), rebuild, "bare std::sort of the ids", bare, 3.0);

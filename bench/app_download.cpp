@@ -69,16 +69,17 @@ int downloadOnce(int argc, char *argv[], const QString &url, qint64 expected, bo
     const long idle = peakRssKiB();
     const Clock::time_point start = Clock::now();
     controller.load();
-    if (controller.downloads.empty())
+    if (controller.session().downloads().downloads().empty())
         return 2;
-    while (!controller.downloads.empty())
+    while (!controller.session().downloads().downloads().empty())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     const QString path = controller.cachePath(url);
-    controller.numberOfRowsInTableView(); // the rows, rebuilt after the download
-    const bool complete = QFileInfo(path).size() == expected &&
-                          (!verified || controller.tableViewToolTip(QStringLiteral("status"), 0));
+    controller.session().model().numberOfRowsInTableView(); // the rows, rebuilt after the download
+    const bool complete =
+        QFileInfo(path).size() == expected &&
+        (!verified || controller.session().model().tableViewToolTip(QStringLiteral("status"), 0));
     QFile::remove(path);
     if (!complete)
         return 3;

@@ -139,21 +139,18 @@ void benchRefresh(AppController &controller, PageServices &services, MainWindow 
     for (int i = 0; i < 3; ++i) {
         services.page = indexPage(counts[i]);
         times[i] = bench::medianMs(
-            runs,
-            [&] {
-                controller.moreInfo.clear();
-                QCoreApplication::processEvents();
-            },
+            runs, [] { QCoreApplication::processEvents(); },
             [&] {
                 controller.refresh();
                 while (controller.refreshing())
                     QCoreApplication::processEvents();
                 QCoreApplication::processEvents();
             });
-        if (controller.packages.size() != counts[i]) {
+        if (controller.session().catalogue().packages().size() != counts[i]) {
             qInstallMessageHandler(previous);
             std::fprintf(stderr, "bench: refresh added %lld, not %d\n",
-                         static_cast<long long>(controller.packages.size()), counts[i]);
+                         static_cast<long long>(controller.session().catalogue().packages().size()),
+                         counts[i]);
             std::exit(1);
         }
         const double bare = bareInsertMs(services.page);

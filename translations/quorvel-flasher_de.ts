@@ -4,10 +4,6 @@
 <context>
     <name>AppController</name>
     <message>
-        <source>All known</source>
-        <translation>Alle bekannten</translation>
-    </message>
-    <message>
         <source>Do you really want to delete %1 from the cache?</source>
         <translation>Wollen Sie %1 wirklich aus dem Cache löschen?</translation>
     </message>
@@ -70,24 +66,8 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <translation>Zugriff auf %1 nicht möglich: %2</translation>
     </message>
     <message>
-        <source>Flashed</source>
-        <translation>Geflasht</translation>
-    </message>
-    <message>
-        <source>Loading</source>
-        <translation>Wird geladen</translation>
-    </message>
-    <message>
-        <source>Cached</source>
-        <translation>Im Cache</translation>
-    </message>
-    <message>
         <source>Download of %1 failed: %2</source>
         <translation>Das Herunterladen von %1 ist fehlgeschlagen: %2</translation>
-    </message>
-    <message>
-        <source>Failed</source>
-        <translation>Fehler</translation>
     </message>
     <message>
         <source>The image %1 is no longer in the cache. Load or add it again to flash it.</source>
@@ -150,18 +130,6 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <translation>; das an %1 ist im %2</translation>
     </message>
     <message>
-        <source>SHA-256 of %1 does not match %2: expected %3, got %4</source>
-        <translation>SHA-256 von %1 stimmt nicht mit %2 überein: erwartet %3, erhalten %4</translation>
-    </message>
-    <message>
-        <source>SHA-256 mismatch</source>
-        <translation>SHA-256 stimmt nicht überein</translation>
-    </message>
-    <message>
-        <source>SHA-256 verified against %1</source>
-        <translation>SHA-256 anhand von %1 geprüft</translation>
-    </message>
-    <message>
         <source>The cached file %1 changed since it was verified against %2, so it is not flashed. Uncache it and load it again.</source>
         <translation>Die Datei %1 im Cache hat sich geändert, seit sie anhand von %2 geprüft wurde, und wird darum nicht geflasht. Entfernen Sie sie aus dem Cache und laden Sie sie erneut.</translation>
     </message>
@@ -197,6 +165,52 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
     </message>
 </context>
 <context>
+    <name>Catalogue</name>
+    <message>
+        <source>All known</source>
+        <translation>Alle bekannten</translation>
+    </message>
+</context>
+<context>
+    <name>CatalogueModel</name>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Package</source>
+        <translation>Paket</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>Datum</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>Flashed</source>
+        <translation>Geflasht</translation>
+    </message>
+    <message>
+        <source>Loading</source>
+        <translation>Wird geladen</translation>
+    </message>
+    <message>
+        <source>Cached</source>
+        <translation>Im Cache</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>SHA-256 verified against %1</source>
+        <translation>SHA-256 anhand von %1 geprüft</translation>
+    </message>
+</context>
+<context>
     <name>ChecksumDownload</name>
     <message>
         <source>gives %1 two different digests</source>
@@ -209,6 +223,17 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
     <message>
         <source>%1 could not be used: %2</source>
         <translation>%1 ist nicht verwendbar: %2</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadManager</name>
+    <message>
+        <source>SHA-256 of %1 does not match %2: expected %3, got %4</source>
+        <translation>SHA-256 von %1 stimmt nicht mit %2 überein: erwartet %3, erhalten %4</translation>
+    </message>
+    <message>
+        <source>SHA-256 mismatch</source>
+        <translation>SHA-256 stimmt nicht überein</translation>
     </message>
 </context>
 <context>
@@ -324,22 +349,6 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
     <message>
         <source>Open in &amp;Browser</source>
         <translation>Im &amp;Browser öffnen</translation>
-    </message>
-    <message>
-        <source>Status</source>
-        <translation>Status</translation>
-    </message>
-    <message>
-        <source>Package</source>
-        <translation>Paket</translation>
-    </message>
-    <message>
-        <source>Date</source>
-        <translation>Datum</translation>
-    </message>
-    <message>
-        <source>Size</source>
-        <translation>Größe</translation>
     </message>
     <message>
         <source>Ca&amp;ncel</source>

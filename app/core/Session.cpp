@@ -1,10 +1,11 @@
 #include "core/Session.h"
 
 Session::Session(platform::Services &services)
-    : services_(services), phones_(services), station_(services, history_) {}
+    : services_(services), scan_(services, catalogue_, cache_), downloads_(services, cache_, scan_),
+      model_(catalogue_, cache_, downloads_, history_), phones_(services),
+      station_(services, history_) {}
 
-QStringList Session::start() {
-    const QStringList cached = cache_.open();
+void Session::start() {
+    catalogue_.loadCached(cache_.open());
     phones_.start();
-    return cached;
 }

@@ -1,32 +1,44 @@
 // One session of the application's core: the objects that do the work,
 // created together over the system's services, whichever face drives them.
-// The window and the command line each make one; neither shows anything
-// through it: the objects report, the face shows or asks.
+// The window and the command line each make one; nothing in it shows
+// anything or asks the user: the objects report, the face shows or asks.
 //
-//   cache()    the image cache: its folder, the file of each identifier, the
-//              verified marks of the files in it
-//   history()  the flash history and the "Verify After Writing" choice
-//   phones()   the phones attached and the one chosen among several
-//   station()  runs the flash jobs and records them in the history
+//   cache()      the image cache: its folder, the file of each identifier,
+//                the verified marks of the files in it
+//   catalogue()  the package identifiers known, their listing dates, the
+//                repositories
+//   scan()       the repository scan, which adds a listing's images to the
+//                catalogue and notes its checksum files
+//   downloads()  the downloads into the cache and the imports, their checks
+//                and their failures
+//   model()      the catalogue as the package table shows it
+//   history()    the flash history and the "Verify After Writing" choice
+//   phones()     the phones attached and the one chosen among several
+//   station()    runs the flash jobs and records them in the history
 //
-// A typical flash without a window:
+// Without a window, for example:
 //   Session session(services);
 //   session.start();
+//   session.scan().start(url);            // ... until scan().finished
+//   session.downloads().load(identifier); // ... until downloads().finished or failed
 //   const QString image = session.cache().pathOf(identifier);
 //   if (session.cache().changedSinceVerified(image)) ... refuse
 //   session.station().setDelegate(&reports);
 //   QString error;
 //   session.station().start({{image, tag, title}, session.phones().portToFlash(), verify}, error);
-//   ... run the event loop until reports hears flashJobSucceeded or flashJobFailed
+//   ... until reports hears flashJobSucceeded or flashJobFailed
+// Every report comes from the event loop.
 #pragma once
 
+#include "core/Catalogue.h"
+#include "core/CatalogueModel.h"
+#include "core/DownloadManager.h"
 #include "core/FlashHistory.h"
 #include "core/FlashStation.h"
 #include "core/ImageCache.h"
 #include "core/PhoneList.h"
+#include "core/RepositoryScan.h"
 #include "platform/Services.h"
-
-#include <QStringList>
 
 class Session {
   public:
@@ -35,13 +47,21 @@ class Session {
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
-    // Opens the cache (its folder made, stale part files removed) and starts
-    // watching the phones; answers the identifiers cached.
-    QStringList start();
+    // Opens the cache (its folder made, stale part files removed), fills the
+    // catalogue from it and starts watching the phones.
+    void start();
 
     platform::Services &services() { return services_; }
     ImageCache &cache() { return cache_; }
     const ImageCache &cache() const { return cache_; }
+    Catalogue &catalogue() { return catalogue_; }
+    const Catalogue &catalogue() const { return catalogue_; }
+    RepositoryScan &scan() { return scan_; }
+    const RepositoryScan &scan() const { return scan_; }
+    DownloadManager &downloads() { return downloads_; }
+    const DownloadManager &downloads() const { return downloads_; }
+    CatalogueModel &model() { return model_; }
+    const CatalogueModel &model() const { return model_; }
     FlashHistory &history() { return history_; }
     const FlashHistory &history() const { return history_; }
     PhoneList &phones() { return phones_; }
@@ -52,7 +72,11 @@ class Session {
   private:
     platform::Services &services_;
     ImageCache cache_;
+    Catalogue catalogue_;
     FlashHistory history_;
+    RepositoryScan scan_;
+    DownloadManager downloads_;
+    CatalogueModel model_;
     PhoneList phones_;
     FlashStation station_; // last, so that its jobs end first
 };

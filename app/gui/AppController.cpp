@@ -3,78 +3,83 @@
 
 #include "rules/package.h"
 
-namespace {
-
-// "All known" stands for no repository; the URLs are repository folders.
-// Every host lies under the reserved .example domain.
-const QStringList defaultRepositoryURLs = {
-    QStringLiteral("http://images.quorvel.example/releases"),
-    QStringLiteral("http://images.quorvel.example/testing"),
-    QStringLiteral("http://images.quorvel.example/nightly"),
-    QStringLiteral("http://mirror.quorvel.example/releases"),
-    QStringLiteral("http://mirror.quorvel.example/testing"),
-    QStringLiteral("http://downloads.quorvel.example/images/?C=M;O=D"),
-    QStringLiteral("http://downloads.quorvel.example/community/?C=M;O=D"),
-    QStringLiteral("http://archive.quorvel.example/2007"),
-    QStringLiteral("http://archive.quorvel.example/2008"),
-};
-
-} // namespace
-
-void AppController::awakeFromNib() {
-    table->setDoubleAction([this] { doubleClick(*table); });
-    tableViewSelectionDidChange();
-    packages.reserve(100);
-    moreInfo.reserve(100);
-    downloads.reserve(5);
-    repositories = UniqueList(QStringList{tr("All known")} + defaultRepositoryURLs);
-    repositoryView->reloadData();
-    repositoryView->setStringValue(repositories.at(1));
+AppController::AppController(platform::Desktop &desktop, platform::Services &services)
+    : desktop_(desktop), session_(services) {
+    CatalogueModel &model = session_.model();
+    // The session's objects outlive none of these connections' contexts:
+    // each is the sender itself, a member of the session.
+    QObject::connect(&model, &CatalogueModel::rowsRebuilt, &model, [this] { updateButtons(); });
+    QObject::connect(&session_.catalogue(), &Catalogue::repositoriesChanged, &session_.catalogue(),
+                     [this] { outlets_.repositoryView->reloadData(); });
     QObject::connect(&session_.phones(), &PhoneList::changed, &session_.phones(),
                      [this] { phonesChanged(); });
+    QObject::connect(&session_.scan(), &RepositoryScan::finished, &session_.scan(),
+                     [this](const QString &repository, const std::optional<QString> &error) {
+                         scanFinished(repository, error);
+                     });
+    DownloadManager &downloads = session_.downloads();
+    QObject::connect(&downloads, &DownloadManager::progressed, &downloads,
+                     [this] { downloadProgressed(); });
+    QObject::connect(&downloads, &DownloadManager::finished, &downloads, [this] { filter(); });
+    QObject::connect(&downloads, &DownloadManager::failed, &downloads,
+                     [this](const QString &identifier, const QString &reason) {
+                         downloadFailed(identifier, reason);
+                     });
     session_.station().setDelegate(this);
-    loadCached(session_.start());
+}
+
+void AppController::awakeFromNib() {
+    outlets_.table->setDoubleAction([this] { doubleClick(*outlets_.table); });
+    tableViewSelectionDidChange();
+    outlets_.repositoryView->reloadData();
+    outlets_.repositoryView->setStringValue(session_.catalogue().repositories().at(1));
+    session_.model().setFilterSource([this] { return tableFilter(); });
+    session_.start();
+    filter();
     restoreVerifyAfterWriting();
 }
 
-std::optional<QString> AppController::packageAt(int row) const {
-    if (row < 0 || !filtered || row >= filtered->size())
-        return std::nullopt;
-    return filtered->at(row);
+CatalogueModel::Filter AppController::tableFilter() const {
+    const platform::PopUpItem partition = outlets_.region->selectedItem();
+    return {partition.tag, partition.title, outlets_.repositoryView->stringValue()};
 }
 
 std::optional<QString> AppController::selectedPackage() const {
-    return packageAt(table->selectedRow());
+    return session_.model().packageAt(outlets_.table->selectedRow());
 }
 
 void AppController::updateButtons() {
-    const bool rowSelected = table->selectedRow() >= 0;
+    const bool rowSelected = outlets_.table->selectedRow() >= 0;
     const std::optional<QString> selected = selectedPackage();
     const bool isCached = selected && cached(*selected);
     const bool isDownloading = selected && downloading(*selected);
-
-    loadButton->setEnabled(rowSelected && !isCached && !isDownloading);
-    removeButton->setEnabled(rowSelected && (isCached || isDownloading));
-    // English titles: the button shows their translation.
-    removeButton->setTitle(isDownloading ? QStringLiteral("Cancel") : QStringLiteral("Uncache"));
-    // While a page is fetched, Refresh is Stop and the repository stays.
-    refreshButton->setEnabled(fetch_ || package::isRepositoryURL(repositoryView->stringValue()));
-    refreshButton->setTitle(fetch_ ? QStringLiteral("Stop") : QStringLiteral("Refresh"));
-    repositoryView->setEnabled(!fetch_);
+    const bool fetching = session_.scan().running();
     const bool flashing = session_.station().job() != nullptr;
-    flashButton->setEnabled(rowSelected && isCached && !isDownloading && !flashing);
-    progress->setHidden(!flashing && downloads.empty() && !fetch_);
-    if (!progress->isHidden())
-        progress->startAnimation();
-    flashProgress->setHidden(!flashing);
+
+    outlets_.loadButton->setEnabled(rowSelected && !isCached && !isDownloading);
+    outlets_.removeButton->setEnabled(rowSelected && (isCached || isDownloading));
+    // English titles: the button shows their translation.
+    outlets_.removeButton->setTitle(isDownloading ? QStringLiteral("Cancel")
+                                                  : QStringLiteral("Uncache"));
+    // While a page is fetched, Refresh is Stop and the repository stays.
+    outlets_.refreshButton->setEnabled(
+        fetching || package::isRepositoryURL(outlets_.repositoryView->stringValue()));
+    outlets_.refreshButton->setTitle(fetching ? QStringLiteral("Stop") : QStringLiteral("Refresh"));
+    outlets_.repositoryView->setEnabled(!fetching);
+    outlets_.flashButton->setEnabled(rowSelected && isCached && !isDownloading && !flashing);
+    outlets_.progress->setHidden(!flashing && session_.downloads().downloads().empty() &&
+                                 !fetching);
+    if (!outlets_.progress->isHidden())
+        outlets_.progress->startAnimation();
+    outlets_.flashProgress->setHidden(!flashing);
 }
 
 bool AppController::validateMenuItem(const platform::MenuItem &item) const {
     const QString action = item.action();
     if (action == QLatin1String("load:"))
-        return loadButton->isEnabled();
+        return outlets_.loadButton->isEnabled();
     if (action == QLatin1String("flash:"))
-        return flashButton->isEnabled();
+        return outlets_.flashButton->isEnabled();
     return true;
 }
 
@@ -83,16 +88,15 @@ void AppController::tableViewSelectionDidChange() {
 }
 
 int AppController::numberOfItemsInComboBox() const {
-    return repositories.size();
+    return int(session_.catalogue().repositories().size());
 }
 
 QString AppController::comboBoxObjectValueForItemAtIndex(int index) const {
-    return repositories.at(index);
+    return session_.catalogue().repositories().at(index);
 }
 
 void AppController::showRepository(const QString &url) {
-    if (repositories.append(url))
-        repositoryView->reloadData();
-    repositoryView->setStringValue(url);
+    session_.catalogue().addRepository(url);
+    outlets_.repositoryView->setStringValue(url);
     didchange();
 }

@@ -25,31 +25,10 @@ bool AppController::cached(const QString &identifier) const {
 }
 
 bool AppController::downloading(const QString &identifier) const {
-    return downloadFor(identifier) != nullptr;
-}
-
-platform::URLDownload *AppController::downloadFor(const QString &identifier) const {
-    for (const auto &download : downloads) {
-        if (download->url() == identifier)
-            return download.get();
-    }
-    return nullptr;
+    return session_.downloads().downloading(identifier);
 }
 
 void AppController::loadCached() {
-    loadCached(session_.cache().identifiers());
-}
-
-void AppController::loadCached(const QStringList &identifiers) {
-    packages.clear();
-    packages.reserve(identifiers.size());
-    for (const QString &identifier : identifiers) {
-        packages.append(identifier);
-        if (identifier.startsWith(QLatin1String("file:")))
-            continue;
-        const QString folder = serverFor(identifier);
-        if (repositories.append(folder))
-            repositoryView->reloadData();
-    }
+    session_.catalogue().loadCached(session_.cache().identifiers());
     filter();
 }

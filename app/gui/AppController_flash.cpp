@@ -3,9 +3,12 @@
 // as it arrives.
 #include "gui/AppController.h"
 
+#include "platform/qt/FileManager.h"
 #include "platform/qt/Log.h"
 #include "rules/package.h"
 #include "rules/partitions.h"
+
+#include <QFileInfo>
 
 namespace {
 
@@ -43,7 +46,7 @@ void AppController::flash() {
                                tr("Ok"), QString());
         return;
     }
-    const platform::PopUpItem partition = region->selectedItem();
+    const platform::PopUpItem partition = outlets_.region->selectedItem();
     const FlashTarget target{cachePath(*identifier), partition.tag, partition.title};
     // The tool refuses an empty file: the user hears why before anything is
     // asked, not as the tool's failure.
@@ -66,7 +69,8 @@ void AppController::flash() {
 
     QString readBackError;
     if (!session_.station().start(
-            {target, session_.phones().portToFlash(), verifyItem->state() != 0}, readBackError)) {
+            {target, session_.phones().portToFlash(), outlets_.verifyItem->state() != 0},
+            readBackError)) {
         desktop_.runAlertPanel(tr(jobTitle),
                                tr("Flashing did not start: there is no temporary folder to read "
                                   "the partition back into (%1).")
@@ -78,34 +82,34 @@ void AppController::flash() {
 }
 
 void AppController::verifyAfterWritingChanged() {
-    session_.history().setVerifyAfterWriting(verifyItem->state() != 0);
+    session_.history().setVerifyAfterWriting(outlets_.verifyItem->state() != 0);
 }
 
 void AppController::restoreVerifyAfterWriting() {
-    verifyItem->setState(session_.history().verifyAfterWriting());
+    outlets_.verifyItem->setState(session_.history().verifyAfterWriting());
 }
 
 void AppController::flashJobPhaseStarted(FlashJob &job) {
-    flashProgress->setLabel(job.phase() == 0 ? tr("Writing:") : tr("Verifying:"));
-    flashProgress->setIndeterminate(true);
+    outlets_.flashProgress->setLabel(job.phase() == 0 ? tr("Writing:") : tr("Verifying:"));
+    outlets_.flashProgress->setIndeterminate(true);
 }
 
 void AppController::flashJobOutput(FlashJob &, const QString &text) {
-    logView->appendText(text);
-    logView->scrollToEnd();
-    logView->display();
+    outlets_.logView->appendText(text);
+    outlets_.logView->scrollToEnd();
+    outlets_.logView->display();
 }
 
 void AppController::flashJobProgress(FlashJob &, double percent) {
-    flashProgress->setIndeterminate(false);
-    flashProgress->setDoubleValue(percent);
+    outlets_.flashProgress->setIndeterminate(false);
+    outlets_.flashProgress->setDoubleValue(percent);
 }
 
 void AppController::flashJobSucceeded(FlashJob &job) {
     if (job.verifies())
         flashJobOutput(job, tr("Verified: the partition read back holds the image, byte for "
                                "byte.\n"));
-    table->reloadData();
+    outlets_.table->reloadData();
     updateButtons();
 }
 
@@ -116,7 +120,7 @@ void AppController::flashJobFailed(FlashJob &job, const FlashFailure &why) {
     // The tool's last line names its error, such as "Lost device after RESET?".
     desktop_.runAlertPanel(tr(jobTitle), failureMessage(job, why), tr("Ok"), QString(),
                            why.lastLine);
-    table->reloadData();
+    outlets_.table->reloadData();
     updateButtons();
 }
 
@@ -157,4 +161,16 @@ void AppController::leaveFlashRunning() {
         return;
     session_.station().abandon();
     updateButtons();
+}
+
+bool AppController::verifiedFileUnchanged(const QString &path) {
+    const std::optional<platform::VerifiedMark> mark = session_.cache().changedSinceVerified(path);
+    if (!mark)
+        return true;
+    desktop_.runAlertPanel(tr("Access Quorvel"),
+                           tr("The cached file %1 changed since it was verified against %2, so it "
+                              "is not flashed. Uncache it and load it again.")
+                               .arg(QFileInfo(path).fileName(), mark->source),
+                           tr("Ok"), QString());
+    return false;
 }

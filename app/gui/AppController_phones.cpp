@@ -56,35 +56,36 @@ const AttachedPhone *onPort(const std::vector<AttachedPhone> &phones, const QStr
 void AppController::phonesChanged() {
     const PhoneList &list = session_.phones();
     if (!list.watching()) {
-        phoneStatus->setStatus(tr("The phone's presence cannot be watched here: udev is not "
-                                  "running"),
-                               Sign::Information);
-        phoneChoice->setHidden(true);
+        outlets_.phoneStatus->setStatus(
+            tr("The phone's presence cannot be watched here: udev is not "
+               "running"),
+            Sign::Information);
+        outlets_.phoneChoice->setHidden(true);
         return;
     }
     const std::vector<AttachedPhone> phones = list.phones();
-    phoneChoice->setHidden(phones.size() < 2);
+    outlets_.phoneChoice->setHidden(phones.size() < 2);
     if (phones.empty())
-        return phoneStatus->setStatus(tr("No phone connected"), Sign::Information);
+        return outlets_.phoneStatus->setStatus(tr("No phone connected"), Sign::Information);
     if (phones.size() == 1) {
         const AttachedPhone &phone = phones.front();
-        return phoneStatus->setStatus(singleStatus(phone),
-                                      phone.accessible ? Sign::Ready : Sign::Warning);
+        return outlets_.phoneStatus->setStatus(singleStatus(phone),
+                                               phone.accessible ? Sign::Ready : Sign::Warning);
     }
     QList<std::pair<QString, QString>> choices;
     for (const AttachedPhone &phone : phones)
         choices.append({phone.portPath, choiceTitle(phone)});
-    phoneChoice->setChoices(choices, list.selectedPort());
+    outlets_.phoneChoice->setChoices(choices, list.selectedPort());
     QString text = tr("%1 phones connected — choose one").arg(phones.size());
-    const AttachedPhone *chosen = onPort(phones, phoneChoice->selectedKey());
+    const AttachedPhone *chosen = onPort(phones, outlets_.phoneChoice->selectedKey());
     if (!chosen->accessible)
         text += tr("; this account may not open the one on %1 — see USB access in the README")
                     .arg(chosen->portPath);
     else
         text += tr("; the one on %1 is in %2").arg(chosen->portPath, modeText(*chosen));
-    phoneStatus->setStatus(text, Sign::Warning);
+    outlets_.phoneStatus->setStatus(text, Sign::Warning);
 }
 
 void AppController::phoneChosen() {
-    session_.phones().choose(phoneChoice->selectedKey());
+    session_.phones().choose(outlets_.phoneChoice->selectedKey());
 }

@@ -19,15 +19,6 @@
 
 namespace {
 
-std::vector<platform::TableColumn> packageColumns() {
-    return {
-        {QStringLiteral("status"), MainWindow::tr("Status")},
-        {QStringLiteral("package"), MainWindow::tr("Package")},
-        {QStringLiteral("date"), MainWindow::tr("Date")},
-        {QStringLiteral("size"), MainWindow::tr("Size"), Qt::AlignRight | Qt::AlignVCenter},
-    };
-}
-
 // What the Remove button shows for each title the controller gives it, with
 // one mnemonic for the button whichever title it shows.
 QHash<QString, QString> removeButtonTexts() {
@@ -65,8 +56,8 @@ class RowHeightDelegate : public QStyledItemDelegate {
 
 // The adapters through which the controller reaches the widgets.
 struct MainWindow::Outlets {
-    explicit Outlets(Ui::MainWindow &ui)
-        : region(ui.region), table(ui.table, packageColumns()), loadButton(ui.loadButton),
+    Outlets(Ui::MainWindow &ui, CatalogueModel &model)
+        : region(ui.region), table(ui.table, model), loadButton(ui.loadButton),
           flashButton(ui.flashButton), removeButton(ui.removeButton, removeButtonTexts()),
           refreshButton(ui.refreshButton, refreshButtonTexts()), logView(ui.logView),
           progress(ui.progress), repositoryView(ui.repositoryView),
@@ -104,7 +95,7 @@ MainWindow::MainWindow(AppController &controller)
     // the copy built in when the icon is not installed.
     setWindowIcon(QIcon::fromTheme(QString::fromLatin1(info::desktopId),
                                    QIcon(QStringLiteral(":/icons/org.quorvel.Flasher.svg"))));
-    outlets_ = std::make_unique<Outlets>(*ui_);
+    outlets_ = std::make_unique<Outlets>(*ui_, controller_.session().model());
     fillRegions();
     arrangeTable();
     addEmptyHint();
@@ -188,20 +179,21 @@ void MainWindow::updateEmptyHint() {
 }
 
 void MainWindow::connectController() {
-    controller_.region = &outlets_->region;
-    controller_.table = &outlets_->table;
-    controller_.loadButton = &outlets_->loadButton;
-    controller_.flashButton = &outlets_->flashButton;
-    controller_.removeButton = &outlets_->removeButton;
-    controller_.refreshButton = &outlets_->refreshButton;
-    controller_.logView = &outlets_->logView;
-    controller_.progress = &outlets_->progress;
-    controller_.repositoryView = &outlets_->repositoryView;
-    controller_.flashProgress = &outlets_->flashProgress;
-    controller_.phoneStatus = &outlets_->phoneStatus;
-    controller_.phoneChoice = &outlets_->phoneChoice;
-    controller_.verifyItem = &outlets_->verifyItem;
-    outlets_->table.setDataSource(&controller_);
+    AppController::Outlets outlets;
+    outlets.region = &outlets_->region;
+    outlets.table = &outlets_->table;
+    outlets.loadButton = &outlets_->loadButton;
+    outlets.flashButton = &outlets_->flashButton;
+    outlets.removeButton = &outlets_->removeButton;
+    outlets.refreshButton = &outlets_->refreshButton;
+    outlets.logView = &outlets_->logView;
+    outlets.progress = &outlets_->progress;
+    outlets.repositoryView = &outlets_->repositoryView;
+    outlets.flashProgress = &outlets_->flashProgress;
+    outlets.phoneStatus = &outlets_->phoneStatus;
+    outlets.phoneChoice = &outlets_->phoneChoice;
+    outlets.verifyItem = &outlets_->verifyItem;
+    controller_.setOutlets(outlets);
     outlets_->table.setDelegate(&controller_);
     outlets_->repositoryView.setDataSource(&controller_);
 

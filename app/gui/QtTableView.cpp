@@ -5,57 +5,17 @@
 
 namespace platform {
 
-TableModel::TableModel(std::vector<TableColumn> columns) : columns_(std::move(columns)) {}
-
-void TableModel::reload() {
-    beginResetModel();
-    rows_ = source_ ? std::max(0, source_->numberOfRowsInTableView()) : 0;
-    endResetModel();
-}
-
-int TableModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : rows_;
-}
-
-int TableModel::columnCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(columns_.size());
-}
-
-QVariant TableModel::data(const QModelIndex &index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const TableColumn &column = columns_[size_t(index.column())];
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(column.alignment);
-    if (!source_)
-        return {};
-    std::optional<QString> value;
-    if (role == Qt::DisplayRole)
-        value = source_->tableViewObjectValue(column.identifier, index.row());
-    else if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole)
-        value = source_->tableViewToolTip(column.identifier, index.row());
-    return value ? QVariant(*value) : QVariant();
-}
-
-QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
-        return {};
-    if (role == Qt::DisplayRole)
-        return columns_[size_t(section)].title;
-    return {};
-}
-
-QtTableView::QtTableView(QTableView *view, std::vector<TableColumn> columns)
-    : view_(view), model_(std::move(columns)) {
+QtTableView::QtTableView(QTableView *view, CatalogueModel &model) : view_(view), model_(model) {
     view_->setModel(&model_);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
-    // The model is the context of every connection, so none outlives this
-    // adapter.
-    QObject::connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, &model_,
+    // The context of every connection and of a pending reload is this
+    // adapter's, so none outlives it; the model outlives it.
+    QObject::connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, &context_,
                      [this] { selectionChanged(); });
-    QObject::connect(view_, &QAbstractItemView::activated, &model_,
+    QObject::connect(view_, &QAbstractItemView::activated, &context_,
                      [this](const QModelIndex &index) { activated(index.row()); });
+    QObject::connect(&model_, &CatalogueModel::reloadWanted, &context_, [this] { reloadData(); });
 }
 
 void QtTableView::reloadData() {
@@ -63,7 +23,7 @@ void QtTableView::reloadData() {
         return;
     reloadPending_ = true;
     QMetaObject::invokeMethod(
-        &model_, [this] { reloadNow(); }, Qt::QueuedConnection);
+        &context_, [this] { reloadNow(); }, Qt::QueuedConnection);
 }
 
 void QtTableView::setDoubleAction(std::function<void()> action) {

@@ -222,7 +222,7 @@ void AppRun::typeRepository(const QString &text) const {
 }
 
 void AppRun::setPackages(const QStringList &identifiers) const {
-    controller->packages = UniqueList(identifiers);
+    controller->session().catalogue().setPackages(identifiers);
     controller->filter();
     settle();
 }

@@ -114,7 +114,7 @@ class Repository {
         QVERIFY2(row >= 0, qPrintable(run.column("package").join(", ")));
         run.selectRow(row);
         run.controller->load();
-        QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.controller->session().downloads().downloads().empty(), 30000);
         AppRun::settle();
     }
     void refresh(const AppRun &run) const {
@@ -240,7 +240,7 @@ void TestChecksums::checksumFileForSeveralImagesIsFetchedOncePerRefresh() {
     for (const QString &name : images) {
         run.selectRow(rowOf(run, name));
         run.controller->load();
-        QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.controller->session().downloads().downloads().empty(), 30000);
     }
     AppRun::settle();
     for (const QString &name : images)
@@ -543,7 +543,7 @@ void TestChecksums::addImageVerifiesAgainstAChecksumFileBesideIt() {
     run.action("actionAdd")->trigger();
     AppRun::settle();
     const QString identifier = "file://" + image;
-    QCOMPARE(run.controller->packages.contains(identifier), added);
+    QCOMPARE(run.controller->session().catalogue().packages().contains(identifier), added);
     QCOMPARE(cacheEntries(sandbox), added ? QStringList{image} : QStringList());
     if (added) {
         QCOMPARE(statusOf(run, identifier), QStringLiteral("Cached"));

@@ -89,7 +89,7 @@ void TestControls::buttonsAndMenuFollowSelectionCacheDownloadsAndFlashJob() {
     QCOMPARE(run.column("package"), QStringList({cachedC, plainB, cachedA}));
 
     for (const QString &url : downloads)
-        run.controller->downloads.push_back(std::make_unique<FakeDownload>(url));
+        run.controller->session().downloads().track(std::make_unique<FakeDownload>(url));
     if (flashing) {
         run.services.scriptTasks = true; // the job's tool is never started
         QString readBackError;
@@ -107,7 +107,7 @@ void TestControls::buttonsAndMenuFollowSelectionCacheDownloadsAndFlashJob() {
 
     QTEST(run.button("loadButton")->isEnabled(), "load");
     QTEST(run.button("removeButton")->isEnabled(), "remove");
-    QTEST(run.controller->removeButton->title(), "removeTitle");
+    QTEST(run.controller->outlets().removeButton->title(), "removeTitle");
     QTEST(
         QAccessible::queryAccessibleInterface(run.button("removeButton"))->text(QAccessible::Name),
         "removeTitle");
@@ -177,7 +177,7 @@ void TestControls::refreshFollowsTheTypedRepositoryText() {
     QTest::keyClicks(edit, text);
 
     QTEST(run.button("refreshButton")->isEnabled(), "enabled");
-    QCOMPARE(run.controller->repositoryView->stringValue(), text);
+    QCOMPARE(run.controller->outlets().repositoryView->stringValue(), text);
     QCOMPARE(run.repositoryView()->count(), 10); // typing adds no list entry
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(run.repositoryView()->count(), 10);
@@ -256,7 +256,7 @@ void TestControls::typedRepositoryTextReachesTheControllerUnchanged() {
     edit->clearFocus();
     AppRun::settle();
     QCOMPARE(edit->text(), text);
-    QCOMPARE(run.controller->repositoryView->stringValue(), text);
+    QCOMPARE(run.controller->outlets().repositoryView->stringValue(), text);
     QCOMPARE(run.repositoryView()->currentIndex(),
              run.repositoryView()->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }

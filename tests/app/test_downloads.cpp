@@ -94,33 +94,10 @@ QString failureOf(const AppRun &run, const QString &identifier) {
 
 QStringList downloadURLs(const AppRun &run) {
     QStringList urls;
-    for (const auto &download : run.controller->downloads)
+    for (const auto &download : run.controller->session().downloads().downloads())
         urls << download->url();
     return urls;
 }
-
-// Passes reloads on to the real table, counts them, and lets time pass on the
-// test's clock while it reloads.
-class CountingTable : public platform::TableView {
-  public:
-    CountingTable(platform::TableView &real, std::chrono::steady_clock::time_point &now)
-        : real_(real), now_(now) {}
-    void reloadData() override {
-        ++reloads;
-        now_ += 50ms;
-        real_.reloadData();
-    }
-    int selectedRow() const override { return real_.selectedRow(); }
-    int clickedRow() const override { return real_.clickedRow(); }
-    void setDoubleAction(std::function<void()> action) override {
-        real_.setDoubleAction(std::move(action));
-    }
-    int reloads = 0;
-
-  private:
-    platform::TableView &real_;
-    std::chrono::steady_clock::time_point &now_;
-};
 
 // The soft limit on the size of files this process writes, lowered for a
 // while: writes past it fail as on a full disk.
@@ -185,7 +162,8 @@ int downloadToSmallDisk(const QString &url) {
     if (!selectPackage(run, url))
         return 2;
     run.controller->load();
-    if (!QTest::qWaitFor([&] { return run.controller->downloads.empty(); }, 30000))
+    if (!QTest::qWaitFor([&] { return run.controller->session().downloads().downloads().empty(); },
+                         30000))
         return 4;
     AppRun::settle();
     std::printf("%s\n%s\n%s%s\n", qPrintable(statusOf(run, url)), qPrintable(failureOf(run, url)),
@@ -248,7 +226,7 @@ void TestDownloads::loadShowsLoadingAndTheGrowingSizeThenCached() {
     AppRun::settle();
     QCOMPARE(statusOf(run, id), QStringLiteral("Loading"));
     QVERIFY(!run.progress()->isHidden());
-    QCOMPARE(run.controller->removeButton->title(), QStringLiteral("Cancel"));
+    QCOMPARE(run.controller->outlets().removeButton->title(), QStringLiteral("Cancel"));
     QVERIFY(run.button("removeButton")->isEnabled());
     QVERIFY(!run.button("loadButton")->isEnabled());
     QVERIFY(!run.action("actionLoad")->isEnabled());
@@ -264,14 +242,14 @@ void TestDownloads::loadShowsLoadingAndTheGrowingSizeThenCached() {
     QVERIFY(!QFileInfo::exists(cacheFile));
     QVERIFY(!run.controller->cached(id));
 
-    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->session().downloads().downloads().empty(), 60000);
     AppRun::settle();
     QCOMPARE(contentOf(cacheFile), image);
     QCOMPARE(cacheEntries(sandbox), QStringList{QFileInfo(cacheFile).fileName()});
     QCOMPARE(statusOf(run, id), QStringLiteral("Cached"));
     QCOMPARE(sizeOf(run, id), QString::number(image.size()));
     QVERIFY(run.progress()->isHidden());
-    QCOMPARE(run.controller->removeButton->title(), QStringLiteral("Uncache"));
+    QCOMPARE(run.controller->outlets().removeButton->title(), QStringLiteral("Uncache"));
     QVERIFY(run.button("flashButton")->isEnabled());
 
     const QString description = "<download " + id + ">";
@@ -308,7 +286,7 @@ void TestDownloads::twoLoadsRunAtOnceAndTheBusySignStaysUntilBothEnd() {
     QCOMPARE(statusOf(run, first), QStringLiteral("Loading"));
     QVERIFY(!run.progress()->isHidden());
 
-    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->session().downloads().downloads().empty(), 60000);
     AppRun::settle();
     QVERIFY(run.progress()->isHidden());
     QCOMPARE(contentOf(run.controller->cachePath(first)), slow);
@@ -329,7 +307,7 @@ void TestDownloads::loadDoesNothingWithoutASelectionOrForACachedOrRunningPackage
     run.controller->load(); // no selection
     QVERIFY(selectPackage(run, cachedId));
     run.controller->load();
-    QVERIFY(run.controller->downloads.empty());
+    QVERIFY(run.controller->session().downloads().downloads().empty());
 
     QVERIFY(selectPackage(run, runningId));
     run.controller->load();
@@ -350,12 +328,13 @@ void TestDownloads::cancelAsksNothingAndLeavesNoFile() {
     QVERIFY(selectPackage(run, id));
     run.button("loadButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(sizeOf(run, id).toLongLong() > 0, 30000);
-    const QString description = run.controller->downloads.front()->description();
+    const QString description =
+        run.controller->session().downloads().downloads().front()->description();
 
-    QCOMPARE(run.controller->removeButton->title(), QStringLiteral("Cancel"));
+    QCOMPARE(run.controller->outlets().removeButton->title(), QStringLiteral("Cancel"));
     run.button("removeButton")->click();
     QVERIFY(run.desktop.alerts.isEmpty());
-    QVERIFY(run.controller->downloads.empty());
+    QVERIFY(run.controller->session().downloads().downloads().empty());
     QCOMPARE(cacheEntries(sandbox), QStringList());
     QVERIFY(log.has("cancelled " + description));
     QVERIFY(log.has("downloads ()"));
@@ -367,7 +346,7 @@ void TestDownloads::cancelAsksNothingAndLeavesNoFile() {
     QCOMPARE(sizeOf(run, id), QStringLiteral("?"));
     QVERIFY(run.progress()->isHidden());
     QVERIFY(run.button("loadButton")->isEnabled());
-    QCOMPARE(run.controller->removeButton->title(), QStringLiteral("Uncache"));
+    QCOMPARE(run.controller->outlets().removeButton->title(), QStringLiteral("Uncache"));
     QVERIFY(!log.hasPrefix("download error"));
     QVERIFY(!log.hasPrefix("download finished"));
     QCOMPARE(cacheEntries(sandbox), QStringList());
@@ -518,8 +497,8 @@ void TestDownloads::failedDownloadShowsWhyAndLeavesNoFile() {
         QVERIFY(QDir(sandbox.cacheFolder()).removeRecursively());
 
     run.controller->load();
-    QVERIFY(!run.controller->downloads.empty());
-    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 10000);
+    QVERIFY(!run.controller->session().downloads().downloads().empty());
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->session().downloads().downloads().empty(), 10000);
     AppRun::settle();
     QCOMPARE(cacheEntries(sandbox), QStringList());
     QCOMPARE(statusOf(run, id), QStringLiteral("Failed"));
@@ -542,7 +521,7 @@ void TestDownloads::loadAgainClearsTheFailure() {
     showAll(run, {id, "http://srv/img/u-boot-2.bin"});
     QVERIFY(selectPackage(run, id));
     run.controller->load();
-    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->session().downloads().downloads().empty(), 10000);
     AppRun::settle();
     QCOMPARE(statusOf(run, id), QStringLiteral("Failed"));
     QCOMPARE(statusOf(run, "http://srv/img/u-boot-2.bin"), QString());
@@ -554,7 +533,7 @@ void TestDownloads::loadAgainClearsTheFailure() {
     AppRun::settle();
     QCOMPARE(statusOf(run, id), QStringLiteral("Loading"));
     QCOMPARE(failureOf(run, id), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->session().downloads().downloads().empty(), 30000);
     AppRun::settle();
     QCOMPARE(statusOf(run, id), QStringLiteral("Cached"));
     QCOMPARE(failureOf(run, id), QString());
@@ -573,7 +552,7 @@ void TestDownloads::redirectIsFollowed() {
     QVERIFY(selectPackage(run, id));
 
     run.controller->load();
-    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->session().downloads().downloads().empty(), 30000);
     QCOMPARE(contentOf(run.controller->cachePath(id)), image);
     QCOMPARE(cacheEntries(sandbox).size(), 1);
 }
@@ -591,7 +570,7 @@ void TestDownloads::linkOfAQueryRepositoryIsFetchedFromItsFolder() {
 
     run.controller->load();
     QCOMPARE(downloadURLs(run), QStringList{id});
-    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->session().downloads().downloads().empty(), 30000);
     QCOMPARE(contentOf(run.controller->cachePath(id)), image);
     QVERIFY(run.controller->cachePath(id).endsWith(":img:?C=M;O=D:u-boot-1.bin"));
     QCOMPARE(server.requests().size(), std::size_t(1));
@@ -605,33 +584,36 @@ void TestDownloads::progressReloadsAreStrictlyMoreThanAFifthOfASecondApart() {
     AppRun run;
     showAll(run, {"http://srv/img/u-boot-1.bin"});
     std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
-    platform::TableView *const realTable = run.controller->table;
-    CountingTable table(*realTable, now);
-    run.controller->table = &table;
+    // The reloads the table is asked for, each taking 50 ms of the test's clock.
+    int reloads = 0;
+    QObject::connect(&run.controller->session().model(), &CatalogueModel::reloadWanted,
+                     [&reloads, &now] {
+                         ++reloads;
+                         now += 50ms;
+                     });
     run.controller->setClock([&now] { return now; });
     FakeDownload first("http://srv/img/u-boot-1.bin"), second("http://srv/img/u-boot-2.bin");
     const auto data = [&](platform::URLDownload &download, std::chrono::nanoseconds after) {
         now += after;
-        run.controller->downloadDidReceiveDataOfLength(download, 1000);
+        run.controller->session().downloads().downloadDidReceiveDataOfLength(download, 1000);
     };
 
     data(first, 0ns); // the first callback always reloads; the reload takes 50 ms
-    QCOMPARE(table.reloads, 1);
+    QCOMPARE(reloads, 1);
     data(second, 200ms); // exactly 0.2 s after the end of that reload
-    QCOMPARE(table.reloads, 1);
+    QCOMPARE(reloads, 1);
     data(first, 1ns);
-    QCOMPARE(table.reloads, 2);
+    QCOMPARE(reloads, 2);
     data(second, 100ms);
-    QCOMPARE(table.reloads, 2);
+    QCOMPARE(reloads, 2);
     data(first, 100ms); // 0.2 s after the second reload, shared by both downloads
-    QCOMPARE(table.reloads, 2);
+    QCOMPARE(reloads, 2);
     data(second, 1ms);
-    QCOMPARE(table.reloads, 3);
+    QCOMPARE(reloads, 3);
 
     // Only the cells are asked again: the row list stays.
     AppRun::settle();
-    QVERIFY(run.controller->filtered.has_value());
-    run.controller->table = realTable;
+    QVERIFY(!run.controller->session().model().isStale());
 }
 
 void TestDownloads::addCopiesTheFileAndListsItOnce_data() {
@@ -658,12 +640,12 @@ void TestDownloads::addCopiesTheFileAndListsItOnce() {
     QCOMPARE(run.desktop.openPanels,
              QList<QStringList>{QStringList(
                  {"u-boot-*.bin", "*u-boot_env", "uImage-*.bin", "*splash", "*.rootfs.jffs2"})});
-    QVERIFY(!run.controller->filtered.has_value()); // refreshed
+    QVERIFY(run.controller->session().model().isStale()); // refreshed
     AppRun::settle();
     QVERIFY(run.desktop.alerts.isEmpty());
     QCOMPARE(contentOf(sandbox.cacheFolder() + "/u-boot-local.bin"), image);
     QCOMPARE(cacheEntries(sandbox), QStringList{"u-boot-local.bin"});
-    QCOMPARE(run.controller->packages.list().count(id), 1);
+    QCOMPARE(run.controller->session().catalogue().packages().list().count(id), 1);
     QCOMPARE(run.column("package"), QStringList({"http://srv/img/u-boot-1.bin", id}));
     QCOMPARE(statusOf(run, id), QStringLiteral("Cached"));
 }
@@ -695,11 +677,11 @@ void TestDownloads::addRefusesATakenNameAndReportsAFailedCopy() {
     }
     AppRun run;
     showAll(run, {"http://srv/img/u-boot-1.bin"});
-    const UniqueList before = run.controller->packages;
+    const UniqueList before = run.controller->session().catalogue().packages();
     run.desktop.openPanelAnswers = {chosen};
 
     run.controller->add();
-    QVERIFY(!run.controller->filtered.has_value()); // refreshed
+    QVERIFY(run.controller->session().model().isStale()); // refreshed
     QCOMPARE(run.desktop.alerts.size(), 1);
     const FakeDesktop::Alert &alert = run.desktop.alerts.first();
     QCOMPARE(alert.title, QStringLiteral("Quorvel Flasher"));
@@ -713,7 +695,7 @@ void TestDownloads::addRefusesATakenNameAndReportsAFailedCopy() {
     }
     QCOMPARE(alert.defaultButton, QStringLiteral("Ok"));
     QCOMPARE(alert.alternateButton, QString());
-    QCOMPARE(run.controller->packages.list(), before.list());
+    QCOMPARE(run.controller->session().catalogue().packages().list(), before.list());
     QCOMPARE(cacheEntries(sandbox), QStringList{"u-boot-taken.bin"});
     QCOMPARE(contentOf(sandbox.cacheFolder() + "/u-boot-taken.bin"), QByteArray("xxx"));
 }
@@ -722,13 +704,14 @@ void TestDownloads::addCancelledInThePanelChangesNothing() {
     Sandbox sandbox;
     AppRun run;
     showAll(run, {"http://srv/img/u-boot-1.bin"});
-    QVERIFY(run.controller->filtered.has_value());
+    QVERIFY(!run.controller->session().model().isStale());
 
     run.controller->add();
     QCOMPARE(run.desktop.openPanels.size(), 1);
-    QVERIFY(run.controller->filtered.has_value()); // no refresh
+    QVERIFY(!run.controller->session().model().isStale()); // no refresh
     QVERIFY(run.desktop.alerts.isEmpty());
-    QCOMPARE(run.controller->packages.list(), QStringList{"http://srv/img/u-boot-1.bin"});
+    QCOMPARE(run.controller->session().catalogue().packages().list(),
+             QStringList{"http://srv/img/u-boot-1.bin"});
     QCOMPARE(cacheEntries(sandbox), QStringList());
 }
 
@@ -759,7 +742,7 @@ void TestDownloads::fullDiskFailsDownloadAndImportWithoutAFile() {
 
     const FileSizeLimit limit(512 * 1024);
     run.controller->load();
-    QTRY_VERIFY_WITH_TIMEOUT(run.controller->downloads.empty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->session().downloads().downloads().empty(), 30000);
     AppRun::settle();
     const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
     QCOMPARE(statusOf(run, id), QStringLiteral("Failed"));
@@ -772,7 +755,7 @@ void TestDownloads::fullDiskFailsDownloadAndImportWithoutAFile() {
     QCOMPARE(run.desktop.alerts.first().message, "Can't add " + chosen);
     QCOMPARE(run.desktop.alerts.first().detail, tooLarge);
     QCOMPARE(cacheEntries(sandbox), QStringList());
-    QVERIFY(!run.controller->packages.contains("file://u-boot-local.bin"));
+    QVERIFY(!run.controller->session().catalogue().packages().contains("file://u-boot-local.bin"));
 }
 
 void TestDownloads::smallFileSystemFailsAtOnceOrWithTheSystemsReason_data() {
@@ -824,9 +807,11 @@ void TestDownloads::unsafeIdentifiersAreNeverCachedDownloadedOrDeleted() {
     run.typeRepository("All known");
     QVERIFY(!run.controller->cached(identifier));
 
-    // No file-name rule lists such a name, so the row is put in by hand.
-    run.controller->filtered = QStringList{identifier};
-    run.controller->table->reloadData();
+    // No file-name rule lists such a name: the table shows every partition's.
+    run.controller->session().catalogue().setPackages({identifier});
+    run.controller->session().model().setFilterSource([] {
+        return CatalogueModel::Filter{std::nullopt, QString(), QStringLiteral("All known")};
+    });
     AppRun::settle();
     run.selectRow(0);
     QCOMPARE(run.table()->model()->rowCount(), 1);
@@ -835,7 +820,7 @@ void TestDownloads::unsafeIdentifiersAreNeverCachedDownloadedOrDeleted() {
     QVERIFY(!run.button("removeButton")->isEnabled());
 
     run.controller->load();
-    QVERIFY(run.controller->downloads.empty());
+    QVERIFY(run.controller->session().downloads().downloads().empty());
     run.controller->remove();
     QVERIFY(run.desktop.alerts.isEmpty());
     QVERIFY(QFileInfo(sandbox.cacheFolder()).isDir());
@@ -862,7 +847,7 @@ void TestDownloads::unsafeNamesAreNeverImported() {
     run.controller->add();
     QCOMPARE(run.desktop.alerts.size(), 1);
     QCOMPARE(run.desktop.alerts.first().message, "Can't add " + chosen);
-    QVERIFY(run.controller->packages.isEmpty());
+    QVERIFY(run.controller->session().catalogue().packages().isEmpty());
     QCOMPARE(cacheEntries(sandbox), QStringList());
 }
 
@@ -885,8 +870,8 @@ void TestDownloads::killedMidDownloadLeavesNothingForTheNextStart() {
     QCOMPARE(cacheEntries(sandbox), QStringList{partFile});
 
     AppRun run;
-    QVERIFY(!run.controller->packages.contains(id));
-    QVERIFY(run.controller->packages.isEmpty());
+    QVERIFY(!run.controller->session().catalogue().packages().contains(id));
+    QVERIFY(run.controller->session().catalogue().packages().isEmpty());
     QCOMPARE(cacheEntries(sandbox), QStringList());
 }
 
@@ -908,7 +893,8 @@ void TestDownloads::startKeepsThePartFilesOfRunningProcessesOnly() {
     expected.sort();
     entries.sort();
     QCOMPARE(entries, expected);
-    QCOMPARE(run.controller->packages.list(), QStringList{"file://u-boot-1.bin"});
+    QCOMPARE(run.controller->session().catalogue().packages().list(),
+             QStringList{"file://u-boot-1.bin"});
 }
 
 int main(int argc, char *argv[]) {

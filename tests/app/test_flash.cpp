@@ -292,7 +292,7 @@ void TestFlash::flashStartsNothingWithoutAConfirmedSelection() {
     if (row < 0)
         f.run.table()->clearSelection();
     if (downloading) {
-        f.run.controller->downloads.push_back(
+        f.run.controller->session().downloads().track(
             std::make_unique<FakeDownload>("http://srv/dir/uImage-1.bin"));
         f.run.controller->updateButtons();
     }

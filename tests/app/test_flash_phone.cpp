@@ -13,20 +13,16 @@
 
 namespace {
 
-// Stands between the controller and its status line and keeps every text shown.
-class StatusRecorder : public platform::StatusLine {
+// Keeps every text the controller shows in its status line: the line is
+// read after each change of the phones, which the controller has answered.
+class StatusRecorder {
   public:
-    explicit StatusRecorder(AppController &controller)
-        : controller_(controller), shown_(controller.phoneStatus) {
-        controller_.phoneStatus = this;
+    explicit StatusRecorder(AppController &controller) : controller_(controller) {
         controller_.phonesChanged();
+        record();
+        QObject::connect(&controller_.session().phones(), &PhoneList::changed, &context_,
+                         [this] { record(); });
     }
-    ~StatusRecorder() override { controller_.phoneStatus = shown_; }
-    void setStatus(const QString &text, Sign sign) override {
-        texts_ << text;
-        shown_->setStatus(text, sign);
-    }
-    QString text() const override { return shown_->text(); }
     // The modes the line gave the phone on `port` while several were attached,
     // each change once.
     QStringList modesOf(const QString &port) const {
@@ -42,9 +38,11 @@ class StatusRecorder : public platform::StatusLine {
     }
 
   private:
+    void record() { texts_ << controller_.outlets().phoneStatus->text(); }
+
     AppController &controller_;
-    platform::StatusLine *shown_;
     QStringList texts_;
+    QObject context_; // of the connection, which ends with the recorder
 };
 
 } // namespace

@@ -114,9 +114,9 @@ void TestGerman::partitionsShowGermanTitlesButKeepTheHistoryUnderEnglishOnes() {
     QCOMPARE(shown, QStringList({"Bootloader", "Bootloader-Umgebung", "Kernel", "Startbildschirm",
                                  "Root-Dateisystem"}));
     run.chooseRegion(1);
-    QCOMPARE(run.controller->region->selectedItem().title, QStringLiteral("Boot loader"));
+    QCOMPARE(run.controller->outlets().region->selectedItem().title, QStringLiteral("Boot loader"));
     QCOMPARE(run.column("status"), QStringList({"Im Cache", "Geflasht"}));
-    run.controller->downloads.push_back(
+    run.controller->session().downloads().track(
         std::make_unique<FakeDownload>("http://srv/dir/u-boot-2.bin"));
     run.controller->filter();
     AppRun::settle();
@@ -139,8 +139,8 @@ void TestGerman::keysStayDistinctAndRemoveKeepsItsKeyUnderBothTitles() {
     const std::pair<const char *, const char *> titles[] = {{"Cancel", "Abbrechen"},
                                                             {"Uncache", "Entfernen"}};
     for (const auto &[title, shown] : titles) {
-        run.controller->removeButton->setTitle(QString::fromLatin1(title));
-        QCOMPARE(run.controller->removeButton->title(), QString::fromLatin1(title));
+        run.controller->outlets().removeButton->setTitle(QString::fromLatin1(title));
+        QCOMPARE(run.controller->outlets().removeButton->title(), QString::fromLatin1(title));
         QCOMPARE(remove->accessibleName(), QString::fromUtf8(shown));
         QCOMPARE(remove->text().remove('&'), QString::fromUtf8(shown));
         QCOMPARE(QKeySequence::mnemonic(remove->text()), key);
@@ -164,11 +164,12 @@ void TestGerman::nothingIsCutOffAt800By500() {
     });
     run.typeRepository("http://srv/dir");
     run.chooseRegion(2); // the longest title, and an empty table with its hint
-    run.controller->downloads.push_back(
+    run.controller->session().downloads().track(
         std::make_unique<FakeDownload>("http://srv/dir/uImage-3.bin"));
-    run.controller->downloads.push_back(
+    run.controller->session().downloads().track(
         std::make_unique<FakeDownload>("http://srv/dir/uImage-4.bin"));
-    run.controller->downloadDidFailWithError(*run.controller->downloads.back(), "HTTP 404");
+    run.controller->session().downloads().downloadDidFailWithError(
+        *run.controller->session().downloads().downloads().back(), "HTTP 404");
     run.setPackages({"http://srv/dir/uImage-1.bin", "http://srv/dir/uImage-2.bin",
                      "http://srv/dir/uImage-3.bin", "http://srv/dir/uImage-4.bin"});
     run.window->resize(800, 500);
@@ -179,8 +180,8 @@ void TestGerman::nothingIsCutOffAt800By500() {
 
     // Every label, button and the pop-up get at least the width their text
     // needs, with Remove under its longer title and the progress shown.
-    run.controller->removeButton->setTitle(QStringLiteral("Cancel"));
-    run.controller->flashProgress->setHidden(false);
+    run.controller->outlets().removeButton->setTitle(QStringLiteral("Cancel"));
+    run.controller->outlets().flashProgress->setHidden(false);
     AppRun::settle();
     QList<QWidget *> widgets;
     for (QLabel *label : run.window->findChildren<QLabel *>())

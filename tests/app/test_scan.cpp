@@ -278,7 +278,7 @@ void TestScan::slowPageKeepsTheWindowAliveThenIsScanned() {
 
     run.button("refreshButton")->click();
     QVERIFY(run.controller->refreshing());
-    QCOMPARE(run.controller->refreshButton->title(), QStringLiteral("Stop"));
+    QCOMPARE(run.controller->outlets().refreshButton->title(), QStringLiteral("Stop"));
     QCOMPARE(run.button("refreshButton")->accessibleName(), QStringLiteral("Stop"));
     QVERIFY(run.button("refreshButton")->isEnabled());
     QVERIFY(!run.repositoryView()->isEnabled());
@@ -291,7 +291,7 @@ void TestScan::slowPageKeepsTheWindowAliveThenIsScanned() {
     run.progress()->update();
     QTRY_VERIFY_WITH_TIMEOUT(painted.paints > 0, 2000);
     QVERIFY(run.controller->refreshing());
-    QCOMPARE(run.controller->packages.list(), (QStringList{cached, old}));
+    QCOMPARE(run.controller->session().catalogue().packages().list(), (QStringList{cached, old}));
     QCOMPARE(run.column("package"), rowsBefore);
     QVERIFY(log.lines().isEmpty());
 
@@ -299,12 +299,14 @@ void TestScan::slowPageKeepsTheWindowAliveThenIsScanned() {
     const QString u = repository + "/u-boot-1.bin";
     const QString fs = repository + "/fs-1.rootfs.jffs2";
     // The catalogue was rebuilt from the cache before the scan added to it.
-    QCOMPARE(run.controller->packages.list(), (QStringList{cached, u, fs}));
-    QCOMPARE(run.controller->moreInfo.value(u).value("date"), QStringLiteral("17-Aug-2007 12:34"));
-    QCOMPARE(run.controller->moreInfo.value(fs).value("date"), QStringLiteral("19-Aug-2007 10:11"));
+    QCOMPARE(run.controller->session().catalogue().packages().list(), (QStringList{cached, u, fs}));
+    QCOMPARE(run.controller->session().catalogue().infoOf(u).value("date"),
+             QStringLiteral("17-Aug-2007 12:34"));
+    QCOMPARE(run.controller->session().catalogue().infoOf(fs).value("date"),
+             QStringLiteral("19-Aug-2007 10:11"));
     QCOMPARE(log.lines(), (QStringList{"add date=17-Aug-2007 12:34 name=" + u,
                                        "add date=19-Aug-2007 10:11 name=" + fs}));
-    QCOMPARE(run.controller->refreshButton->title(), QStringLiteral("Refresh"));
+    QCOMPARE(run.controller->outlets().refreshButton->title(), QStringLiteral("Refresh"));
     QVERIFY(run.repositoryView()->isEnabled());
     QVERIFY(run.progress()->isHidden());
     AppRun::settle();
@@ -335,7 +337,7 @@ void TestScan::stopEndsAFetchThatNeverAnswersAndLeavesEverythingAsBefore() {
     run.typeRepository(repository);
     run.setPackages({repository + "/u-boot-1.bin", "http://srv/old/u-boot-2.bin"});
     const QStringList rowsBefore = run.column("package");
-    const QStringList packagesBefore = run.controller->packages.list();
+    const QStringList packagesBefore = run.controller->session().catalogue().packages().list();
 
     run.button("refreshButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(openConnectionsTo(server.port()), 1, 10000);
@@ -348,7 +350,7 @@ void TestScan::stopEndsAFetchThatNeverAnswersAndLeavesEverythingAsBefore() {
         run.button("refreshButton")->click();
     // Stopped within the key press or the click, before the event loop ran.
     QVERIFY(!run.controller->refreshing());
-    QCOMPARE(run.controller->refreshButton->title(), QStringLiteral("Refresh"));
+    QCOMPARE(run.controller->outlets().refreshButton->title(), QStringLiteral("Refresh"));
     QVERIFY(run.repositoryView()->isEnabled());
     QVERIFY(run.progress()->isHidden());
     // No thread, request or connection is left of it. The manager's thread
@@ -358,7 +360,7 @@ void TestScan::stopEndsAFetchThatNeverAnswersAndLeavesEverythingAsBefore() {
 
     QTest::qWait(200);
     QVERIFY(run.desktop.alerts.isEmpty());
-    QCOMPARE(run.controller->packages.list(), packagesBefore);
+    QCOMPARE(run.controller->session().catalogue().packages().list(), packagesBefore);
     QCOMPARE(run.column("package"), rowsBefore);
     QCOMPARE(server.requests().size(), size_t(1));
 }
@@ -436,12 +438,13 @@ void TestScan::aLinkTwiceOrAnImageAlreadyKnownKeepsItsFirstRecord() {
     LogCapture log;
     refresh(run, "http://srv/img");
 
-    QCOMPARE(run.controller->packages.list(),
+    QCOMPARE(run.controller->session().catalogue().packages().list(),
              (QStringList{"http://srv/img/u-boot-1.bin", "http://srv/img/u-boot-2.bin"}));
     // The cached image was in the catalogue before the scan reached it.
-    QVERIFY(!run.controller->moreInfo.contains("http://srv/img/u-boot-1.bin"));
-    QCOMPARE(run.controller->moreInfo.value("http://srv/img/u-boot-2.bin").value("date"),
-             QStringLiteral("17-Aug-2007 12:34"));
+    QVERIFY(run.controller->session().catalogue().infoOf("http://srv/img/u-boot-1.bin").isEmpty());
+    QCOMPARE(
+        run.controller->session().catalogue().infoOf("http://srv/img/u-boot-2.bin").value("date"),
+        QStringLiteral("17-Aug-2007 12:34"));
     QCOMPARE(log.lines().size(), 3);
     QCOMPARE(log.lines().at(2),
              QStringLiteral("add date=18-Aug-2007 09:00 name=http://srv/img/u-boot-2.bin"));
@@ -452,14 +455,14 @@ void TestScan::repositoryAThenBLeavesBAndTheCachedImages() {
     sandbox.putCacheFile(":srv:dir:uImage-9.bin");
     AppRun run;
     refresh(run, at("/a"));
-    QCOMPARE(run.controller->packages.list(),
+    QCOMPARE(run.controller->session().catalogue().packages().list(),
              (QStringList{"http://srv/dir/uImage-9.bin", at("/a/a-1.bin"), at("/a/a-2.bin")}));
 
     refresh(run, at("/b"));
-    QCOMPARE(run.controller->packages.list(),
+    QCOMPARE(run.controller->session().catalogue().packages().list(),
              (QStringList{"http://srv/dir/uImage-9.bin", at("/b/b-1.bin")}));
     // Dates found earlier in the run stay.
-    QCOMPARE(run.controller->moreInfo.value(at("/a/a-1.bin")).value("date"),
+    QCOMPARE(run.controller->session().catalogue().infoOf(at("/a/a-1.bin")).value("date"),
              QStringLiteral("17-Aug-2007 12:34"));
     QVERIFY(run.desktop.alerts.isEmpty());
 }
@@ -472,7 +475,7 @@ void TestScan::listingQueryIsFetchedAndItsImagesListedUnderTheText() {
     refresh(run, repository);
 
     const QString identifier = repository + "/u-boot-1.bin";
-    QCOMPARE(run.controller->packages.list(), QStringList{identifier});
+    QCOMPARE(run.controller->session().catalogue().packages().list(), QStringList{identifier});
     QCOMPARE(run.column("package"), QStringList{"u-boot-1.bin"});
     // The identifier keeps the text; the image itself lies beside the listing.
     QCOMPARE(package::downloadUrl(identifier).toString(), at("/img/u-boot-1.bin"));
@@ -515,7 +518,7 @@ void TestScan::pagesThatArriveAreScannedWhateverTheirStatusOrEncoding() {
     QStringList expected;
     for (const QString &name : names)
         expected << repository + "/" + name;
-    QCOMPARE(run.controller->packages.list(), expected);
+    QCOMPARE(run.controller->session().catalogue().packages().list(), expected);
     QVERIFY(run.desktop.alerts.isEmpty());
 }
 
@@ -560,7 +563,8 @@ void TestScan::failedFetchResetsTheCatalogueAndSaysWhatFailed() {
     run.setPackages({"http://srv/dir/uImage-9.bin", "http://srv/old/uImage-1.bin"});
     refresh(run, repository);
 
-    QCOMPARE(run.controller->packages.list(), QStringList{"http://srv/dir/uImage-9.bin"});
+    QCOMPARE(run.controller->session().catalogue().packages().list(),
+             QStringList{"http://srv/dir/uImage-9.bin"});
     QCOMPARE(run.desktop.alerts.size(), 1);
     const FakeDesktop::Alert &alert = run.desktop.alerts.first();
     QCOMPARE(alert.title, QStringLiteral("Quorvel Flasher"));
@@ -593,7 +597,7 @@ void TestScan::secureRepositoryIsFetchedOnlyWithATrustedCertificate() {
     run.chooseRegion(1);
 
     refresh(run, repository);
-    QVERIFY(run.controller->packages.list().isEmpty());
+    QVERIFY(run.controller->session().catalogue().packages().list().isEmpty());
     QCOMPARE(run.desktop.alerts.size(), 1);
     const QString message = run.desktop.alerts.first().message;
     QVERIFY2(message.startsWith("Can't access " + repository + " due to SSL handshake failed"),
@@ -601,7 +605,8 @@ void TestScan::secureRepositoryIsFetchedOnlyWithATrustedCertificate() {
 
     server.trust();
     refresh(run, repository);
-    QCOMPARE(run.controller->packages.list(), QStringList{repository + "/u-boot-tls.bin"});
+    QCOMPARE(run.controller->session().catalogue().packages().list(),
+             QStringList{repository + "/u-boot-tls.bin"});
     QCOMPARE(run.column("package"), QStringList{"u-boot-tls.bin"});
     QCOMPARE(run.column("date"), QStringList{"17-Aug-2007 12:34"});
     QCOMPARE(run.desktop.alerts.size(), 1);

@@ -108,12 +108,14 @@ void TestStartup::firstStartCreatesTheCacheFolderAndShowsTheDefaults() {
 
     QVERIFY(QFileInfo(sandbox.cacheFolder()).isDir());
     QCOMPARE(run.controller->cacheFolder(), sandbox.cacheFolder() + "/");
-    QVERIFY(run.controller->packages.isEmpty());
-    QCOMPARE(run.controller->repositories.size(), 10);
+    QVERIFY(run.controller->session().catalogue().packages().isEmpty());
+    QCOMPARE(run.controller->session().catalogue().repositories().size(), 10);
     QCOMPARE(run.repositoryView()->count(), 10);
     for (int i = 0; i < 10; ++i)
-        QCOMPARE(run.repositoryView()->itemText(i), run.controller->repositories.at(i));
-    QCOMPARE(run.repositoryView()->currentText(), run.controller->repositories.at(1));
+        QCOMPARE(run.repositoryView()->itemText(i),
+                 run.controller->session().catalogue().repositories().at(i));
+    QCOMPARE(run.repositoryView()->currentText(),
+             run.controller->session().catalogue().repositories().at(1));
     QCOMPARE(run.repositoryView()->currentIndex(), -1); // only the text is set
 
     QCOMPARE(run.table()->model()->rowCount(), 0);
@@ -121,7 +123,7 @@ void TestStartup::firstStartCreatesTheCacheFolderAndShowsTheDefaults() {
     QVERIFY(!run.button("loadButton")->isEnabled());
     QVERIFY(!run.button("removeButton")->isEnabled());
     QVERIFY(!run.button("flashButton")->isEnabled());
-    QCOMPARE(run.controller->removeButton->title(), QStringLiteral("Uncache"));
+    QCOMPARE(run.controller->outlets().removeButton->title(), QStringLiteral("Uncache"));
     QVERIFY(run.progress()->isHidden());
     QVERIFY(!run.action("actionLoad")->isEnabled());
     QVERIFY(!run.action("actionFlash")->isEnabled());
@@ -133,7 +135,7 @@ void TestStartup::firstStartCreatesTheCacheFolderAndShowsTheDefaults() {
 void TestStartup::defaultRepositoriesAreHttpFoldersUnderTheExampleDomain() {
     Sandbox sandbox;
     AppRun run;
-    const QStringList defaults = run.controller->repositories.list();
+    const QStringList defaults = run.controller->session().catalogue().repositories().list();
 
     QCOMPARE(defaults.at(0), QStringLiteral("All known"));
     QCOMPARE(QSet<QString>(defaults.begin(), defaults.end()).size(), 10);
@@ -180,7 +182,7 @@ void TestStartup::startWithCachedImagesBuildsTheCatalogueFromTheirNames() {
         "file://12345678",
         "http://srv/sub/folder",
     };
-    QStringList catalogue = run.controller->packages.list();
+    QStringList catalogue = run.controller->session().catalogue().packages().list();
     catalogue.sort();
     QStringList sortedExpected = expected;
     sortedExpected.sort();
@@ -201,7 +203,7 @@ void TestStartup::startAddsEachNewRepositoryFolderOnceAfterTheDefaults() {
           "file:name.bin"})
         sandbox.putCacheFile(name);
     AppRun run;
-    const QStringList repositories = run.controller->repositories.list();
+    const QStringList repositories = run.controller->session().catalogue().repositories().list();
 
     QCOMPARE(repositories.size(), 13);
     QCOMPARE(repositories.at(1), QStringLiteral("http://images.quorvel.example/releases"));
@@ -214,7 +216,7 @@ void TestStartup::startAddsEachNewRepositoryFolderOnceAfterTheDefaults() {
     QCOMPARE(run.repositoryView()->currentText(), repositories.at(1));
 
     run.controller->loadCached();
-    QCOMPARE(run.controller->repositories.list(), repositories);
+    QCOMPARE(run.controller->session().catalogue().repositories().list(), repositories);
 }
 
 void TestStartup::repositoryGivenAtStartIsShownAndListedOnce_data() {
@@ -237,7 +239,7 @@ void TestStartup::repositoryGivenAtStartIsShownAndListedOnce() {
     sandbox.putCacheFile(":srv:dir:uImage-1.bin");
     sandbox.putCacheFile(":other:uImage-2.bin");
     AppRun run;
-    QStringList expected = run.controller->repositories.list();
+    QStringList expected = run.controller->session().catalogue().repositories().list();
     QCOMPARE(expected.size(), 12); // the defaults and the two cache folders
     if (added)
         expected << repository;
@@ -247,7 +249,7 @@ void TestStartup::repositoryGivenAtStartIsShownAndListedOnce() {
         AppRun::settle();
     }
     run.chooseRegion(3);
-    QCOMPARE(run.controller->repositories.list(), expected);
+    QCOMPARE(run.controller->session().catalogue().repositories().list(), expected);
     QCOMPARE(run.repositoryView()->count(), expected.size());
     QCOMPARE(run.repositoryView()->itemText(expected.size() - 1), expected.last());
     QCOMPARE(run.repositoryView()->currentText(), repository);
@@ -316,7 +318,8 @@ void TestStartup::cacheFolderIsCreatedWithItsParents() {
     QVERIFY(image.open(QIODevice::WriteOnly));
     image.close();
     run.controller->loadCached();
-    QCOMPARE(run.controller->packages.list(), QStringList{"http://srv/dir/uImage-1.bin"});
+    QCOMPARE(run.controller->session().catalogue().packages().list(),
+             QStringList{"http://srv/dir/uImage-1.bin"});
 }
 
 void TestStartup::cacheFolderThatCannotBeCreatedListsNothing() {
@@ -329,8 +332,8 @@ void TestStartup::cacheFolderThatCannotBeCreatedListsNothing() {
     AppRun run;
 
     QVERIFY(!QFileInfo::exists(run.controller->cacheFolder()));
-    QVERIFY(run.controller->packages.isEmpty());
-    QCOMPARE(run.controller->repositories.size(), 10);
+    QVERIFY(run.controller->session().catalogue().packages().isEmpty());
+    QCOMPARE(run.controller->session().catalogue().repositories().size(), 10);
     QCOMPARE(run.table()->model()->rowCount(), 0);
     QVERIFY(run.button("refreshButton")->isEnabled());
 }
@@ -350,7 +353,7 @@ void TestStartup::cacheFileWhoseNameIsNotUtf8IsSkippedAndLoggedOncePerStart() {
 
     {
         AppRun run;
-        QStringList catalogue = run.controller->packages.list();
+        QStringList catalogue = run.controller->session().catalogue().packages().list();
         catalogue.sort();
         QCOMPARE(catalogue, QStringList({"http://srv/dir/uImage-1.bin",
                                          QString::fromUtf8("http://srv/dir/uImage-\xc3\xa9.bin")}));
@@ -361,7 +364,7 @@ void TestStartup::cacheFileWhoseNameIsNotUtf8IsSkippedAndLoggedOncePerStart() {
 
         // A rebuild in the same run, as every refresh makes, tells no more.
         run.controller->loadCached();
-        QCOMPARE(run.controller->packages.size(), 2);
+        QCOMPARE(run.controller->session().catalogue().packages().size(), 2);
         QCOMPARE(log.lines().size(), 2);
     }
     AppRun next;
@@ -381,10 +384,10 @@ void TestStartup::manyNewRepositoryFoldersRefillTheListOnce() {
         auto *view = window.findChild<QComboBox *>("repositoryView");
 
         QCOMPARE(controller.refills, 1);
-        QCOMPARE(controller.repositories.size(), 310);
+        QCOMPARE(controller.session().catalogue().repositories().size(), 310);
         QCOMPARE(view->count(), 310);
-        QCOMPARE(view->itemText(309), controller.repositories.at(309));
-        QCOMPARE(view->currentText(), controller.repositories.at(1));
+        QCOMPARE(view->itemText(309), controller.session().catalogue().repositories().at(309));
+        QCOMPARE(view->currentText(), controller.session().catalogue().repositories().at(1));
 
         // A rebuild that finds more new folders, as a refresh may.
         for (int i = 300; i < 600; ++i)
@@ -402,13 +405,14 @@ void TestStartup::cacheFolderDeletedWhileRunningEmptiesTheCatalogue() {
     Sandbox sandbox;
     sandbox.putCacheFile(":srv:dir:uImage-1.bin", 10);
     AppRun run;
-    QCOMPARE(run.controller->packages.list(), QStringList{"http://srv/dir/uImage-1.bin"});
+    QCOMPARE(run.controller->session().catalogue().packages().list(),
+             QStringList{"http://srv/dir/uImage-1.bin"});
 
     QVERIFY(QDir(sandbox.cacheFolder()).removeRecursively());
     QVERIFY(!run.controller->cached("http://srv/dir/uImage-1.bin"));
     run.controller->loadCached();
     AppRun::settle();
-    QVERIFY(run.controller->packages.isEmpty());
+    QVERIFY(run.controller->session().catalogue().packages().isEmpty());
     QCOMPARE(run.table()->model()->rowCount(), 0);
 }
 
@@ -430,7 +434,8 @@ void TestStartup::regionPopUpOffersFivePartitionsWithStableTitles() {
 void TestStartup::windowFitsAtTheSmallSizeAndNamesEveryControl() {
     Sandbox sandbox;
     AppRun run;
-    run.controller->downloads.push_back(std::make_unique<FakeDownload>("http://srv/dir/a.bin"));
+    run.controller->session().downloads().track(
+        std::make_unique<FakeDownload>("http://srv/dir/a.bin"));
     run.controller->updateButtons(); // the busy sign shows too
     run.window->resize(1024, 640);
     run.window->show();

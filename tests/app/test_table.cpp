@@ -7,24 +7,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-namespace {
-
-// Passes the real pop-up's answers on and counts how often it was asked.
-class CountingPopUp : public platform::PopUpButton {
-  public:
-    explicit CountingPopUp(platform::PopUpButton &real) : real_(real) {}
-    platform::PopUpItem selectedItem() const override {
-        ++asked;
-        return real_.selectedItem();
-    }
-    mutable int asked = 0;
-
-  private:
-    platform::PopUpButton &real_;
-};
-
-} // namespace
-
 class TestTable : public QObject {
     Q_OBJECT
 
@@ -158,18 +140,18 @@ void TestTable::statusShowsFlashedLoadingCachedInThatOrder() {
     AppRun run;
     run.chooseRegion(3);
     run.typeRepository("http://srv/dir");
-    run.controller->downloads.push_back(
+    run.controller->session().downloads().track(
         std::make_unique<FakeDownload>("http://srv/dir/uImage-2.bin"));
-    run.controller->downloads.push_back(
+    run.controller->session().downloads().track(
         std::make_unique<FakeDownload>("http://srv/dir/uImage-3.bin"));
-    run.controller->downloads.push_back(
+    run.controller->session().downloads().track(
         std::make_unique<FakeDownload>("http://srv/dir/uImage-4.bin"));
     run.setPackages({"http://srv/dir/uImage-1.bin", "http://srv/dir/uImage-2.bin",
                      "http://srv/dir/uImage-3.bin", "http://srv/dir/uImage-4.bin",
                      "http://srv/dir/uImage-5.bin", "http://srv/dir/uImage-6.bin"});
-    run.controller->downloads.push_back(
+    run.controller->session().downloads().track(
         std::make_unique<FakeDownload>("http://srv/DIR/uImage-6.bin")); // other case
-    run.controller->table->reloadData();
+    run.controller->outlets().table->reloadData();
     AppRun::settle();
 
     QCOMPARE(run.column("package"), QStringList({"uImage-6.bin", "uImage-5.bin", "uImage-4.bin",
@@ -179,7 +161,7 @@ void TestTable::statusShowsFlashedLoadingCachedInThatOrder() {
 
     // Flashed whether cached or not.
     QVERIFY(QFile::remove(sandbox.cacheFolder() + "/:srv:dir:uImage-4.bin"));
-    run.controller->table->reloadData();
+    run.controller->outlets().table->reloadData();
     AppRun::settle();
     QCOMPARE(run.column("status").at(2), QStringLiteral("Flashed"));
 }
@@ -234,8 +216,11 @@ void TestTable::dateAndSizeCellsComeFromTheScanAndTheCacheFile() {
     AppRun run;
     run.chooseRegion(3);
     run.typeRepository("All known");
-    run.controller->moreInfo.insert("http://srv/dir/uImage-1.bin", {{"date", "17-Aug-2007 12:34"}});
-    run.controller->moreInfo.insert("http://srv/dir/uImage-2.bin", {{"other", "x"}});
+    // The records of a scan, which come with packages it found new.
+    Catalogue &catalogue = run.controller->session().catalogue();
+    catalogue.setPackages({});
+    catalogue.addPackage("http://srv/dir/uImage-1.bin", {{"date", "17-Aug-2007 12:34"}});
+    catalogue.addPackage("http://srv/dir/uImage-2.bin", {{"other", "x"}});
     run.setPackages({"http://srv/dir/uImage-1.bin", "http://srv/dir/uImage-2.bin",
                      "http://srv/dir/uImage-3.bin", "http://srv/dir/uImage-4.bin",
                      "http://srv/dir/uImage-5.bin"});
@@ -256,7 +241,7 @@ void TestTable::dateAndSizeCellsComeFromTheScanAndTheCacheFile() {
 
     // The growing file of a download shows its size at each reload.
     sandbox.putCacheFile(":srv:dir:uImage-1.bin", 4321);
-    run.controller->table->reloadData();
+    run.controller->outlets().table->reloadData();
     AppRun::settle();
     QCOMPARE(run.column("size").last(), QStringLiteral("4321"));
 }
@@ -270,12 +255,15 @@ void TestTable::unknownColumnAndRowsPastTheEndGiveNoPackageValue() {
     QCOMPARE(run.table()->model()->rowCount(), 2);
 
     for (int row = 0; row < 2; ++row) {
-        QCOMPARE(run.controller->tableViewObjectValue("Status", row), QStringLiteral("?"));
-        QCOMPARE(run.controller->tableViewObjectValue("name", row), QStringLiteral("?"));
+        QCOMPARE(run.controller->session().model().tableViewObjectValue("Status", row),
+                 QStringLiteral("?"));
+        QCOMPARE(run.controller->session().model().tableViewObjectValue("name", row),
+                 QStringLiteral("?"));
     }
-    QCOMPARE(run.controller->tableViewObjectValue("package", 0), QStringLiteral("uImage-2.bin"));
-    QCOMPARE(run.controller->tableViewObjectValue("package", 2), std::nullopt);
-    QCOMPARE(run.controller->tableViewObjectValue("status", -1), std::nullopt);
+    QCOMPARE(run.controller->session().model().tableViewObjectValue("package", 0),
+             QStringLiteral("uImage-2.bin"));
+    QCOMPARE(run.controller->session().model().tableViewObjectValue("package", 2), std::nullopt);
+    QCOMPARE(run.controller->session().model().tableViewObjectValue("status", -1), std::nullopt);
 
     const QAbstractItemModel *model = run.table()->model();
     const QStringList titles = {"Status", "Package", "Date", "Size"};
@@ -296,7 +284,7 @@ void TestTable::tableAdapterIsAConsistentItemModel() {
     run.setPackages(
         {"http://srv/dir/uImage-1.bin", "http://srv/dir/uImage-2.bin", "file://uImage-3.bin"});
     run.selectRow(2);
-    run.controller->table->reloadData();
+    run.controller->outlets().table->reloadData();
     AppRun::settle();
     run.setPackages({"http://srv/dir/uImage-1.bin"});
     run.chooseRegion(5);
@@ -318,12 +306,12 @@ void TestTable::selectedRowSurvivesReloadWhileStillInRange() {
     QVERIFY(run.button("flashButton")->isEnabled());
 
     // A progress reload and a rebuild with as many rows keep the row.
-    run.controller->table->reloadData();
+    run.controller->outlets().table->reloadData();
     AppRun::settle();
-    QCOMPARE(run.controller->table->selectedRow(), 1);
+    QCOMPARE(run.controller->outlets().table->selectedRow(), 1);
     run.controller->filter();
     AppRun::settle();
-    QCOMPARE(run.controller->table->selectedRow(), 1);
+    QCOMPARE(run.controller->outlets().table->selectedRow(), 1);
     QCOMPARE(run.table()->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(run.table()->selectionModel()->selectedRows().first().row(), 1);
     QVERIFY(run.button("flashButton")->isEnabled());
@@ -331,7 +319,7 @@ void TestTable::selectedRowSurvivesReloadWhileStillInRange() {
     // Fewer rows than the selected one: the selection goes, and the
     // controls follow.
     run.setPackages({"http://srv/dir/uImage-2.bin"});
-    QCOMPARE(run.controller->table->selectedRow(), -1);
+    QCOMPARE(run.controller->outlets().table->selectedRow(), -1);
     QVERIFY(run.table()->selectionModel()->selectedRows().isEmpty());
     QVERIFY(!run.button("flashButton")->isEnabled());
     QVERIFY(!run.button("removeButton")->isEnabled());
@@ -342,24 +330,33 @@ void TestTable::severalFilterCallsBeforeTheRowCountCostOneRebuild() {
     AppRun run;
     run.chooseRegion(3);
     run.setPackages({"http://images.quorvel.example/releases/uImage-1.bin"});
-    CountingPopUp counting(*run.controller->region);
-    run.controller->region = &counting;
+    // The window's filter, counted.
+    const AppController::Outlets &outlets = run.controller->outlets();
+    int asked = 0;
+    run.controller->session().model().setFilterSource([&outlets, &asked] {
+        ++asked;
+        const platform::PopUpItem partition = outlets.region->selectedItem();
+        return CatalogueModel::Filter{partition.tag, partition.title,
+                                      outlets.repositoryView->stringValue()};
+    });
+    AppRun::settle();
+    asked = 0;
     QSignalSpy resets(run.table()->model(), &QAbstractItemModel::modelReset);
 
     run.controller->filter();
     run.controller->filter();
     run.controller->filter();
-    QCOMPARE(counting.asked, 0);
-    QVERIFY(!run.controller->filtered);
-    QCOMPARE(run.controller->numberOfRowsInTableView(), 1);
-    QCOMPARE(run.controller->numberOfRowsInTableView(), 1);
-    QCOMPARE(counting.asked, 1);
+    QCOMPARE(asked, 0);
+    QVERIFY(run.controller->session().model().isStale());
+    QCOMPARE(run.controller->session().model().numberOfRowsInTableView(), 1);
+    QCOMPARE(run.controller->session().model().numberOfRowsInTableView(), 1);
+    QCOMPARE(asked, 1);
 
     run.controller->filter();
     run.controller->filter();
     AppRun::settle();
     QCOMPARE(resets.count(), 1);
-    QCOMPARE(counting.asked, 2);
+    QCOMPARE(asked, 2);
 }
 
 void TestTable::doubleClickRevealsTheCacheFileOfACachedPackageOnly() {
@@ -386,7 +383,7 @@ void TestTable::doubleClickRevealsTheCacheFileOfACachedPackageOnly() {
     QCOMPARE(run.desktop.selectedFiles.first().first,
              sandbox.cacheFolder() + "/:srv:dir:uImage-1.bin");
     QCOMPARE(run.desktop.selectedFiles.first().second, QString());
-    QCOMPARE(run.controller->table->clickedRow(), -1); // only during the action
+    QCOMPARE(run.controller->outlets().table->clickedRow(), -1); // only during the action
 }
 
 void TestTable::returnKeyOnARowActsLikeADoubleClick() {

@@ -155,8 +155,8 @@ void TestWindow::everyButtonHasAMnemonicAndNoneClashes() {
     // assistive tools see the plain title.
     const QKeySequence remove = QKeySequence::mnemonic(run.button("removeButton")->text());
     for (const QString title : {"Cancel", "Uncache"}) {
-        run.controller->removeButton->setTitle(title);
-        QCOMPARE(run.controller->removeButton->title(), title);
+        run.controller->outlets().removeButton->setTitle(title);
+        QCOMPARE(run.controller->outlets().removeButton->title(), title);
         QCOMPARE(run.button("removeButton")->accessibleName(), title);
         QCOMPARE(QKeySequence::mnemonic(run.button("removeButton")->text()), remove);
         QCOMPARE(run.button("removeButton")->text().remove('&'), title);

@@ -1,0 +1,210 @@
+#include "core/DownloadManager.h"
+
+#include "core/ChecksumDownload.h"
+#include "platform/qt/FileManager.h"
+#include "platform/qt/Log.h"
+#include "rules/package.h"
+#include "rules/sha256.h"
+#include "rules/utf8_stream.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace {
+
+// Checksum files beside images are small; a larger file is not read.
+constexpr qint64 maxLocalChecksumFileSize = qint64(1) << 20;
+
+// The text of a local checksum file, or none when it is missing, unreadable,
+// too large or not UTF-8.
+std::optional<QString> readLocalChecksumFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxLocalChecksumFileSize)
+        return std::nullopt;
+    const QByteArray bytes = file.read(maxLocalChecksumFileSize + 1);
+    if (bytes.size() > maxLocalChecksumFileSize)
+        return std::nullopt;
+    Utf8Stream decoder;
+    QString text = decoder.decode(bytes);
+    text += decoder.finish();
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// The digest that a checksum file beside a local file gives for it.
+std::optional<checksums::Expected> localChecksumFor(const QString &path) {
+    const QFileInfo image(path);
+    const QString name = image.fileName();
+    for (const QString &source : checksums::sourcesFor(name)) {
+        const QString sourcePath = image.absolutePath() + QLatin1Char('/') + source;
+        if (!QFileInfo(sourcePath).isFile())
+            continue;
+        const std::optional<QString> text = readLocalChecksumFile(sourcePath);
+        const std::optional<QByteArray> digest =
+            text ? checksums::digestFor(checksums::parse(*text), source, name) : std::nullopt;
+        if (digest)
+            return checksums::Expected{source, *digest};
+        qCInfo(lcFlasher).noquote() << "no checksum for " + name + " in " + sourcePath;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+DownloadManager::DownloadManager(platform::Services &services, ImageCache &cache,
+                                 RepositoryScan &scan)
+    : services_(services), cache_(cache), scan_(scan) {
+    downloads_.reserve(5);
+}
+
+DownloadManager::~DownloadManager() = default;
+
+bool DownloadManager::load(const QString &identifier) {
+    if (!package::isCacheable(identifier) || cache_.contains(identifier) || downloading(identifier))
+        return false;
+    failures_.remove(identifier);
+    const QUrl url = package::downloadUrl(identifier);
+    const QString destination = cache_.pathOf(identifier);
+    std::vector<ChecksumDownload::Source> sources = scan_.checksumSources(identifier);
+    std::unique_ptr<platform::URLDownload> download;
+    if (sources.empty())
+        download = services_.startDownload(identifier, url, destination, std::nullopt, *this);
+    else
+        download =
+            std::make_unique<ChecksumDownload>(identifier, url, destination, std::move(sources),
+                                               scan_.checksumFiles(), services_, *this);
+    qCInfo(lcFlasher).noquote() << "url=" + url.toString();
+    qCInfo(lcFlasher).noquote() << "request=GET " + url.toString();
+    track(std::move(download));
+    qCInfo(lcFlasher).noquote() << "downloads=" + describe();
+    return true;
+}
+
+bool DownloadManager::cancel(const QString &identifier) {
+    platform::URLDownload *download = downloadFor(identifier);
+    if (!download)
+        return false;
+    // It removes its own partial file; the cache path holds nothing of it.
+    download->cancel();
+    qCInfo(lcFlasher).noquote() << "cancelled " + download->description();
+    drop(*download);
+    qCInfo(lcFlasher).noquote() << "downloads " + describe();
+    return true;
+}
+
+void DownloadManager::track(std::unique_ptr<platform::URLDownload> download) {
+    downloads_.push_back(std::move(download));
+}
+
+platform::URLDownload *DownloadManager::downloadFor(const QString &identifier) const {
+    for (const auto &download : downloads_) {
+        if (download->url() == identifier)
+            return download.get();
+    }
+    return nullptr;
+}
+
+std::optional<QString> DownloadManager::failureOf(const QString &identifier) const {
+    const auto found = failures_.constFind(identifier);
+    if (found == failures_.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+QString DownloadManager::describe() const {
+    QStringList items;
+    for (const auto &download : downloads_)
+        items << download->description();
+    return QLatin1Char('(') + items.join(QLatin1String(", ")) + QLatin1Char(')');
+}
+
+void DownloadManager::drop(const platform::URLDownload &download) {
+    const auto found = std::find_if(downloads_.begin(), downloads_.end(),
+                                    [&](const auto &entry) { return entry.get() == &download; });
+    if (found != downloads_.end())
+        downloads_.erase(found);
+}
+
+DownloadManager::Import DownloadManager::importFile(const QString &chosen) {
+    const QString identifier = QStringLiteral("file://") + package::lastPathComponent(chosen);
+    const QString path = cache_.pathOf(identifier);
+    const bool cacheable = package::isCacheable(identifier);
+    Import import{Import::Outcome::Added, identifier, QString()};
+    if (cacheable && platform::fileExists(path)) {
+        import.outcome = Import::Outcome::AlreadyCached;
+        return import;
+    }
+    if (!cacheable || !platform::copyFile(chosen, path, import.detail)) {
+        import.outcome = Import::Outcome::CopyFailed;
+        return import;
+    }
+    const std::optional<checksums::Expected> checksum = localChecksumFor(chosen);
+    if (!checksum) {
+        cache_.marks().forget(path);
+        return import;
+    }
+    const QByteArray actual = sha256OfFile(path).value_or(QByteArray());
+    if (actual == checksum->sha256) {
+        cache_.marks().record(path, actual, checksum->source);
+        return import;
+    }
+    platform::removeFile(path);
+    import.outcome = Import::Outcome::Mismatch;
+    import.detail = mismatchText(package::lastPathComponent(chosen), *checksum, actual);
+    qCWarning(lcFlasher).noquote() << import.detail;
+    return import;
+}
+
+QString DownloadManager::mismatchText(const QString &name, const checksums::Expected &checksum,
+                                      const QByteArray &actual) {
+    return tr("SHA-256 of %1 does not match %2: expected %3, got %4")
+        .arg(name, checksum.source, QString::fromLatin1(checksum.sha256),
+             QString::fromLatin1(actual));
+}
+
+void DownloadManager::downloadDidReceiveDataOfLength(platform::URLDownload &download, quint64) {
+    emit progressed(download.url());
+}
+
+void DownloadManager::downloadDidFinish(platform::URLDownload &download) {
+    qCInfo(lcFlasher).noquote() << "download finished " + download.description();
+    const QString identifier = download.url();
+    const QString path = cache_.pathOf(identifier);
+    const auto *verified = dynamic_cast<const ChecksumDownload *>(&download);
+    const std::optional<checksums::Expected> checksum =
+        verified ? verified->checksum() : std::nullopt;
+    if (checksum) {
+        qCInfo(lcFlasher).noquote() << "verified " + identifier + " against " + checksum->source;
+        cache_.marks().record(path, checksum->sha256, checksum->source);
+    } else {
+        cache_.marks().forget(path);
+    }
+    drop(download);
+    emit finished(identifier);
+}
+
+void DownloadManager::downloadDidFailWithError(platform::URLDownload &download,
+                                               const QString &error) {
+    qCInfo(lcFlasher).noquote() << "download error " + error + " for " + download.description();
+    const QString identifier = download.url();
+    // The row says "Failed" with the reason until the package is loaded
+    // again or uncached.
+    failures_.insert(identifier, error);
+    drop(download);
+    emit failed(identifier, error);
+}
+
+void DownloadManager::downloadDidFailVerification(platform::URLDownload &download,
+                                                  const QByteArray &actual) {
+    // A failed download like any other, with the digests as its reason.
+    const auto *verified = dynamic_cast<const ChecksumDownload *>(&download);
+    const QString text = verified && verified->checksum()
+                             ? mismatchText(package::lastPathComponent(download.url()),
+                                            *verified->checksum(), actual)
+                             : tr("SHA-256 mismatch");
+    qCWarning(lcFlasher).noquote() << text;
+    downloadDidFailWithError(download, text);
+}

@@ -1,0 +1,92 @@
+// The download manager: the running downloads into the cache, each known by
+// its package identifier; the checksum each is verified against, from the
+// checksum files the scan found; the verified mark of each image that
+// arrives; why the last download of a package failed, until it is loaded
+// again or uncached; and the import of local files, checked against a
+// checksum file beside them.
+#pragma once
+
+#include "core/ImageCache.h"
+#include "core/RepositoryScan.h"
+#include "platform/Services.h"
+#include "rules/checksums.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class DownloadManager : public QObject, public platform::URLDownloadDelegate {
+    Q_OBJECT
+  public:
+    DownloadManager(platform::Services &services, ImageCache &cache, RepositoryScan &scan);
+    ~DownloadManager() override;
+
+    // Starts downloading the package into the cache, verified when the scan
+    // found a checksum file for it; false, doing nothing, for a package that
+    // cannot be cached, is cached or is downloading.
+    bool load(const QString &identifier);
+    // Cancels the package's running download, which leaves nothing behind;
+    // false when none runs.
+    bool cancel(const QString &identifier);
+    // Takes a running download into the list, as load() does with the ones
+    // it starts; it reports to this manager.
+    void track(std::unique_ptr<platform::URLDownload> download);
+
+    const std::vector<std::unique_ptr<platform::URLDownload>> &downloads() const {
+        return downloads_;
+    }
+    // The running download of the package, if there is one.
+    platform::URLDownload *downloadFor(const QString &identifier) const;
+    bool downloading(const QString &identifier) const { return downloadFor(identifier); }
+
+    // Why the package's last download failed, if it did.
+    std::optional<QString> failureOf(const QString &identifier) const;
+    void forgetFailure(const QString &identifier) { failures_.remove(identifier); }
+
+    // The import of a local file into the cache as "file://" and its name.
+    struct Import {
+        enum class Outcome {
+            Added,         // copied, and verified when a checksum file lies beside it
+            AlreadyCached, // a file of that name is in the cache
+            CopyFailed,    // the name cannot be cached, or the copy failed (`detail`: why)
+            Mismatch,      // the copy does not have the digest beside it; it is gone (`detail`)
+        };
+        Outcome outcome = Outcome::Added;
+        QString identifier;
+        QString detail;
+    };
+    Import importFile(const QString &chosen);
+
+    // The message of a download or import whose digest is not the expected one.
+    static QString mismatchText(const QString &name, const checksums::Expected &checksum,
+                                const QByteArray &actual);
+
+    void downloadDidReceiveDataOfLength(platform::URLDownload &download, quint64 length) override;
+    void downloadDidFinish(platform::URLDownload &download) override;
+    void downloadDidFailWithError(platform::URLDownload &download, const QString &error) override;
+    void downloadDidFailVerification(platform::URLDownload &download,
+                                     const QByteArray &actual) override;
+
+  signals:
+    // More of the package has arrived.
+    void progressed(const QString &identifier);
+    // The package is in the cache.
+    void finished(const QString &identifier);
+    // The package's download ended without its file, for `reason`.
+    void failed(const QString &identifier, const QString &reason);
+
+  private:
+    // One line for the log: every running download.
+    QString describe() const;
+    // Takes the download out of the list, which ends it.
+    void drop(const platform::URLDownload &download);
+
+    platform::Services &services_;
+    ImageCache &cache_;
+    RepositoryScan &scan_;
+    std::vector<std::unique_ptr<platform::URLDownload>> downloads_;
+    QHash<QString, QString> failures_; // identifier -> why its last download failed
+};

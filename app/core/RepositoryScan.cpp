@@ -1,0 +1,75 @@
+#include "core/RepositoryScan.h"
+
+#include "platform/URLFetch.h"
+#include "platform/qt/Log.h"
+#include "rules/index_scan.h"
+#include "rules/package.h"
+
+namespace {
+
+bool isChecksumFileName(QStringView name) {
+    return name == u"SHA256SUMS" || name.endsWith(u".sha256") || name.endsWith(u".sha256sum");
+}
+
+} // namespace
+
+RepositoryScan::RepositoryScan(platform::Services &services, Catalogue &catalogue,
+                               ImageCache &cache)
+    : services_(services), catalogue_(catalogue), cache_(cache) {}
+
+RepositoryScan::~RepositoryScan() = default;
+
+void RepositoryScan::start(const QString &repository) {
+    stop();
+    fetchedRepository_ = repository;
+    fetch_ = services_.startFetch(platform::URLWithString(repository), *this);
+}
+
+void RepositoryScan::stop() {
+    fetch_.reset();
+}
+
+void RepositoryScan::fetchDidFinish(platform::URLFetch &, const platform::FetchResult &page) {
+    // The page belongs to the fetch, which goes when this call ends.
+    const std::unique_ptr<platform::URLFetch> done = std::move(fetch_);
+    catalogue_.loadCached(cache_.identifiers());
+    noteChecksumLinks(page.text ? QStringView(*page.text) : QStringView(), fetchedRepository_);
+    if (!page.text) {
+        emit finished(fetchedRepository_, page.error);
+        return;
+    }
+    addImages(*page.text, fetchedRepository_);
+    emit finished(fetchedRepository_, std::nullopt);
+}
+
+void RepositoryScan::addImages(const QString &page, const QString &repository) {
+    for (const index_scan::ImageLink &link : index_scan::scan(page)) {
+        const QString identifier = index_scan::identifier(repository, link.value);
+        qCInfo(lcFlasher).noquote() << index_scan::logLine(link.date, identifier);
+        catalogue_.addPackage(identifier,
+                              InfoRecord{{QStringLiteral("date"), link.date.toString()}});
+    }
+}
+
+void RepositoryScan::noteChecksumLinks(QStringView page, const QString &repository) {
+    // A new scan, a new set of files: each is fetched again, once.
+    checksumLinks_.clear();
+    checksumFiles_.clear();
+    // Most listings have none: two plain searches spare them the link search.
+    if (!page.contains(u"SHA256SUMS") && !page.contains(u".sha256"))
+        return;
+    for (const QStringView value : index_scan::linksNamed(page, isChecksumFileName))
+        checksumLinks_.insert(index_scan::identifier(repository, value));
+}
+
+std::vector<ChecksumDownload::Source>
+RepositoryScan::checksumSources(const QString &identifier) const {
+    std::vector<ChecksumDownload::Source> sources;
+    const QString folder = package::folderOf(identifier);
+    for (const QString &name : checksums::sourcesFor(package::lastPathComponent(identifier))) {
+        const QString source = folder + QLatin1Char('/') + name;
+        if (checksumLinks_.contains(source))
+            sources.push_back({name, source});
+    }
+    return sources;
+}
