@@ -163,6 +163,18 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <source>The image %1 is empty (0 bytes), so it is not flashed. Uncache it and load or add it again.</source>
         <translation>Das Abbild %1 ist leer (0 Bytes) und wird darum nicht geflasht. Entfernen Sie es aus dem Cache und laden Sie es erneut herunter oder fügen Sie es erneut hinzu.</translation>
     </message>
+    <message>
+        <source>Flashing did not start: another program (process %1) is using the phone. Wait until it has finished, then try again.</source>
+        <translation>Das Flashen hat nicht begonnen: Ein anderes Programm (Prozess %1) verwendet das Telefon. Warten Sie, bis es fertig ist, und versuchen Sie es dann erneut.</translation>
+    </message>
+    <message>
+        <source>Flashing did not start: another program is using the phone. Wait until it has finished, then try again.</source>
+        <translation>Das Flashen hat nicht begonnen: Ein anderes Programm verwendet das Telefon. Warten Sie, bis es fertig ist, und versuchen Sie es dann erneut.</translation>
+    </message>
+    <message>
+        <source>Flashing did not start: the lock that keeps other programs off the phone cannot be made (%1).</source>
+        <translation>Das Flashen hat nicht begonnen: Die Sperre, die andere Programme vom Telefon fernhält, kann nicht angelegt werden (%1).</translation>
+    </message>
 </context>
 <context>
     <name>Catalogue</name>
@@ -517,6 +529,18 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     <message>
         <source>%1 was written into the partition %2.</source>
         <translation>%1 wurde in die Partition %2 geschrieben.</translation>
+    </message>
+    <message>
+        <source>the phone is busy: process %1 is using it; wait until it has finished, then try again</source>
+        <translation>das Telefon ist belegt: Prozess %1 verwendet es; warten Sie, bis er fertig ist, und versuchen Sie es dann erneut</translation>
+    </message>
+    <message>
+        <source>the phone is busy: another process is using it; wait until it has finished, then try again</source>
+        <translation>das Telefon ist belegt: ein anderer Prozess verwendet es; warten Sie, bis er fertig ist, und versuchen Sie es dann erneut</translation>
+    </message>
+    <message>
+        <source>the lock that keeps other programs off the phone cannot be made (%1)</source>
+        <translation>die Sperre, die andere Programme vom Telefon fernhält, kann nicht angelegt werden (%1)</translation>
     </message>
 </context>
 <context>

@@ -27,6 +27,10 @@ bool attached(const std::vector<AttachedPhone> &phones, const QString &port) {
 // The failure's name in the result object, for programs.
 QString failureName(FlashFailure::Kind kind) {
     switch (kind) {
+    case FlashFailure::Kind::PhoneBusy:
+        return QStringLiteral("phone-busy");
+    case FlashFailure::Kind::CannotLock:
+        return QStringLiteral("lock");
     case FlashFailure::Kind::NotStarted:
         return QStringLiteral("not-started");
     case FlashFailure::Kind::CannotReadBack:
@@ -192,11 +196,22 @@ void FlashCommand::flashJobSucceeded(FlashJob &job) {
 
 void FlashCommand::flashJobFailed(FlashJob &job, const FlashFailure &why) {
     running_ = false;
-    end(Failed, failureReason(job, why), failureName(why.kind));
+    end(why.kind == FlashFailure::Kind::PhoneBusy ? PhoneBusy : Failed, failureReason(job, why),
+        failureName(why.kind));
 }
 
 QString FlashCommand::failureReason(const FlashJob &job, const FlashFailure &why) const {
     switch (why.kind) {
+    case FlashFailure::Kind::PhoneBusy:
+        if (why.holder > 0)
+            return tr("the phone is busy: process %1 is using it; wait until it has finished, "
+                      "then try again")
+                .arg(why.holder);
+        return tr("the phone is busy: another process is using it; wait until it has finished, "
+                  "then try again");
+    case FlashFailure::Kind::CannotLock:
+        return tr("the lock that keeps other programs off the phone cannot be made (%1)")
+            .arg(why.reason);
     case FlashFailure::Kind::NotStarted:
         return tr("the flashing tool %1 could not be started (%2)")
             .arg(job.commands().at(why.phase).program, why.reason);

@@ -46,15 +46,34 @@ QString ReadBackFile::path() const {
 
 FlashJob::FlashJob(FlashTarget target, std::vector<ToolCommand> commands,
                    platform::Services &services, FlashJobDelegate &delegate,
-                   std::unique_ptr<ReadBackFile> readBack)
-    : target_(std::move(target)), commands_(std::move(commands)), services_(services),
-      delegate_(delegate), readBack_(std::move(readBack)) {}
+                   std::unique_ptr<ReadBackFile> readBack, QString port)
+    : target_(std::move(target)), commands_(std::move(commands)), port_(std::move(port)),
+      services_(services), delegate_(delegate), readBack_(std::move(readBack)) {}
 
 FlashJob::~FlashJob() = default;
 
 void FlashJob::start() {
     phase_ = 0;
+    platform::PhoneClaim claim = services_.claimPhone(port_);
+    if (!claim.lock) {
+        refuse(claim);
+        return;
+    }
+    lock_ = std::move(claim.lock);
     startPhase();
+}
+
+void FlashJob::refuse(const platform::PhoneClaim &claim) {
+    FlashFailure failure{FlashFailure::Kind::CannotLock, phase_, claim.error, QString()};
+    if (claim.busy()) {
+        failure.kind = FlashFailure::Kind::PhoneBusy;
+        failure.holder = claim.holder;
+        failure.reason = QStringLiteral("the phone is held by process %1").arg(claim.holder);
+    }
+    qCWarning(lcFlasher).noquote() << "not flashing:" << failure.reason;
+    QMetaObject::invokeMethod(
+        &reports_, [this, failure] { delegate_.flashJobFailed(*this, failure); },
+        Qt::QueuedConnection);
 }
 
 void FlashJob::startPhase() {
@@ -63,6 +82,7 @@ void FlashJob::startPhase() {
     task_->setLaunchPath(command.program);
     task_->setArguments(command.arguments);
     task_->setEnvironment(command.environment);
+    task_->setInheritedDescriptors(lock_->descriptors());
     qCInfo(lcFlasher).noquote() << task_->launchPath() << task_->arguments()
                                 << task_->environment();
     output_ = Utf8Stream();
@@ -75,20 +95,42 @@ void FlashJob::startPhase() {
 void FlashJob::terminate() {
     if (!task_)
         return;
-    const std::unique_ptr<platform::Task> task = std::move(task_);
-    task->terminate();
-    task->waitUntilExit();
+    terminating_ = true;
+    task_->terminate();
 }
 
+void FlashJob::waitUntilEnded() {
+    if (!terminating_ || !task_)
+        return;
+    task_->waitUntilExit();
+    task_.reset();
+    releasePhone();
+}
+
+// The tool keeps the phone's lock it inherited until it ends.
 void FlashJob::abandon() {
     if (!task_)
         return;
     qCInfo(lcFlasher).noquote() << "leaving" << task_->launchPath() << "to finish on its own";
     task_->release();
     task_.reset();
+    lock_.reset();
+}
+
+void FlashJob::releasePhone() {
+    if (lock_)
+        lock_->release();
+    lock_.reset();
 }
 
 void FlashJob::readNotification(platform::Task &, const QByteArray &data) {
+    if (terminating_) {
+        if (data.isEmpty()) {
+            const std::unique_ptr<platform::Task> ended = std::move(task_);
+            releasePhone();
+        }
+        return;
+    }
     if (data.isEmpty()) {
         phaseEnded();
         return;
@@ -114,16 +156,17 @@ void FlashJob::phaseEnded() {
     if (!rest.isEmpty())
         delegate_.flashJobOutput(*this, rest);
     ended->waitUntilExit();
-    if (std::optional<FlashFailure> failure = phaseFailure(*ended)) {
-        delegate_.flashJobFailed(*this, *failure);
-        return;
-    }
-    if (phase_ + 1 < commands_.size()) {
+    std::optional<FlashFailure> failure = phaseFailure(*ended);
+    if (!failure && phase_ + 1 < commands_.size()) {
         ++phase_;
         startPhase();
         return;
     }
-    if (std::optional<FlashFailure> failure = readBackFailure()) {
+    // The job's last tool has ended.
+    releasePhone();
+    if (!failure)
+        failure = readBackFailure();
+    if (failure) {
         delegate_.flashJobFailed(*this, *failure);
         return;
     }
@@ -163,6 +206,7 @@ std::optional<FlashFailure> FlashJob::readBackFailure() const {
 
 void FlashJob::taskDidFailToLaunch(platform::Task &, const QString &reason) {
     const std::unique_ptr<platform::Task> ended = std::move(task_);
+    releasePhone();
     qCWarning(lcFlasher).noquote()
         << "cannot start" << commands_.at(phase_).program << "-" << reason;
     delegate_.flashJobFailed(*this, {FlashFailure::Kind::NotStarted, phase_, reason, QString()});

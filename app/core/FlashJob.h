@@ -1,9 +1,13 @@
 // One flash job: fwxfer run on one cached image for one partition, from the
 // user's confirmation to its outcome. The job takes everything it needs when
 // it is made, so that nothing the user changes in the window meanwhile
-// changes what it writes or what it records.
+// changes what it writes or what it records. It holds its phone's lock from
+// before its first command until its last has ended; its tools inherit the
+// lock, so that it lasts as long as they run, whatever becomes of the job's
+// process.
 #pragma once
 
+#include "platform/PhoneLock.h"
 #include "platform/Services.h"
 #include "platform/Task.h"
 #include "rules/flash_progress.h"
@@ -11,6 +15,7 @@
 #include "rules/utf8_stream.h"
 
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -53,6 +58,8 @@ class ReadBackFile {
 // Why a job ended without success.
 struct FlashFailure {
     enum class Kind {
+        PhoneBusy,       // another process holds the phone's lock; `holder` names it
+        CannotLock,      // no lock can be made; `reason` says why
         NotStarted,      // the tool could not be started; `reason` is the system's
         ToolFailed,      // the tool ended with a status other than 0, or by a signal
         CannotReadBack,  // the image was written, but the phone offers no read-back
@@ -63,6 +70,7 @@ struct FlashFailure {
     QString reason;
     QString lastLine;   // the last line the tool wrote, its own word on the failure
     qint64 offset = -1; // the first byte that differs, for ReadBackDiffers
+    qint64 holder = 0;  // the process holding the phone, for PhoneBusy; 0 when unknown
 };
 
 // The outcomes of a job, reported from the event loop.
@@ -86,9 +94,12 @@ class FlashJob : private platform::TaskDelegate {
     // The commands run one after the other, each once the one before has
     // ended with status 0; the first of them writes the image. Given
     // `readBack`, the last command reads the partition back into it, and the
-    // job succeeds only when that holds the image.
+    // job succeeds only when that holds the image. The job locks `port`, the
+    // phone's port path its tool is told, or every phone when it is told
+    // none and takes whichever it finds.
     FlashJob(FlashTarget target, std::vector<ToolCommand> commands, platform::Services &services,
-             FlashJobDelegate &delegate, std::unique_ptr<ReadBackFile> readBack = nullptr);
+             FlashJobDelegate &delegate, std::unique_ptr<ReadBackFile> readBack = nullptr,
+             QString port = QString());
     ~FlashJob() override;
     FlashJob(const FlashJob &) = delete;
     FlashJob &operator=(const FlashJob &) = delete;
@@ -100,19 +111,27 @@ class FlashJob : private platform::TaskDelegate {
     // Whether the job reads the partition back and compares it.
     bool verifies() const { return readBack_ != nullptr; }
 
-    // Starts the first command.
+    // Claims the phone and starts the first command; a phone that another
+    // process holds, or a lock that cannot be made, is reported as the job's
+    // failure from the event loop, and nothing is started.
     void start();
-    // Asks the running tool to end and waits for it; no report follows.
+    // Asks the running tool to end and returns at once; no report follows.
     void terminate();
+    // After terminate(): returns once the tool has ended, within a short
+    // grace, after which it is killed.
+    void waitUntilEnded();
     // Leaves the running tool to finish by itself, as when the application
     // quits under it; no report follows.
     void abandon();
 
   private:
+    void refuse(const platform::PhoneClaim &claim);
     void startPhase();
     void readNotification(platform::Task &task, const QByteArray &data) override;
     void taskDidFailToLaunch(platform::Task &task, const QString &reason) override;
     void phaseEnded();
+    // Lets the phone go once every tool of the job has ended.
+    void releasePhone();
     // The failure of the phase that ended with `ended`, if it failed.
     std::optional<FlashFailure> phaseFailure(const platform::Task &ended) const;
     // The read-back compared with the image: nothing when they are the same.
@@ -120,12 +139,18 @@ class FlashJob : private platform::TaskDelegate {
 
     const FlashTarget target_;
     const std::vector<ToolCommand> commands_;
+    const QString port_;
     platform::Services &services_;
     FlashJobDelegate &delegate_;
     std::size_t phase_ = 0;
-    std::unique_ptr<platform::Task> task_; // the running command's child
-    Utf8Stream output_;                    // its output as text
-    FlashProgress progress_;               // what that output says of its progress
-    LastLine lastLine_;                    // the output's last line
+    std::unique_ptr<platform::PhoneLock> lock_; // held from start() to the last command's end
+    std::unique_ptr<platform::Task> task_;      // the running command's child
+    bool terminating_ = false;                  // terminate() was called: nothing is reported
+    Utf8Stream output_;                         // its output as text
+    FlashProgress progress_;                    // what that output says of its progress
+    LastLine lastLine_;                         // the output's last line
     std::unique_ptr<ReadBackFile> readBack_;
+    // Receives the refusal one event-loop turn after start(); a refusal still
+    // queued when the job goes is dropped with it.
+    QObject reports_;
 };

@@ -27,9 +27,9 @@ FlashJob *FlashStation::start(const Request &request, QString &readBackError) {
         options.imageSize = platform::fileSize(request.target.imagePath).value_or(0);
     }
     FlashJobDelegate &reports = *this;
-    auto job =
-        std::make_unique<FlashJob>(request.target, flashCommands(tool, request.target, options),
-                                   services_, reports, std::move(readBack));
+    auto job = std::make_unique<FlashJob>(
+        request.target, flashCommands(tool, request.target, options), services_, reports,
+        std::move(readBack), request.port.value_or(QString()));
     FlashJob &started = *job;
     jobs_[request.port.value_or(QString())] = std::move(job);
     started.start();
@@ -45,6 +45,8 @@ void FlashStation::terminate() {
     ending.swap(jobs_);
     for (const auto &[port, job] : ending)
         job->terminate();
+    for (const auto &[port, job] : ending)
+        job->waitUntilEnded();
 }
 
 void FlashStation::abandon() {

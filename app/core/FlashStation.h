@@ -37,7 +37,8 @@ class FlashStation : private FlashJobDelegate {
     // The running job, or none.
     FlashJob *job() const;
 
-    // Asks the running tool to end and waits for it; no report follows.
+    // Asks every running tool to end, then waits for them, all within one
+    // short grace, after which they are killed; no report follows.
     void terminate();
     // Leaves the running tool to finish by itself, as when the application
     // quits under it; no report follows and nothing is recorded.

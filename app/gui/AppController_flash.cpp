@@ -126,6 +126,17 @@ void AppController::flashJobFailed(FlashJob &job, const FlashFailure &why) {
 
 QString AppController::failureMessage(const FlashJob &job, const FlashFailure &why) const {
     switch (why.kind) {
+    case FlashFailure::Kind::PhoneBusy:
+        if (why.holder > 0)
+            return tr("Flashing did not start: another program (process %1) is using the phone. "
+                      "Wait until it has finished, then try again.")
+                .arg(why.holder);
+        return tr("Flashing did not start: another program is using the phone. Wait until it "
+                  "has finished, then try again.");
+    case FlashFailure::Kind::CannotLock:
+        return tr("Flashing did not start: the lock that keeps other programs off the phone "
+                  "cannot be made (%1).")
+            .arg(why.reason);
     case FlashFailure::Kind::NotStarted:
         return tr(notStarted).arg(job.commands().at(why.phase).program, why.reason);
     case FlashFailure::Kind::CannotReadBack:
@@ -148,7 +159,8 @@ bool AppController::applicationShouldTerminate() {
     if (desktop_.runCriticalAlertPanel(tr(jobTitle), tr(quitQuestion), tr("Keep flashing"),
                                        tr("Quit")) == 1)
         return false;
-    // The job may have ended while the question was shown.
+    // The job may have ended while the question was shown. The window
+    // closes once the tool has ended.
     if (session_.station().job()) {
         session_.station().terminate();
         updateButtons();

@@ -1,8 +1,9 @@
 // What the controller asks of the outside world besides the desktop: pages,
-// downloads, child processes and the paths of its own bundle. One interface,
+// downloads, child processes, phone locks and the paths of its own bundle. One interface,
 // so that tests can hand the controller scripted pieces.
 #pragma once
 
+#include "platform/PhoneLock.h"
 #include "platform/PhoneWatcher.h"
 #include "platform/Task.h"
 #include "platform/URLDownload.h"
@@ -36,6 +37,10 @@ class Services {
                   const std::optional<QByteArray> &sha256, URLDownloadDelegate &delegate) = 0;
     // A child process, not started yet, that reports to `delegate`.
     virtual std::unique_ptr<Task> newTask(TaskDelegate &delegate) = 0;
+    // Claims the phone on `port`, or every phone when `port` is empty, for a
+    // job, without waiting: the lock, or who holds the phone, or why no claim
+    // can be made.
+    virtual PhoneClaim claimPhone(const QString &port) = 0;
     // A watcher of the phones attached, reporting from the event loop.
     virtual std::unique_ptr<PhoneWatcher> newPhoneWatcher() = 0;
     // The path of the bundle's auxiliary executable `name`, and the bundle's

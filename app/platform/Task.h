@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,9 @@ class Task {
     virtual void setArguments(const QStringList &arguments) = 0;
     // The child's whole environment: it inherits nothing else.
     virtual void setEnvironment(const QMap<QString, QString> &environment) = 0;
+    // Descriptors, opened close-on-exec, that this child alone inherits
+    // besides its standard streams.
+    virtual void setInheritedDescriptors(const QList<int> &descriptors) = 0;
     virtual QString launchPath() const = 0;
     virtual QStringList arguments() const = 0;
     virtual QMap<QString, QString> environment() const = 0;
@@ -40,14 +44,16 @@ class Task {
     // from the event loop.
     virtual void launch() = 0;
     // Returns once the child has ended; at once when it has already ended or
-    // never started.
+    // never started. After terminate() the wait is bounded: it kills a child
+    // still running when the grace is over.
     virtual void waitUntilExit() = 0;
     // After waitUntilExit: its exit status, and whether a signal ended it
     // instead (the status then means nothing).
     virtual int terminationStatus() const = 0;
     virtual bool terminatedBySignal() const = 0;
-    // Asks a running child to end (SIGTERM), and kills one that has not ended
-    // after a short grace.
+    // Asks a running child to end (SIGTERM) and returns at once; one that has
+    // not ended after a short grace is killed. Its end is reported as any
+    // other, from the event loop.
     virtual void terminate() = 0;
     // Leaves a running child to go on by itself: no report follows, and
     // destroying the task no longer ends the child.

@@ -103,6 +103,10 @@ class ScriptedTask : public platform::Task {
     void setEnvironment(const QMap<QString, QString> &environment) override {
         command_.environment = environment;
     }
+    void setInheritedDescriptors(const QList<int> &descriptors) override {
+        inherited_ = descriptors;
+    }
+    QList<int> inheritedDescriptors() const { return inherited_; }
     QString launchPath() const override { return command_.program; }
     QStringList arguments() const override { return command_.arguments; }
     QMap<QString, QString> environment() const override { return command_.environment; }
@@ -125,6 +129,7 @@ class ScriptedTask : public platform::Task {
     TestServices &services_;
     platform::TaskDelegate &delegate_;
     ToolCommand command_;
+    QList<int> inherited_;
     int status_ = 0;
 };
 

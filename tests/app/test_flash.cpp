@@ -149,6 +149,7 @@ class TestFlash : public QObject {
     void closingWhileAJobRunsAsksFirst_data();
     void closingWhileAJobRunsAsksFirst();
     void closingDuringTheFailureAlertAsksNothing();
+    void aPhoneAnotherJobHoldsGivesTheAlertAndStartsNothing();
 };
 
 void TestFlash::toolGetsExactlyItsCommandLineEnvironmentAndInput_data() {
@@ -676,6 +677,34 @@ void TestFlash::closingDuringTheFailureAlertAsksNothing() {
     QVERIFY(closed);
     QCOMPARE(f.run.desktop.alerts.size(), 2);
     QCOMPARE(f.run.desktop.alerts.at(1).message, failure);
+}
+
+// The alert names the process that holds the phone; the tool never starts,
+// and Flash works again once the phone is free.
+void TestFlash::aPhoneAnotherJobHoldsGivesTheAlertAndStartsNothing() {
+    FlashRun f;
+    f.script(Script().exit(0));
+    platform::PhoneClaim other = f.run.services.claimPhone(QString());
+    QVERIFY(other.lock);
+    f.pressFlash();
+    QVERIFY(f.waitForEnd());
+
+    QCOMPARE(f.run.desktop.alerts.size(), 2);
+    const FakeDesktop::Alert &refused = f.run.desktop.alerts.at(1);
+    QCOMPARE(refused.title, jobTitle);
+    QCOMPARE(refused.message, QStringLiteral("Flashing did not start: another program (process "
+                                             "%1) is using the phone. Wait until it has "
+                                             "finished, then try again.")
+                                  .arg(::getpid()));
+    QVERIFY(!f.started());
+    QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::nullopt);
+    QVERIFY(f.run.button("flashButton")->isEnabled());
+
+    other.lock.reset();
+    f.pressFlash();
+    QVERIFY(f.waitForEnd());
+    QVERIFY(f.started());
+    QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::optional<QString>(kernelFile));
 }
 
 QTEST_MAIN(TestFlash)

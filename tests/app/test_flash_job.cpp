@@ -1,6 +1,7 @@
-// The flash job on its own, with scripted tasks: its commands run in order
-// exactly as given, each only after the one before succeeded, and it reports
-// output, progress and one outcome.
+// The flash job on its own, with scripted tasks and the real phone locks: its
+// commands run in order exactly as given, each only after the one before
+// succeeded, all under its phone's lock, and it reports output, progress and
+// one outcome.
 #include "Harness.h"
 #include "core/FlashJob.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 
 namespace {
 
@@ -15,6 +17,7 @@ namespace {
 class Reports : public FlashJobDelegate {
   public:
     QStringList lines;
+    qint64 holder = 0; // the last failure's
     void flashJobPhaseStarted(FlashJob &job) override {
         lines << QStringLiteral("phase %1").arg(job.phase());
     }
@@ -27,7 +30,10 @@ class Reports : public FlashJobDelegate {
         const char *kind = failure.kind == FlashFailure::Kind::NotStarted        ? "not started"
                            : failure.kind == FlashFailure::Kind::CannotReadBack  ? "no read-back"
                            : failure.kind == FlashFailure::Kind::ReadBackDiffers ? "differs"
+                           : failure.kind == FlashFailure::Kind::PhoneBusy       ? "busy"
+                           : failure.kind == FlashFailure::Kind::CannotLock      ? "no lock"
                                                                                  : "failed";
+        holder = failure.holder;
         lines << QStringLiteral("%1 in phase %2 of %3: %4")
                      .arg(kind)
                      .arg(failure.phase)
@@ -58,6 +64,9 @@ class TestFlashJob : public QObject {
     void aFailedPhaseEndsTheJob_data();
     void aFailedPhaseEndsTheJob();
     void terminatingOrAbandoningReportsNothing();
+    void theJobHoldsItsPhoneFromItsFirstCommandUntilItsLastEnds();
+    void aPhoneThatCannotBeClaimedGetsNoCommand_data();
+    void aPhoneThatCannotBeClaimedGetsNoCommand();
     void readBackMustHoldTheImage_data();
     void readBackMustHoldTheImage();
 
@@ -135,6 +144,7 @@ void TestFlashJob::aFailedPhaseEndsTheJob() {
         expected << QStringLiteral("phase %1").arg(phase);
     QCOMPARE(reports_.lines, expected << report);
     QCOMPARE(services_.launches.size(), failingPhase + 1);
+    QVERIFY(services_.claimPhone(QString()).lock); // the job let its phone go
 }
 
 void TestFlashJob::terminatingOrAbandoningReportsNothing() {
@@ -145,19 +155,97 @@ void TestFlashJob::terminatingOrAbandoningReportsNothing() {
     for (const bool abandon : {false, true}) {
         FlashJob job({"/cache/img", 3, "Kernel"}, {writing, readingBack}, services_, reports_);
         job.start();
-        if (abandon)
+        if (abandon) {
             job.abandon();
-        else
+        } else {
             job.terminate();
+            // The tool ends as SIGTERM asks: the job neither reports nor goes on.
+            services_.runningTask->write("stopped\n");
+            services_.runningTask->exit(143);
+        }
         QVERIFY(!services_.runningTask);
+        QVERIFY(services_.claimPhone(QString()).lock);
         // Nothing is left to stop.
         job.terminate();
+        job.waitUntilEnded();
         job.abandon();
     }
     QCOMPARE(services_.taskCalls, QStringList({"terminate", "release"}));
     QCOMPARE(services_.launches.size(), 2);
     // Each job told its start, and nothing after.
     QCOMPARE(reports_.lines, QStringList({"phase 0", "phase 0"}));
+}
+
+// Each command inherits the lock, which keeps every other claim of the phone
+// out until the last command has ended.
+void TestFlashJob::theJobHoldsItsPhoneFromItsFirstCommandUntilItsLastEnds() {
+    services_.scriptTasks = true;
+    services_.launches.clear();
+    reports_.lines.clear();
+    QTemporaryDir dir;
+    FlashJob job({imageOf100Bytes(dir), 3, "Kernel"}, {writing, readingBack}, services_, reports_,
+                 nullptr, "1-2");
+    job.start();
+    for (int phase = 0; phase < 2; ++phase) {
+        const platform::PhoneClaim other = services_.claimPhone("1-2");
+        QVERIFY(other.busy());
+        QCOMPARE(other.holder, qint64(::getpid()));
+        QVERIFY(services_.claimPhone(QString()).busy());
+        QVERIFY(services_.claimPhone("1-3").lock);
+        QStringList inherited;
+        for (const int fd : services_.runningTask->inheritedDescriptors())
+            inherited << QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd)))
+                             .fileName();
+        QCOMPARE(inherited, QStringList({"phones.lock", "port-1-2.lock"}));
+        services_.runningTask->exit(0);
+    }
+    QCOMPARE(reports_.lines.last(), QStringLiteral("succeeded"));
+    QVERIFY(services_.claimPhone("1-2").lock);
+}
+
+void TestFlashJob::aPhoneThatCannotBeClaimedGetsNoCommand_data() {
+    QTest::addColumn<bool>("held");      // another claim holds the phone
+    QTest::addColumn<QString>("report"); // %1: this process, %2: the lock folder
+    QTest::newRow("held by another")
+        << true << "busy in phase 0 of 2: the phone is held by process %1";
+    QTest::newRow("lock folder open to others")
+        << false << "no lock in phase 0 of 2: %2 is not a folder private to this user";
+}
+
+// The refusal comes from the event loop, so that the delegate may destroy the
+// job in it, and the job starts nothing.
+void TestFlashJob::aPhoneThatCannotBeClaimedGetsNoCommand() {
+    QFETCH(bool, held);
+    QFETCH(QString, report);
+    services_.scriptTasks = true;
+    services_.launches.clear();
+    reports_.lines.clear();
+    QTemporaryDir runtime;
+    const QByteArray previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QString folder = runtime.filePath("quorvel-flasher");
+    platform::PhoneClaim other;
+    if (held) {
+        other = services_.claimPhone("1-2");
+        QVERIFY(other.lock);
+    } else {
+        QVERIFY(QFile::setPermissions(runtime.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    }
+
+    FlashJob job({"/cache/img", 3, "Kernel"}, {writing, readingBack}, services_, reports_, nullptr,
+                 "1-2");
+    job.start();
+    QCOMPARE(reports_.lines, QStringList());
+    report.replace("%1", QString::number(::getpid())).replace("%2", folder);
+    QTRY_COMPARE(reports_.lines, QStringList{report});
+    QCOMPARE(reports_.holder, held ? qint64(::getpid()) : 0);
+    QCOMPARE(services_.launches.size(), 0);
+    qputenv("XDG_RUNTIME_DIR", previousRuntime);
 }
 
 void TestFlashJob::readBackMustHoldTheImage_data() {

@@ -1,9 +1,11 @@
 // A flash outlives the application: the application, a process of its own,
 // flashes with the real fwxfer in front of the emulated phone in a real
 // phone's timing, and is killed, terminated or interrupted from the terminal
-// while the tool writes. The tool finishes the image either way.
+// while the tool writes. The tool finishes the image either way, and holds
+// the phone's lock until it ends.
 #include "PhoneTool.h"
 #include "TestBundle.h"
+#include "platform/qt/PhoneLocks.h"
 #include "process.h"
 
 #include <QDir>
@@ -83,6 +85,7 @@ void TestFlashSignals::theImageArrivesWholeWhateverEndsTheApplication() {
     qf_test::RunningProcess app({FLASH_APP_PATH, bundle.root().toStdString()},
                                 {"XDG_CACHE_HOME=" + cache.toStdString(),
                                  "XDG_CONFIG_HOME=" + home.filePath("config").toStdString()});
+    const qint64 appPid = app.pid();
     std::string line;
     QVERIFY(app.read_line(line, toolTimeout));
     QCOMPARE(line, std::string("flashing"));
@@ -98,11 +101,16 @@ void TestFlashSignals::theImageArrivesWholeWhateverEndsTheApplication() {
     else
         QVERIFY2(qf_test::exited_with(ended, 0), qf_test::describe(ended).c_str());
     QVERIFY(!QFile::exists(status)); // the application did not wait for the tool
+    const platform::PhoneClaim meanwhile =
+        platform::claimPhone(platform::phoneLockFolder(), QString());
+    QVERIFY(meanwhile.busy());
+    QCOMPARE(meanwhile.holder, appPid);
     QVERIFY(waitForFile(status));
     QCOMPARE(contentOf(status), QStringLiteral("0"));
     QVERIFY(partitionOf(phone, kernelAlt) == image);
     QVERIFY(phone.wait_present(std::chrono::seconds(10)));
     QCOMPARE(phone.mode(), qsim::Mode::Runtime);
+    QTRY_VERIFY(platform::claimPhone(platform::phoneLockFolder(), QString()).lock);
 }
 
 QTEST_GUILESS_MAIN(TestFlashSignals)

@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QTest>
+#include <unistd.h>
 
 namespace {
 
@@ -326,6 +327,16 @@ void TestGerman::flashJobSpeaksGermanWhileTheToolsOutputStaysAsItWasWritten() {
     QVERIFY(flashAndWait(run));
     QCOMPARE(Sandbox::flashHistoryEntry("Boot loader"), std::optional<QString>(bootLoaderFile));
     QCOMPARE(run.column("status"), QStringList{"Geflasht"});
+
+    const platform::PhoneClaim other = run.services.claimPhone(QString());
+    QVERIFY(other.lock);
+    QVERIFY(flashAndWait(run));
+    QCOMPARE(run.desktop.alerts.size(), 4 + 1); // its confirmation, and the refusal
+    QCOMPARE(run.desktop.alerts.at(4).message,
+             QStringLiteral("Das Flashen hat nicht begonnen: Ein anderes Programm (Prozess %1) "
+                            "verwendet das Telefon. Warten Sie, bis es fertig ist, und versuchen "
+                            "Sie es dann erneut.")
+                 .arg(::getpid()));
 }
 
 void TestGerman::toolSaysTheSameInGermanAsInEnglish() {

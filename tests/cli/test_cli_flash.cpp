@@ -4,10 +4,12 @@
 #include "CliRun.h"
 #include "PhoneTool.h"
 #include "core/ImageCache.h"
+#include "platform/qt/PhoneLocks.h"
 
 #include <QJsonArray>
 #include <QTest>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -147,7 +149,7 @@ void TestCliFlash::aPersonReadsTheStepsAndTheLastWord() {
 
 namespace {
 
-enum class Setup { NoPhone, TwoPhones, SmallPartition, CorruptingPhone, OnePhone };
+enum class Setup { NoPhone, TwoPhones, SmallPartition, CorruptingPhone, OnePhone, HeldPhone };
 
 } // namespace
 
@@ -184,6 +186,12 @@ void TestCliFlash::failuresEndWithTheirStatusAndOneLine_data() {
         << "quorvel-flasher: the image uImage-0.bin is empty (0 bytes), so it is not flashed; "
            "load or add it again\n"
         << false << "empty";
+    // This test's process holds the phone, as another job would.
+    QTest::newRow("a phone another process holds")
+        << Setup::HeldPhone << imageFile << QStringList() << 4
+        << "quorvel-flasher: the phone is busy: process %1 is using it; wait until it has "
+           "finished, then try again\n"
+        << false << "phone-busy";
     QTest::newRow("name does not fit the partition")
         << Setup::OnePhone << ":srv:dir:u-boot-1.bin" << QStringList() << 2
         << "quorvel-flasher: u-boot-1.bin does not fit the partition Kernel, whose images are "
@@ -199,6 +207,7 @@ void TestCliFlash::failuresEndWithTheirStatusAndOneLine() {
     QFETCH(QString, line);
     QFETCH(bool, toolRuns);
     QFETCH(QString, failure);
+    line.replace("%1", QString::number(::getpid()));
     qsim::Testbed bed;
     std::vector<qsim::Phone *> phones;
     qsim::PhoneConfig config = realisticPhone();
@@ -211,6 +220,9 @@ void TestCliFlash::failuresEndWithTheirStatusAndOneLine() {
     if (setup == Setup::TwoPhones)
         phones.push_back(&bed.add_phone(config));
     CliRun f(bed);
+    platform::PhoneClaim held;
+    if (setup == Setup::HeldPhone)
+        held = platform::claimPhone(platform::phoneLockFolder(), QStringLiteral("1-1"));
     const QByteArray bytes =
         QByteArray::fromStdString(qf_test::pattern_bytes(failure == "empty" ? 0 : 70000, 5));
     f.sandbox.putCacheFile(image, bytes);

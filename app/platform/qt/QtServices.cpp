@@ -1,5 +1,6 @@
 #include "platform/qt/QtServices.h"
 
+#include "platform/qt/PhoneLocks.h"
 #include "platform/qt/QtTask.h"
 #include "platform/qt/QtURLDownload.h"
 #include "platform/qt/QtUdevPhoneWatcher.h"
@@ -43,6 +44,10 @@ QtServices::startDownload(const QString &identifier, const QUrl &source, const Q
 
 std::unique_ptr<Task> QtServices::newTask(TaskDelegate &delegate) {
     return std::make_unique<QtTask>(delegate);
+}
+
+PhoneClaim QtServices::claimPhone(const QString &port) {
+    return platform::claimPhone(phoneLockFolder(), port);
 }
 
 std::unique_ptr<PhoneWatcher> QtServices::newPhoneWatcher() {

@@ -1,6 +1,7 @@
 // The services on Qt: pages and downloads over QNetworkAccessManager, child
-// processes on QProcess, and the bundle laid out under one root folder
-// (bin/, libexec/quorvel-flasher/, lib/quorvel-flasher/).
+// processes on QProcess, phone locks in the user's runtime folder, and the
+// bundle laid out under one root folder (bin/, libexec/quorvel-flasher/,
+// lib/quorvel-flasher/).
 #pragma once
 
 #include "platform/Services.h"
@@ -27,6 +28,7 @@ class QtServices : public Services {
                                                const std::optional<QByteArray> &sha256,
                                                URLDownloadDelegate &delegate) override;
     std::unique_ptr<Task> newTask(TaskDelegate &delegate) override;
+    PhoneClaim claimPhone(const QString &port) override;
     std::unique_ptr<PhoneWatcher> newPhoneWatcher() override;
     QString pathForAuxiliaryExecutable(const QString &name) const override;
     QString resourcePath() const override;

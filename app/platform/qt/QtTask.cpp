@@ -1,6 +1,7 @@
 #include "platform/qt/QtTask.h"
 
 #include <QProcessEnvironment>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -12,9 +13,8 @@ constexpr int terminateGraceMs = 1000;
 QtTask::QtTask(TaskDelegate &delegate) : delegate_(delegate) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setInputChannelMode(QProcess::ForwardedInputChannel);
-    // A terminal's Ctrl-C goes to its foreground process group: the
-    // application decides what becomes of the tool, not the key.
-    process_.setChildProcessModifier([] { ::setpgid(0, 0); });
+    grace_.setSingleShot(true);
+    QObject::connect(&grace_, &QTimer::timeout, &reports_, [this] { process_.kill(); });
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, &reports_,
                      [this] { deliverOutput(); });
     QObject::connect(&process_, &QProcess::finished, &reports_, [this] { processFinished(); });
@@ -39,27 +39,44 @@ void QtTask::setEnvironment(const QMap<QString, QString> &environment) {
     process_.setProcessEnvironment(exact);
 }
 
+void QtTask::setInheritedDescriptors(const QList<int> &descriptors) {
+    inherited_.assign(descriptors.cbegin(), descriptors.cend());
+}
+
 void QtTask::launch() {
+    // Runs in the child, between fork and exec.
+    process_.setChildProcessModifier([inherited = inherited_] {
+        // A terminal's Ctrl-C goes to its foreground process group: the
+        // application decides what becomes of the tool, not the key.
+        ::setpgid(0, 0);
+        for (const int fd : inherited)
+            ::fcntl(fd, F_SETFD, 0);
+    });
     process_.start(launchPath_, arguments_);
 }
 
 void QtTask::release() {
     QObject::disconnect(&process_, nullptr, &reports_, nullptr);
+    grace_.stop();
     process_.release();
 }
 
 // Asks the tool to end; one that is still running after a short grace is
-// killed, so that the wait that follows (on the thread that paints the
-// window) is bounded whatever the tool does with SIGTERM.
+// killed, from the event loop or by a wait, so that a wait on the thread
+// that paints the window is bounded whatever the tool does with SIGTERM.
 void QtTask::terminate() {
+    if (process_.state() == QProcess::NotRunning)
+        return;
     process_.terminate();
-    if (!process_.waitForFinished(terminateGraceMs))
-        process_.kill();
+    grace_.start(terminateGraceMs);
 }
 
 void QtTask::waitUntilExit() {
-    if (process_.state() != QProcess::NotRunning)
-        process_.waitForFinished(-1);
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    if (grace_.isActive() && !process_.waitForFinished(grace_.remainingTime()))
+        process_.kill();
+    process_.waitForFinished(-1);
 }
 
 bool QtTask::terminatedBySignal() const {

@@ -7,6 +7,8 @@
 
 #include <QObject>
 #include <QProcess>
+#include <QTimer>
+#include <vector>
 
 namespace platform {
 
@@ -29,6 +31,7 @@ class QtTask : public Task {
     void setLaunchPath(const QString &path) override { launchPath_ = path; }
     void setArguments(const QStringList &arguments) override { arguments_ = arguments; }
     void setEnvironment(const QMap<QString, QString> &environment) override;
+    void setInheritedDescriptors(const QList<int> &descriptors) override;
     QString launchPath() const override { return launchPath_; }
     QStringList arguments() const override { return arguments_; }
     QMap<QString, QString> environment() const override { return environment_; }
@@ -48,12 +51,15 @@ class QtTask : public Task {
     QString launchPath_;
     QStringList arguments_;
     QMap<QString, QString> environment_;
+    std::vector<int> inherited_;
     // Receives the end and the launch failure one event-loop turn after
     // QProcess reports them, so that the delegate can destroy the task
     // without deleting a QProcess inside its own signal; reports still
     // queued when the task goes are dropped with it.
     QObject reports_;
     ReleasableProcess process_; // destroyed before reports_
+    // Runs from terminate() until the grace is over, then kills the child.
+    QTimer grace_;
 };
 
 } // namespace platform
