@@ -104,7 +104,9 @@ void TestFlashSignals::theImageArrivesWholeWhateverEndsTheApplication() {
     const platform::PhoneClaim meanwhile =
         platform::claimPhone(platform::phoneLockFolder(), QString());
     QVERIFY(meanwhile.busy());
-    QCOMPARE(meanwhile.holder, appPid);
+    // The application has gone: the tool it left holding the phone is named.
+    QVERIFY(meanwhile.holder != appPid && ::kill(pid_t(meanwhile.holder), 0) == 0);
+    QVERIFY(contentOf(QStringLiteral("/proc/%1/cmdline").arg(meanwhile.holder)).contains("fwxfer"));
     QVERIFY(waitForFile(status));
     QCOMPARE(contentOf(status), QStringLiteral("0"));
     QVERIFY(partitionOf(phone, kernelAlt) == image);

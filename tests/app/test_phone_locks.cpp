@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -40,6 +41,8 @@ class TestPhoneLocks : public QObject {
     void theHolderIsNamedWhileItHoldsThePhone();
     void onlyAPrivateFolderOfTheUsersHoldsLocks_data();
     void onlyAPrivateFolderOfTheUsersHoldsLocks();
+    void theFolderIsInTheRuntimeFolderOrWhereASessionsWouldBe_data();
+    void theFolderIsInTheRuntimeFolderOrWhereASessionsWouldBe();
 };
 
 void TestPhoneLocks::aClaimKeepsOutTheClaimsOfItsPhone_data() {
@@ -119,15 +122,13 @@ void TestPhoneLocks::onlyAPrivateFolderOfTheUsersHoldsLocks_data() {
     QTest::newRow("another user's") << "foreign" << notPrivate;
     QTest::newRow("a link to a private folder") << "link" << notPrivate;
     QTest::newRow("a file") << "file" << notPrivate;
-    QTest::newRow("no runtime folder") << "none"
-                                       << "there is no runtime folder ($XDG_RUNTIME_DIR)";
 }
 
 void TestPhoneLocks::onlyAPrivateFolderOfTheUsersHoldsLocks() {
     QFETCH(QString, kind);
     QFETCH(QString, error);
     QTemporaryDir runtime;
-    const QString folder = kind == "none" ? QString() : runtime.filePath("quorvel-flasher");
+    const QString folder = runtime.filePath("quorvel-flasher");
     const QByteArray path = QFile::encodeName(folder);
     if (kind == "private" || kind == "open" || kind == "foreign")
         QCOMPARE(::mkdir(path.constData(), kind == "open" ? 0755 : 0700), 0);
@@ -144,13 +145,42 @@ void TestPhoneLocks::onlyAPrivateFolderOfTheUsersHoldsLocks() {
         QVERIFY(QFile(folder).open(QIODevice::WriteOnly));
 
     const platform::PhoneClaim claim = platform::claimPhone(folder, "1-2");
-    QCOMPARE(claim.error, error.arg(folder));
+    QCOMPARE(claim.error, error.isEmpty() ? QString() : error.arg(folder));
     QCOMPARE(claim.lock != nullptr, error.isEmpty());
     QVERIFY(!claim.busy());
     if (error.isEmpty())
         QCOMPARE(QFileInfo(folder).permissions(), QFile::ReadOwner | QFile::WriteOwner |
                                                       QFile::ExeOwner | QFile::ReadUser |
                                                       QFile::WriteUser | QFile::ExeUser);
+}
+
+void TestPhoneLocks::theFolderIsInTheRuntimeFolderOrWhereASessionsWouldBe_data() {
+    QTest::addColumn<QByteArray>("runtime"); // $XDG_RUNTIME_DIR; "-" for none
+    QTest::addColumn<bool>("used");
+    QTest::newRow("set") << QByteArray("/run/user/4242") << true;
+    QTest::newRow("relative, so ignored") << QByteArray("run/user/4242") << false;
+    QTest::newRow("not set") << QByteArray("-") << false;
+}
+
+// Without a runtime folder of the session, nothing is said on standard
+// error: a command's one line there is its own.
+void TestPhoneLocks::theFolderIsInTheRuntimeFolderOrWhereASessionsWouldBe() {
+    QFETCH(QByteArray, runtime);
+    QFETCH(bool, used);
+    const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime == "-")
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    QTest::failOnWarning(QRegularExpression(".*"));
+    const QString folder = platform::phoneLockFolder();
+    qputenv("XDG_RUNTIME_DIR", previous);
+
+    const QString sessions = QStringLiteral("/run/user/%1").arg(::geteuid());
+    const QString fallback = QFileInfo(sessions).isDir()
+                                 ? sessions + "/quorvel-flasher"
+                                 : QStringLiteral("/tmp/quorvel-flasher-%1").arg(::geteuid());
+    QCOMPARE(folder, used ? QString::fromLatin1(runtime) + "/quorvel-flasher" : fallback);
 }
 
 QTEST_GUILESS_MAIN(TestPhoneLocks)

@@ -4,7 +4,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
+#include <QFileInfo>
 #include <QUrl>
 #include <cerrno>
 #include <csignal>
@@ -75,10 +75,6 @@ QString portFile(const QString &port) {
 // Makes `folder` if missing; false, with the reason, when it is not a folder
 // of this user's that only this user may enter.
 bool usableFolder(const QString &folder, QString &error) {
-    if (folder.isEmpty()) {
-        error = QStringLiteral("there is no runtime folder ($XDG_RUNTIME_DIR)");
-        return false;
-    }
     const QByteArray path = QFile::encodeName(folder);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
         error = QStringLiteral("%1: %2").arg(folder, systemError());
@@ -119,22 +115,51 @@ bool runs(qint64 pid) {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
-// Who holds the file `name` alone, or, for every phone, any of them: the
-// first named holder that still runs, else the first named at all (a holder
-// killed while its tool runs on).
-qint64 holderOf(const QString &folder, const QString &name) {
-    QStringList names{name};
-    if (name == allPhonesFile)
-        names << QDir(folder).entryList({QStringLiteral("port-*.lock")}, QDir::Files);
-    qint64 named = 0;
-    for (const QString &each : names) {
-        const qint64 pid = holderIn(folder + QLatin1Char('/') + each);
-        if (runs(pid))
-            return pid;
-        if (!named)
-            named = pid;
+// Another process that has the file at `path` open, or 0: the tool that
+// holds on to a lock whose holder was killed.
+qint64 processWithOpen(const QString &path) {
+    struct stat wanted {};
+    if (::stat(QFile::encodeName(path).constData(), &wanted) != 0)
+        return 0;
+    const QDir processes(QStringLiteral("/proc"));
+    for (const QString &name : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        if (!number || pid == ::getpid())
+            continue;
+        const QDir fds(processes.filePath(name + QStringLiteral("/fd")));
+        for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System)) {
+            struct stat open {};
+            if (::stat(QFile::encodeName(fds.filePath(fd)).constData(), &open) == 0 &&
+                open.st_dev == wanted.st_dev && open.st_ino == wanted.st_ino)
+                return pid;
+        }
     }
-    return named;
+    return 0;
+}
+
+// Who holds the file `name` alone, or, for every phone, any of them: the
+// first named holder that still runs; else a process that has the file open
+// (the tool of a holder that was killed); else the first named at all.
+qint64 holderOf(const QString &folder, const QString &name) {
+    QStringList paths{folder + QLatin1Char('/') + name};
+    if (name == allPhonesFile) {
+        for (const QString &port : QDir(folder).entryList({QStringLiteral("port-*.lock")}))
+            paths << folder + QLatin1Char('/') + port;
+    }
+    for (const QString &path : paths) {
+        if (const qint64 pid = holderIn(path); runs(pid))
+            return pid;
+    }
+    for (const QString &path : paths) {
+        if (const qint64 pid = processWithOpen(path))
+            return pid;
+    }
+    for (const QString &path : paths) {
+        if (const qint64 pid = holderIn(path))
+            return pid;
+    }
+    return 0;
 }
 
 // Locks `name` in `folder` with `operation`; on refusal the claim says who
@@ -160,8 +185,17 @@ bool lock(const QString &folder, const QString &name, int operation, std::vector
 } // namespace
 
 QString phoneLockFolder() {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? QString() : runtime + QStringLiteral("/quorvel-flasher");
+    const QString name = QStringLiteral("/quorvel-flasher");
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime))
+        return runtime + name;
+    // Without one (cron, a container): the folder a session of this user
+    // gets as its runtime folder, so that both find the same locks; else one
+    // of the user's own in /tmp.
+    const QString sessions = QStringLiteral("/run/user/%1").arg(::geteuid());
+    if (QFileInfo(sessions).isDir())
+        return sessions + name;
+    return QStringLiteral("/tmp") + name + QStringLiteral("-%1").arg(::geteuid());
 }
 
 PhoneClaim claimPhone(const QString &folder, const QString &port) {
