@@ -2,6 +2,7 @@
 
 #include "platform/qt/FileManager.h"
 #include "platform/qt/Log.h"
+#include "platform/qt/ProcessFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,9 @@
 #include <utility>
 
 namespace {
+
+// The start of a read-back folder's name; the rest names its process.
+const QString readBackPrefix = QStringLiteral("quorvel-flasher-read-back-");
 
 // fwxfer's exit status for a device that offers no upload.
 constexpr int cannotUploadStatus = 4;
@@ -38,7 +42,12 @@ std::optional<qint64> firstDifference(const QString &imagePath, const QString &r
 
 } // namespace
 
-ReadBackFile::ReadBackFile() : dir_(QDir::tempPath() + QStringLiteral("/quorvel-flasher-XXXXXX")) {}
+ReadBackFile::ReadBackFile()
+    : dir_(platform::processFolderTemplate(QDir::tempPath(), readBackPrefix)) {}
+
+void ReadBackFile::removeLeftovers() {
+    platform::removeFoldersOfEndedProcesses(QDir::tempPath(), readBackPrefix);
+}
 
 QString ReadBackFile::path() const {
     return dir_.filePath(QStringLiteral("read-back"));

@@ -42,10 +42,14 @@ class FlashJob;
 
 // Where a job reads the partition back: a file in a folder of its own under
 // the system's temporary folder, never in the cache. The folder, with all
-// the tool left in it, goes with this object, whatever the job's outcome.
+// the tool left in it, goes with this object, whatever the job's outcome;
+// one that a killed process left behind goes at the next start.
 class ReadBackFile {
   public:
     ReadBackFile();
+    // Removes the folders of processes that have ended; those of processes
+    // that run are kept.
+    static void removeLeftovers();
     // False when the folder could not be made.
     bool isValid() const { return dir_.isValid(); }
     QString errorString() const { return dir_.errorString(); }

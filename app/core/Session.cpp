@@ -7,5 +7,6 @@ Session::Session(platform::Services &services)
 
 void Session::start() {
     catalogue_.loadCached(cache_.open());
+    ReadBackFile::removeLeftovers();
     phones_.start();
 }

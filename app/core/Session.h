@@ -48,7 +48,8 @@ class Session {
     Session &operator=(const Session &) = delete;
 
     // Opens the cache (its folder made, stale part files removed), fills the
-    // catalogue from it and starts watching the phones.
+    // catalogue from it, removes the read-back folders of processes that have
+    // ended and starts watching the phones.
     void start();
 
     platform::Services &services() { return services_; }

@@ -2,17 +2,21 @@
 // signal tests: the window and controller of the application on the bundle
 // named on the command line, the application's signal handling, every alert
 // confirmed, and the kernel image of "http://srv/dir" in the cache selected
-// and flashed. It prints "flashing" once the tool has begun to write.
+// and flashed, with Verify After Writing when "--verify" follows. It prints
+// "flashing" once the tool has begun to write, and "verifying" once the
+// read-back has begun.
 #include "Harness.h"
 #include "gui/QuitOnSignals.h"
 
 #include <QApplication>
 #include <cstdio>
+#include <string_view>
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fputs("usage: flash_app BUNDLE_ROOT\n", stderr);
+    const bool verify = argc == 3 && argv[2] == std::string_view("--verify");
+    if (argc != 2 && !verify) {
+        std::fputs("usage: flash_app BUNDLE_ROOT [--verify]\n", stderr);
         return 2;
     }
     AppRun run;
@@ -20,15 +24,20 @@ int main(int argc, char *argv[]) {
     run.typeRepository(QStringLiteral("http://srv/dir"));
     run.chooseRegion(3);
     run.selectRow(0);
+    run.action("actionVerifyAfterWriting")->setChecked(verify);
     const QuitOnSignals quitOnSignals(*run.controller);
 
-    bool told = false;
+    // "flashing", then "verifying", each once.
+    int told = 0;
     QObject::connect(run.logView(), &QPlainTextEdit::textChanged, [&run, &told] {
-        if (told || !run.logView()->toPlainText().contains(QStringLiteral("Starting download: [#")))
-            return;
-        told = true;
-        std::puts("flashing");
-        std::fflush(stdout);
+        const bool writing =
+            run.logView()->toPlainText().contains(QStringLiteral("Starting download: [#"));
+        const FlashJob *job = run.controller->session().station().job();
+        const bool readingBack = job && job->phase() == 1;
+        if ((told == 0 && writing) || (told == 1 && readingBack)) {
+            std::puts(told++ == 0 ? "flashing" : "verifying");
+            std::fflush(stdout);
+        }
     });
     run.window->show();
     run.button("flashButton")->click();

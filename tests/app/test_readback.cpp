@@ -5,12 +5,16 @@
 #include "Harness.h"
 #include "PhoneRun.h"
 #include "PhoneTool.h"
+#include "TestBundle.h"
+#include "process.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -44,6 +48,33 @@ bool flashNotingLabels(const PhoneRun &f, bool verify, QStringList &labels) {
     });
 }
 
+// Points the system's temporary folder (TMPDIR) of this process somewhere
+// else while it lives.
+class TemporaryFolderSet {
+  public:
+    explicit TemporaryFolderSet(const QString &path) : before_(qgetenv("TMPDIR")) {
+        qputenv("TMPDIR", QFile::encodeName(path));
+    }
+    ~TemporaryFolderSet() {
+        if (before_.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", before_);
+    }
+    TemporaryFolderSet(const TemporaryFolderSet &) = delete;
+    TemporaryFolderSet &operator=(const TemporaryFolderSet &) = delete;
+
+  private:
+    QByteArray before_;
+};
+
+// The application's entries in a temporary folder.
+QStringList entriesOf(const QString &folder) {
+    return QDir(folder).entryList({QStringLiteral("*quorvel-flasher*")},
+                                  QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot);
+}
+
 } // namespace
 
 class TestReadback : public QObject {
@@ -55,6 +86,7 @@ class TestReadback : public QObject {
     void corruptingPhoneGivesTheFailureAlertWithTheOffset();
     void phoneWithoutUploadIsWrittenButNotMarked();
     void verifyOffRunsTodaysCommandOnly();
+    void readBackOfAKilledApplicationIsRemovedAtTheNextStart();
 };
 
 void TestReadback::goodPhoneIsFlashedAfterTheReadBackMatches() {
@@ -165,6 +197,59 @@ void TestReadback::verifyOffRunsTodaysCommandOnly() {
     QCOMPARE(labels, QStringList{"Writing:"});
     QCOMPARE(f.log().count("fwxfer - (C)"), 1);
     QVERIFY(!f.log().contains("Verified"));
+}
+
+// The application, a process of its own, is killed while the real fwxfer
+// reads the partition back. The tool finishes the read-back on its own into
+// the application's folder; a start while the application still ran kept that
+// folder, the next start after its end removes it.
+void TestReadback::readBackOfAKilledApplicationIsRemovedAtTheNextStart() {
+    qsim::PhoneConfig config = realisticPhone();
+    // Small blocks that each take their time: the read-back lasts a while.
+    config.transfer_size = 256;
+    config.timing.control_latency = std::chrono::milliseconds(10);
+    qsim::Testbed bed;
+    bed.add_phone(config);
+    TestBundle bundle;
+    const QString status = bundle.resourceFile("status");
+    bundle.writeTool(toolWrapperFor(bed, status));
+    Sandbox sandbox;
+    sandbox.putCacheFile(imageFile, QByteArray::fromStdString(qf_test::pattern_bytes(40000, 5)));
+    QTemporaryDir settingsHome, temporary;
+    const TemporaryFolderSet temporaryFolder(temporary.path());
+
+    qf_test::RunningProcess app({FLASH_APP_PATH, bundle.root().toStdString(), "--verify"},
+                                {"XDG_CACHE_HOME=" + sandbox.cacheHome().toStdString(),
+                                 "XDG_CONFIG_HOME=" + settingsHome.path().toStdString(),
+                                 "TMPDIR=" + temporary.path().toStdString()});
+    std::string line;
+    QVERIFY(app.read_line(line, std::chrono::milliseconds(jobTimeoutMs)));
+    QCOMPARE(line, std::string("flashing"));
+    QVERIFY(app.read_line(line, std::chrono::milliseconds(jobTimeoutMs)));
+    QCOMPARE(line, std::string("verifying"));
+    QCOMPARE(contentOf(status).trimmed(), QByteArray("0")); // the write's
+    QVERIFY(QFile::remove(status));
+    const QStringList during = entriesOf(temporary.path());
+    QCOMPARE(during.size(), 1);
+    QVERIFY2(
+        during.first().startsWith(QStringLiteral("quorvel-flasher-read-back-%1-").arg(app.pid())),
+        qPrintable(during.first()));
+    {
+        const AppRun whileItRuns;
+        QCOMPARE(entriesOf(temporary.path()), during);
+    }
+    QVERIFY(!QFile::exists(status)); // still reading back
+    app.send_signal(SIGKILL);
+    QCOMPARE(app.wait(std::chrono::seconds(30)).signal, SIGKILL);
+
+    QVERIFY(QTest::qWaitFor([&] { return QFile(status).size() > 0; }, jobTimeoutMs));
+    QCOMPARE(contentOf(status).trimmed(), QByteArray("0"));
+    // The whole partition, as the tool read it, is left behind.
+    const QString readBack = temporary.filePath(during.first() + "/read-back");
+    QCOMPARE(QFileInfo(readBack).size(), 40000);
+
+    const AppRun next;
+    QCOMPARE(entriesOf(temporary.path()), QStringList());
 }
 
 QTEST_MAIN(TestReadback)
