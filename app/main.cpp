@@ -7,6 +7,7 @@
 #include "gui/AppController.h"
 #include "gui/CommandLine.h"
 #include "gui/MainWindow.h"
+#include "gui/NoDisplay.h"
 #include "gui/QtDesktop.h"
 #include "gui/QuitOnSignals.h"
 #include "platform/qt/Log.h"
@@ -48,16 +49,17 @@ int main(int argc, char *argv[]) {
     case CommandLine::Action::Check: {
         // No window and no display: only the program's own path is needed.
         const QCoreApplication app(argc, argv);
-        const platform::QtServices services(platform::Bundle::mainBundle());
         QTextStream out(stdout);
         QTextStream err(stderr);
-        return checkBundle(services, out, err);
+        return checkBundle(platform::Bundle::mainBundle(), out, err);
     }
     case CommandLine::Action::Run:
         break;
     }
 
+    NoDisplay noDisplay;
     QApplication app(argc, argv);
+    noDisplay.finish();
     QApplication::setOrganizationName(QString::fromUtf8(info::organisation));
     QApplication::setApplicationName(QString::fromUtf8(info::application));
     QApplication::setApplicationVersion(QString::fromUtf8(info::version));

@@ -175,6 +175,10 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <source>Flashing did not start: the lock that keeps other programs off the phone cannot be made (%1).</source>
         <translation>Das Flashen hat nicht begonnen: Die Sperre, die andere Programme vom Telefon fernhält, kann nicht angelegt werden (%1).</translation>
     </message>
+    <message>
+        <source>Nothing could open %1: no web browser was found. Install xdg-utils, or open the address in a browser yourself.</source>
+        <translation>%1 konnte nicht geöffnet werden: Es wurde kein Webbrowser gefunden. Installieren Sie xdg-utils, oder öffnen Sie die Adresse selbst in einem Browser.</translation>
+    </message>
 </context>
 <context>
     <name>Catalogue</name>

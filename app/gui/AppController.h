@@ -99,7 +99,9 @@ class AppController : public platform::TableDelegate,
     // Stops a running fetch at once and leaves the catalogue as it was.
     void stopRefresh();
     bool refreshing() const { return session_.scan().running(); }
-    void go(platform::StateControl &sender);
+    // Open in Browser: the repository text in the desktop's browser, or an
+    // alert when nothing could open it.
+    void go();
 
     // The flash job, run by the session's station, which reports to the
     // controller; the job holds the image, the partition and the tool's

@@ -35,9 +35,15 @@ void AppController::scanFinished(const QString &repository, const std::optional<
     filter();
 }
 
-void AppController::go(platform::StateControl &sender) {
+void AppController::go() {
     const QString repository = outlets_.repositoryView->stringValue();
-    if (platform::URLWithString(repository).isValid())
-        desktop_.openURL(repository);
-    sender.setState(0);
+    if (!platform::URLWithString(repository).isValid())
+        return;
+    // Without a browser or xdg-open nothing opens, and the user hears why.
+    if (!desktop_.openURL(repository))
+        desktop_.runAlertPanel(QStringLiteral("Quorvel Flasher"),
+                               tr("Nothing could open %1: no web browser was found. Install "
+                                  "xdg-utils, or open the address in a browser yourself.")
+                                   .arg(repository),
+                               tr("Ok"), QString());
 }

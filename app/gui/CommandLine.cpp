@@ -19,8 +19,8 @@ const char helpText[] =
     "Options:\n"
     "  -h, --help     show this help and exit\n"
     "  -v, --version  show the version and exit\n"
-    "  --check        check that the tool fwxfer and the resource folder are in\n"
-    "                 place and that fwxfer runs, then exit\n"
+    "  --check        check that the tool fwxfer runs and that the translations,\n"
+    "                 the udev rule and a platform plugin are in place, then exit\n"
     "\n"
     "Qt's own options, such as -platform and -style, are passed on to Qt.\n";
 

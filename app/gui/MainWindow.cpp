@@ -12,7 +12,9 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <vector>
@@ -69,7 +71,7 @@ struct MainWindow::Outlets {
                                                                 platform::QtMenuItem(
                                                                     ui.actionFlash),
                                                                 platform::QtMenuItem(ui.actionGo)},
-          goItem(ui.actionGo), verifyItem(ui.actionVerifyAfterWriting) {}
+          verifyItem(ui.actionVerifyAfterWriting) {}
 
     platform::QtPopUpButton region;
     platform::QtTableView table;
@@ -84,13 +86,13 @@ struct MainWindow::Outlets {
     platform::QtStatusLine phoneStatus;
     platform::QtChoicePopUp phoneChoice;
     std::vector<platform::QtMenuItem> menuItems;
-    platform::QtStateAction goItem;     // the sender of go, which turns it off
     platform::QtStateAction verifyItem; // "Verify After Writing"
 };
 
 MainWindow::MainWindow(AppController &controller)
     : ui_(std::make_unique<Ui::MainWindow>()), controller_(controller) {
     ui_->setupUi(this);
+    fitIntoScreen();
     // The installed icon theme first, so that the window matches the launcher;
     // the copy built in when the icon is not installed.
     setWindowIcon(QIcon::fromTheme(QString::fromLatin1(info::desktopId),
@@ -122,6 +124,18 @@ void MainWindow::showForAnotherStart(const QString &repository) {
     show();
     raise();
     activateWindow();
+}
+
+// The interface file's size, within the screen's available area less room
+// for the window manager's frame (its size is known only once the window
+// shows: a title bar's height, and half as much again for the borders), so
+// that on a small screen every control is in view from the start; the
+// window manager places it.
+void MainWindow::fitIntoScreen() {
+    const QRect available = screen()->availableGeometry();
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const QSize frame(titleBar / 2, titleBar + titleBar / 2);
+    resize(size().boundedTo(available.size() - frame).expandedTo(minimumSize()));
 }
 
 void MainWindow::fillRegions() {
@@ -209,7 +223,7 @@ void MainWindow::connectController() {
     connect(ui_->removeButton, &QPushButton::clicked, this, [this] { controller_.remove(); });
     connect(ui_->actionAdd, &QAction::triggered, this, [this] { controller_.add(); });
     connect(ui_->refreshButton, &QPushButton::clicked, this, [this] { controller_.refresh(); });
-    connect(ui_->actionGo, &QAction::triggered, this, [this] { controller_.go(outlets_->goItem); });
+    connect(ui_->actionGo, &QAction::triggered, this, [this] { controller_.go(); });
     connect(ui_->flashButton, &QPushButton::clicked, this, [this] { controller_.flash(); });
     connect(ui_->actionFlash, &QAction::triggered, this, [this] { controller_.flash(); });
     connect(ui_->actionVerifyAfterWriting, &QAction::toggled, this,

@@ -34,6 +34,7 @@ class MainWindow : public QMainWindow {
   private:
     struct Outlets;
 
+    void fitIntoScreen();
     void fillRegions();
     void arrangeTable();
     // A hint that lies over the table while it has no rows.

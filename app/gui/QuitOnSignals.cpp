@@ -8,7 +8,8 @@
 
 QuitOnSignals::QuitOnSignals(AppController &controller)
     : notifier_({SIGTERM, SIGINT, SIGHUP}, [&controller](int signal) {
-          qCInfo(lcFlasher).noquote() << "quitting on" << strsignal(signal);
+          // The log stays English: strsignal() speaks the user's language.
+          qCInfo(lcFlasher).noquote() << "quitting on" << sigdescr_np(signal);
           controller.leaveFlashRunning();
           // Ends every event loop, a modal alert's included.
           QCoreApplication::exit(0);

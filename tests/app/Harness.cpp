@@ -42,7 +42,7 @@ QString FakeDesktop::runOpenPanel(const QStringList &patterns) {
 
 bool FakeDesktop::openURL(const QString &url) {
     openedURLs.append(url);
-    return true;
+    return openURLAnswer;
 }
 
 bool FakeDesktop::selectFile(const QString &path, const QString &rootPath) {

@@ -38,6 +38,7 @@ class FakeDesktop : public platform::Desktop {
     QList<QStringList> openPanels; // the patterns each was given
     QStringList openPanelAnswers;  // taken in order; "" once they run out
     QStringList openedURLs;
+    bool openURLAnswer = true;                        // whether something could open a URL
     QList<std::pair<QString, QString>> selectedFiles; // path, root path
 
     using Desktop::runAlertPanel;

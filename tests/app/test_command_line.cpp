@@ -24,6 +24,8 @@ class TestCommandLine : public QObject {
     void checkFindsTheToolOfTheBuildTree();
     void checkLooksBesideTheRunningProgram_data();
     void checkLooksBesideTheRunningProgram();
+    void windowWithoutADisplayEndsWithOneLine_data();
+    void windowWithoutADisplayEndsWithOneLine();
     void repositoryArgumentIsRefreshedWhenTheWindowShows();
 };
 
@@ -103,13 +105,17 @@ const QString builtApplication = QStringLiteral(QF_BUILD_ROOT "/bin/quorvel-flas
 
 // Runs the application with no display and no platform named, as over ssh;
 // answers its exit status and what it printed.
-Finished runApplication(const QStringList &arguments, const QString &program = builtApplication) {
+// `variables` (NAME=value) are added.
+Finished runApplication(const QStringList &arguments, const QString &program = builtApplication,
+                        const QStringList &variables = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // A window could not open: QApplication would abort.
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const QString &variable : variables)
+        environment.insert(variable.section(QLatin1Char('='), 0, 0),
+                           variable.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     if (!process.waitForFinished(60000))
@@ -165,55 +171,123 @@ void TestCommandLine::checkFindsTheToolOfTheBuildTree() {
 #endif
     const Finished finished = runApplication({"--check"});
     QVERIFY2(finished.status == 0, qPrintable(finished.out + finished.err));
-    const QString expected =
-        QStringLiteral("fwxfer: " QF_BUILD_ROOT "/libexec/quorvel-flasher/fwxfer\n"
-                       "resources: " QF_BUILD_ROOT "/lib/quorvel-flasher\n"
-                       "fwxfer -h: ok\n");
-    QCOMPARE(finished.out, expected);
+    QCOMPARE(finished.err, QString());
+    const QStringList lines = finished.out.split('\n');
+    QCOMPARE(
+        lines.mid(0, 4),
+        QStringList({"fwxfer: " QF_BUILD_ROOT "/libexec/quorvel-flasher/fwxfer", "fwxfer -h: ok",
+                     "translations: " QF_BUILD_ROOT "/share/quorvel-flasher/translations",
+                     "udev rule: " QF_BUILD_ROOT "/lib/udev/rules.d/70-quorvel-flasher.rules"}));
+    QVERIFY2(lines.value(4).startsWith("platform plugins: ") &&
+                 lines.value(4).contains("libqxcb.so"),
+             qPrintable(finished.out));
 }
 
 void TestCommandLine::checkLooksBesideTheRunningProgram_data() {
     QTest::addColumn<QString>("tool"); // the stand-in's script; empty for none
-    QTest::addColumn<bool>("resources");
+    // What is taken out of the complete bundle: "resources", "translation",
+    // "rule" or "plugins" (Qt's plugin folder moved by a qt.conf beside the
+    // program); empty for nothing.
+    QTest::addColumn<QString>("missing");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("err");
 
     const QString usage = QStringLiteral("#!/bin/sh\necho 'Usage: fwxfer [options] ...'\n");
-    QTest::newRow("complete") << usage << true << 0 << QString();
-    QTest::newRow("no tool") << QString() << true << 1
+    QTest::newRow("complete") << usage << QString() << 0 << QString();
+    // The tool's library path, with nothing in it: not needed.
+    QTest::newRow("no resource folder") << usage << "resources" << 0 << QString();
+    QTest::newRow("no tool") << QString() << QString() << 1
                              << "the tool fwxfer is missing: no executable file at ";
-    QTest::newRow("no resource folder") << usage << false << 1 << "the resource folder is missing";
-    QTest::newRow("tool fails") << QStringLiteral("#!/bin/sh\necho broken\nexit 1\n") << true << 1
-                                << "fwxfer -h failed with status 1:\nbroken";
-    QTest::newRow("tool prints no usage") << QStringLiteral("#!/bin/sh\necho hello\n") << true << 1
-                                          << "fwxfer -h printed no usage text";
+    QTest::newRow("tool fails") << QStringLiteral("#!/bin/sh\necho broken\nexit 1\n") << QString()
+                                << 1 << "fwxfer -h failed with status 1:\nbroken";
+    QTest::newRow("tool prints no usage") << QStringLiteral("#!/bin/sh\necho hello\n") << QString()
+                                          << 1 << "fwxfer -h printed no usage text";
+    QTest::newRow("no German translation")
+        << usage << "translation" << 1 << "the translation quorvel-flasher_de.qm is missing";
+    QTest::newRow("no udev rule") << usage << "rule" << 1
+                                  << "the udev rule 70-quorvel-flasher.rules is missing";
+    QTest::newRow("no platform plugin")
+        << usage << "plugins" << 1 << "no platform plugin for X11 or Wayland is installed in ";
 }
 
-// A bundle of its own, away from the build tree: a copy of the application
-// and a scripted stand-in for the tool.
+// A bundle of its own, away from the build tree: a copy of the application,
+// its translations and its udev rule, and a scripted stand-in for the tool.
 void TestCommandLine::checkLooksBesideTheRunningProgram() {
     QFETCH(QString, tool);
-    QFETCH(bool, resources);
+    QFETCH(QString, missing);
     QFETCH(int, status);
     QFETCH(QString, err);
 
     TestBundle bundle;
     const QString root = bundle.root();
     QVERIFY(QDir(root).mkpath("bin"));
-    QVERIFY(resources || QDir(bundle.resourcePath()).removeRecursively());
     const QString application = root + "/bin/quorvel-flasher";
     QVERIFY(QFile::copy(builtApplication, application));
+    const QString translations = root + "/share/quorvel-flasher/translations";
+    const QString rules = root + "/lib/udev/rules.d";
+    QVERIFY(QDir(root).mkpath(translations) && QDir(root).mkpath(rules));
+    QVERIFY(QFile::copy(QF_BUILD_ROOT "/share/quorvel-flasher/translations/quorvel-flasher_de.qm",
+                        translations + "/quorvel-flasher_de.qm"));
+    QVERIFY(QFile::copy(QF_BUILD_ROOT "/lib/udev/rules.d/70-quorvel-flasher.rules",
+                        rules + "/70-quorvel-flasher.rules"));
     if (!tool.isEmpty())
         bundle.writeTool(tool.toUtf8());
+    if (missing == "resources")
+        QVERIFY(QDir(bundle.resourcePath()).removeRecursively());
+    if (missing == "translation")
+        QVERIFY(QFile::remove(translations + "/quorvel-flasher_de.qm"));
+    if (missing == "rule")
+        QVERIFY(QFile::remove(rules + "/70-quorvel-flasher.rules"));
+    if (missing == "plugins") {
+        QVERIFY(QDir(root).mkpath("qt/plugins/platforms"));
+        QFile conf(root + "/bin/qt.conf");
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[Paths]\nPlugins=" + QFile::encodeName(root) + "/qt/plugins\n");
+    }
 
     const Finished finished = runApplication({"--check"}, application);
     QCOMPARE(finished.status, status);
-    QVERIFY2(finished.out.startsWith("fwxfer: " + bundle.toolPath() + "\nresources: " + root +
-                                     "/lib/quorvel-flasher\n"),
+    QVERIFY2(finished.out.startsWith("fwxfer: " + bundle.toolPath() + "\n"),
              qPrintable(finished.out));
-    QCOMPARE(finished.out.endsWith("fwxfer -h: ok\n"), status == 0);
-    if (!err.isEmpty())
+    QVERIFY2(finished.out.contains("\ntranslations: " + translations + "\n"),
+             qPrintable(finished.out));
+    QCOMPARE(finished.out.contains("\nudev rule: " + rules + "/70-quorvel-flasher.rules\n"),
+             missing != "rule");
+    QCOMPARE(finished.out.contains("fwxfer -h: ok\n"), tool.contains("Usage"));
+    if (err.isEmpty())
+        QCOMPARE(finished.err, QString());
+    else
         QVERIFY2(finished.err.contains("quorvel-flasher: " + err), qPrintable(finished.err));
+    // One message for each problem.
+    QCOMPARE(finished.err.count("quorvel-flasher: "), status);
+}
+
+void TestCommandLine::windowWithoutADisplayEndsWithOneLine_data() {
+    QTest::addColumn<QStringList>("environment"); // NAME=value added to one without a display
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no display variable")
+        << QStringList{} << "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    QTest::newRow("a display that is not there")
+        << QStringList{"DISPLAY=:93"} << "could not connect to display :93";
+    QTest::newRow("a platform that is not installed")
+        << QStringList{"QT_QPA_PLATFORM=nosuchplatform"}
+        << "Could not find the Qt platform plugin \"nosuchplatform\" in \"\"";
+}
+
+// As over ssh: one line that says why, and status 1, instead of Qt's abort.
+void TestCommandLine::windowWithoutADisplayEndsWithOneLine() {
+    QFETCH(QStringList, environment);
+    QFETCH(QString, reason);
+    const QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    environment << "XDG_RUNTIME_DIR=" + runtime.path();
+
+    const Finished finished = runApplication({}, builtApplication, environment);
+    QCOMPARE(finished.status, 1);
+    QCOMPARE(finished.out, QString());
+    QCOMPARE(finished.err, "quorvel-flasher: cannot open the window: " + reason +
+                               "; --help, --version and --check work without one\n");
 }
 
 void TestCommandLine::repositoryArgumentIsRefreshedWhenTheWindowShows() {

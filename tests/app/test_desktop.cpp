@@ -86,6 +86,7 @@ class TestDesktop : public QObject {
     void selectFileAsksTheFileManagerToShowTheFile();
     void selectFileOpensTheFolderWhenNoFileManagerAnswers();
     void openURLHandsTheTextToTheDesktop();
+    void openURLAnswersFalseWithoutABrowser();
 
   private:
     std::unique_ptr<Sandbox> sandbox_;
@@ -295,6 +296,20 @@ void TestDesktop::openURLHandsTheTextToTheDesktop() {
     QCOMPARE(catcher_.opened.size(), 1);
     QCOMPARE(catcher_.opened.first().toString(),
              QStringLiteral("http://images.quorvel.example/releases/?C=M;O=D"));
+}
+
+// Without xdg-open or any browser on the path, as on a system without
+// xdg-utils, nothing opens and the desktop says so.
+void TestDesktop::openURLAnswersFalseWithoutABrowser() {
+    const QTemporaryDir emptyPath;
+    QVERIFY(emptyPath.isValid());
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    for (const char *variable : {"BROWSER", "DEFAULT_BROWSER"})
+        qunsetenv(variable);
+    const bool opened = desktop_.openURL("https://images.quorvel.example/releases");
+    qputenv("PATH", path);
+    QVERIFY(!opened);
 }
 
 QTEST_MAIN(TestDesktop)

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ class TestGerman : public QObject {
     void alertsAreGerman();
     void flashJobSpeaksGermanWhileTheToolsOutputStaysAsItWasWritten();
     void toolSaysTheSameInGermanAsInEnglish();
+    void logStaysEnglishAndQuiet();
 };
 
 void TestGerman::initTestCase() {
@@ -357,6 +359,31 @@ void TestGerman::toolSaysTheSameInGermanAsInEnglish() {
     QVERIFY(english.contains("Usage: fwxfer"));
     QCOMPARE(helpUnder(QStringLiteral("de_DE.UTF-8")), english);
 #endif
+}
+
+// The built application, started and ended by SIGTERM under a German
+// locale: nothing is logged at start, and the quit names the signal in
+// English.
+void TestGerman::logStaysEnglishAndQuiet() {
+    const QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QVERIFY(
+        QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *variable : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+        environment.insert(QString::fromLatin1(variable), home.path());
+    QProcess application;
+    application.setProcessEnvironment(environment);
+    application.start(QStringLiteral(QF_BUILD_ROOT "/bin/quorvel-flasher"), {});
+    // The socket of later starts is there once the window is about to show.
+    QVERIFY(QTest::qWaitFor([&home] { return QFile::exists(home.filePath("org.quorvel.Flasher")); },
+                            30000));
+    QTest::qWait(500);
+    application.terminate();
+    QVERIFY(application.waitForFinished(30000));
+    QCOMPARE(application.exitCode(), 0);
+    QCOMPARE(application.readAllStandardError(),
+             QByteArray("quorvel.flasher: quitting on Terminated\n"));
 }
 
 QTEST_MAIN(TestGerman)

@@ -183,8 +183,8 @@ class TestScan : public QObject {
     void failedFetchResetsTheCatalogueAndSaysWhatFailed();
     void fetchWithoutAnErrorDescriptionStillSaysWhatFailed();
     void secureRepositoryIsFetchedOnlyWithATrustedCertificate();
-    void openInBrowserOpensTheTextAndTurnsItselfOff_data();
-    void openInBrowserOpensTheTextAndTurnsItselfOff();
+    void openInBrowserOpensTheTextOrSaysWhyNot_data();
+    void openInBrowserOpensTheTextOrSaysWhyNot();
 
   private:
     QString at(const std::string &target) const {
@@ -612,28 +612,44 @@ void TestScan::secureRepositoryIsFetchedOnlyWithATrustedCertificate() {
     QCOMPARE(run.desktop.alerts.size(), 1);
 }
 
-void TestScan::openInBrowserOpensTheTextAndTurnsItselfOff_data() {
+void TestScan::openInBrowserOpensTheTextOrSaysWhyNot_data() {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("browser"); // whether something can open a URL
     QTest::addColumn<QStringList>("opened");
+    QTest::addColumn<QString>("alert"); // the alert's message; empty for none
 
     QTest::newRow("listing query")
-        << "http://srv/img/?C=M;O=D" << QStringList{"http://srv/img/?C=M;O=D"};
-    QTest::newRow("secure scheme") << "https://srv/img" << QStringList{"https://srv/img"};
-    QTest::newRow("All known") << "All known" << QStringList();
-    QTest::newRow("blank in the text") << "http://srv/my images" << QStringList();
+        << "http://srv/img/?C=M;O=D" << true << QStringList{"http://srv/img/?C=M;O=D"} << QString();
+    QTest::newRow("secure scheme")
+        << "https://srv/img" << true << QStringList{"https://srv/img"} << QString();
+    QTest::newRow("All known") << "All known" << true << QStringList() << QString();
+    QTest::newRow("blank in the text")
+        << "http://srv/my images" << true << QStringList() << QString();
+    QTest::newRow("no browser")
+        << "http://srv/img" << false << QStringList{"http://srv/img"}
+        << "Nothing could open http://srv/img: no web browser was found. Install xdg-utils, or "
+           "open the address in a browser yourself.";
 }
 
-void TestScan::openInBrowserOpensTheTextAndTurnsItselfOff() {
+// A plain menu item, not a check box.
+void TestScan::openInBrowserOpensTheTextOrSaysWhyNot() {
     QFETCH(QString, text);
+    QFETCH(bool, browser);
+    QFETCH(QString, alert);
     Sandbox sandbox;
     AppRun run;
+    run.desktop.openURLAnswer = browser;
     run.typeRepository(text);
     QAction *go = run.action("actionGo");
-    QVERIFY(go->isCheckable());
+    QVERIFY(!go->isCheckable());
 
     go->trigger();
     QTEST(run.desktop.openedURLs, "opened");
-    QVERIFY(!go->isChecked());
+    QCOMPARE(run.desktop.alerts.size(), alert.isEmpty() ? 0 : 1);
+    if (!alert.isEmpty()) {
+        QCOMPARE(run.desktop.alerts.first().message, alert);
+        QCOMPARE(run.desktop.alerts.first().defaultButton, QStringLiteral("Ok"));
+    }
 }
 
 int main(int argc, char *argv[]) {

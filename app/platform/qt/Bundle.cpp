@@ -26,4 +26,8 @@ QString Bundle::translationsPath() const {
     return root_ + QLatin1Char('/') + QLatin1String(info::translationsDir);
 }
 
+QString Bundle::udevRulesPath() const {
+    return root_ + QLatin1Char('/') + QLatin1String(info::udevRulesDir);
+}
+
 } // namespace platform

@@ -1,8 +1,8 @@
 // The application bundle: one root folder that holds the application in bin/,
 // its tool in libexec/quorvel-flasher/, its private shared libraries, the
-// resource folder, in lib/quorvel-flasher/ and its translations in
-// share/quorvel-flasher/translations/. The install prefix is laid out so, and
-// so is the build tree.
+// resource folder, in lib/quorvel-flasher/, its translations in
+// share/quorvel-flasher/translations/ and its udev rule in lib/udev/rules.d/. The install prefix is
+// laid out so, and so is the build tree.
 #pragma once
 
 #include <QString>
@@ -25,6 +25,8 @@ class Bundle {
     QString resourcePath() const;
     // The absolute path of the folder of the application's translations.
     QString translationsPath() const;
+    // The absolute path of the folder the bundle's udev rule is installed in.
+    QString udevRulesPath() const;
 
   private:
     QString root_;

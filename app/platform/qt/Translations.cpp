@@ -1,7 +1,6 @@
 #include "platform/qt/Translations.h"
 
 #include "platform/qt/Bundle.h"
-#include "platform/qt/Log.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -19,7 +18,6 @@ bool install(QCoreApplication &application, const QLocale &locale, const QString
     auto translator = std::make_unique<QTranslator>();
     if (!translator->load(locale, name, QStringLiteral("_"), folder))
         return false;
-    qCInfo(lcFlasher).noquote() << "translation" << translator->filePath();
     if (!QCoreApplication::installTranslator(translator.get()))
         return false;
     translator.release()->setParent(&application);
