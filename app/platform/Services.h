@@ -1,6 +1,6 @@
-// What the controller asks of the outside world besides the desktop: pages,
-// downloads, child processes, phone locks and the paths of its own bundle. One interface,
-// so that tests can hand the controller scripted pieces.
+// What the core asks of the outside world besides the desktop: pages,
+// downloads, child processes, phone locks and the paths of its own bundle. One
+// interface, so that tests can hand the session scripted pieces.
 #pragma once
 
 #include "platform/PhoneLock.h"
