@@ -87,11 +87,15 @@ void ImageCache::remove(const QString &identifier) {
 }
 
 std::optional<platform::VerifiedMark> ImageCache::changedSinceVerified(const QString &path) const {
-    const std::optional<platform::VerifiedMark> mark = marks_.recorded(path);
-    if (!mark)
+    if (!marks_.recorded(path))
         return std::nullopt;
-    const std::optional<QByteArray> now = sha256OfFile(path);
-    if (now == mark->sha256)
+    return changedSinceVerified(path, sha256OfFile(path));
+}
+
+std::optional<platform::VerifiedMark>
+ImageCache::changedSinceVerified(const QString &path, const std::optional<QByteArray> &now) const {
+    const std::optional<platform::VerifiedMark> mark = marks_.recorded(path);
+    if (!mark || now == mark->sha256)
         return std::nullopt;
     qCWarning(lcFlasher).noquote()
         << "cached file " + QFileInfo(path).fileName() +

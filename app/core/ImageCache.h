@@ -42,6 +42,10 @@ class ImageCache {
     // The mark of a cache file that no longer has the digest it was verified
     // with, hashed again now; none when it has no mark or still has it.
     std::optional<platform::VerifiedMark> changedSinceVerified(const QString &path) const;
+    // The same for `now`, the file's digest as hashed again elsewhere (none
+    // when it could not be read).
+    std::optional<platform::VerifiedMark>
+    changedSinceVerified(const QString &path, const std::optional<QByteArray> &now) const;
 
   private:
     QStringList identifiers(const platform::DirectoryListing &listing);

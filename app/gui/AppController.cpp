@@ -55,6 +55,7 @@ void AppController::updateButtons() {
     const bool isDownloading = selected && downloading(*selected);
     const bool fetching = session_.scan().running();
     const bool flashing = session_.station().job() != nullptr;
+    const bool rechecking = recheck_ != nullptr;
 
     outlets_.loadButton->setEnabled(rowSelected && !isCached && !isDownloading);
     outlets_.removeButton->setEnabled(rowSelected && (isCached || isDownloading));
@@ -66,9 +67,10 @@ void AppController::updateButtons() {
         fetching || package::isRepositoryURL(outlets_.repositoryView->stringValue()));
     outlets_.refreshButton->setTitle(fetching ? QStringLiteral("Stop") : QStringLiteral("Refresh"));
     outlets_.repositoryView->setEnabled(!fetching);
-    outlets_.flashButton->setEnabled(rowSelected && isCached && !isDownloading && !flashing);
-    outlets_.progress->setHidden(!flashing && session_.downloads().downloads().empty() &&
-                                 !fetching);
+    outlets_.flashButton->setEnabled(rowSelected && isCached && !isDownloading && !flashing &&
+                                     !rechecking);
+    outlets_.progress->setHidden(!flashing && !rechecking &&
+                                 session_.downloads().downloads().empty() && !fetching);
     if (!outlets_.progress->isHidden())
         outlets_.progress->startAnimation();
     outlets_.flashProgress->setHidden(!flashing);

@@ -3,6 +3,7 @@
 // what the session reports, and asks the user what the session needs.
 #pragma once
 
+#include "core/BackgroundFileHash.h"
 #include "core/FlashJob.h"
 #include "core/Session.h"
 #include "platform/Controls.h"
@@ -15,6 +16,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppController : public platform::TableDelegate,
@@ -141,9 +143,15 @@ class AppController : public platform::TableDelegate,
     void scanFinished(const QString &repository, const std::optional<QString> &error);
     // Appends a line to the log view and scrolls to it.
     void logLine(const QString &text);
-    // Hashes a cache file that has a verified mark again; false, after an
-    // alert, when it no longer has the digest it was verified with.
-    bool verifiedFileUnchanged(const QString &path);
+    // Whether the package is still in the cache; false, after an alert, when
+    // it has gone behind the application's back.
+    bool stillCached(const QString &identifier);
+    // Whether a cache file with a verified mark still has the digest it was
+    // verified with, given `now`, its digest hashed again; false after an
+    // alert.
+    bool verifiedFileUnchanged(const QString &path, const std::optional<QByteArray> &now);
+    // Asks before writing the target, and starts the job on "Ok".
+    void confirmFlash(const QString &identifier, const FlashTarget &target);
 
     platform::Desktop &desktop_;
     Session session_;
@@ -151,4 +159,7 @@ class AppController : public platform::TableDelegate,
     Clock clock_ = std::chrono::steady_clock::now;
     // The last progress reload of the table, shared by every download.
     std::optional<std::chrono::steady_clock::time_point> last_;
+    // The hash, again, of the verified image Flash was pressed for, while it
+    // runs; Flash waits for it.
+    std::unique_ptr<BackgroundFileHash> recheck_;
 };

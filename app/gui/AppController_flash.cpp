@@ -29,23 +29,17 @@ const char *const quitQuestion = QT_TRANSLATE_NOOP(
 } // namespace
 
 void AppController::flash() {
-    // A job that runs is never replaced: dropping its task would kill the tool.
-    if (session_.station().job())
+    // A job that runs is never replaced: dropping its task would kill the
+    // tool. While the image is hashed again, its question is still to come.
+    if (session_.station().job() || recheck_)
         return;
     const std::optional<QString> identifier = selectedPackage();
     if (!identifier || downloading(*identifier))
         return;
     // Nothing is asked, and nothing touches the phone, for an image that has
     // gone from the cache behind the application's back.
-    if (!cached(*identifier)) {
-        filter();
-        desktop_.runAlertPanel(tr(jobTitle),
-                               tr("The image %1 is no longer in the cache. Load or add it again "
-                                  "to flash it.")
-                                   .arg(package::shownFileName(*identifier)),
-                               tr("Ok"), QString());
+    if (!stillCached(*identifier))
         return;
-    }
     const platform::PopUpItem partition = outlets_.region->selectedItem();
     const FlashTarget target{cachePath(*identifier), partition.tag, partition.title};
     // The tool refuses an empty file: the user hears why before anything is
@@ -58,11 +52,39 @@ void AppController::flash() {
                                tr("Ok"), QString());
         return;
     }
-    if (!verifiedFileUnchanged(target.imagePath))
+    if (!session_.cache().marks().recorded(target.imagePath)) {
+        confirmFlash(*identifier, target);
         return;
+    }
+    // A verified image is hashed again first, off the window's thread, which
+    // keeps answering; the question comes once the hash is done.
+    recheck_ = std::make_unique<BackgroundFileHash>(
+        target.imagePath,
+        [this, identifier = *identifier, target](const std::optional<QByteArray> &digest) {
+            recheck_.reset();
+            updateButtons();
+            if (stillCached(identifier) && verifiedFileUnchanged(target.imagePath, digest))
+                confirmFlash(identifier, target);
+        });
+    updateButtons();
+}
+
+bool AppController::stillCached(const QString &identifier) {
+    if (cached(identifier))
+        return true;
+    filter();
+    desktop_.runAlertPanel(tr(jobTitle),
+                           tr("The image %1 is no longer in the cache. Load or add it again "
+                              "to flash it.")
+                               .arg(package::shownFileName(identifier)),
+                           tr("Ok"), QString());
+    return false;
+}
+
+void AppController::confirmFlash(const QString &identifier, const FlashTarget &target) {
     const QString what =
         tr("%1 will be written into the partition %2.")
-            .arg(package::shownFileName(*identifier), partitions::shownTitle(partition.tag));
+            .arg(package::shownFileName(identifier), partitions::shownTitle(target.tag));
     if (desktop_.runWarningAlertPanel(tr(jobTitle), tr(confirmation), tr("Ok"), tr("Cancel"),
                                       what) != 1)
         return;
@@ -175,8 +197,10 @@ void AppController::leaveFlashRunning() {
     updateButtons();
 }
 
-bool AppController::verifiedFileUnchanged(const QString &path) {
-    const std::optional<platform::VerifiedMark> mark = session_.cache().changedSinceVerified(path);
+bool AppController::verifiedFileUnchanged(const QString &path,
+                                          const std::optional<QByteArray> &now) {
+    const std::optional<platform::VerifiedMark> mark =
+        session_.cache().changedSinceVerified(path, now);
     if (!mark)
         return true;
     desktop_.runAlertPanel(tr("Access Quorvel"),

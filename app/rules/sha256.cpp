@@ -85,7 +85,7 @@ void BackgroundSha256::run() {
     }
 }
 
-std::optional<QByteArray> sha256OfFile(const QString &path) {
+std::optional<QByteArray> sha256OfFile(const QString &path, const std::atomic<bool> *stop) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -93,7 +93,7 @@ std::optional<QByteArray> sha256OfFile(const QString &path) {
     QByteArray piece(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 count = file.read(piece.data(), piece.size());
-        if (count < 0)
+        if (count < 0 || (stop && *stop))
             return std::nullopt;
         if (count == 0)
             break;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -65,5 +66,6 @@ class BackgroundSha256 {
 };
 
 // The SHA-256 of the file at `path`, read in pieces, or none when it cannot
-// be read.
-std::optional<QByteArray> sha256OfFile(const QString &path);
+// be read. Given `stop`, it gives up with none as soon as that is set.
+std::optional<QByteArray> sha256OfFile(const QString &path,
+                                       const std::atomic<bool> *stop = nullptr);

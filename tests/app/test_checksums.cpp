@@ -176,6 +176,7 @@ class TestChecksums : public QObject {
     void cancelDuringHashingLeavesNothing();
     void uncacheDropsTheMark();
     void verifiedFileChangedBehindTheApplicationsBackIsNotFlashed();
+    void uncachedWhileItIsHashedAgainIsNotFlashed();
     void addImageVerifiesAgainstAChecksumFileBesideIt_data();
     void addImageVerifiesAgainstAChecksumFileBesideIt();
 };
@@ -469,6 +470,23 @@ void TestChecksums::uncacheDropsTheMark() {
     QCOMPARE(statusToolTip(run, image), QString());
 }
 
+namespace {
+
+// Flash on a verified image hashes it again on a thread of its own: the press
+// returns at once, with Flash disabled and the busy sign on, a second Flash
+// meanwhile starts nothing, and what follows comes through the event loop.
+void pressFlashWhileTheImageIsHashedAgain(const AppRun &run) {
+    run.button("flashButton")->click();
+    QVERIFY(run.desktop.alerts.isEmpty());
+    QVERIFY(!run.button("flashButton")->isEnabled());
+    QVERIFY(!run.action("actionFlash")->isEnabled());
+    QVERIFY(!run.progress()->isHidden());
+    run.controller->flash();
+    QVERIFY(run.desktop.alerts.isEmpty());
+}
+
+} // namespace
+
 void TestChecksums::verifiedFileChangedBehindTheApplicationsBackIsNotFlashed() {
     Sandbox sandbox;
     Repository repository;
@@ -480,9 +498,11 @@ void TestChecksums::verifiedFileChangedBehindTheApplicationsBackIsNotFlashed() {
 
     // Unchanged, it goes on to the confirmation (declined here).
     run.desktop.alertAnswers = {2};
-    run.button("flashButton")->click();
-    QCOMPARE(run.desktop.alerts.size(), 1);
+    pressFlashWhileTheImageIsHashedAgain(run);
+    QTRY_COMPARE(run.desktop.alerts.size(), 1);
     QVERIFY(run.desktop.alerts.first().message.startsWith("Do you really want to flash"));
+    QVERIFY(run.button("flashButton")->isEnabled());
+    QVERIFY(run.progress()->isHidden());
 
     // One byte changed, with the same size and modification time.
     const QString path = run.controller->cachePath(repository.folder() + image);
@@ -496,8 +516,8 @@ void TestChecksums::verifiedFileChangedBehindTheApplicationsBackIsNotFlashed() {
         QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
     }
     run.desktop.alerts.clear();
-    run.button("flashButton")->click();
-    QCOMPARE(run.desktop.alerts.size(), 1);
+    pressFlashWhileTheImageIsHashedAgain(run);
+    QTRY_COMPARE(run.desktop.alerts.size(), 1);
     QCOMPARE(run.desktop.alerts.first().title, QStringLiteral("Access Quorvel"));
     QCOMPARE(run.desktop.alerts.first().message,
              "The cached file " + QFileInfo(path).fileName() +
@@ -505,6 +525,25 @@ void TestChecksums::verifiedFileChangedBehindTheApplicationsBackIsNotFlashed() {
                  "Uncache it and load it again.");
     QVERIFY(!run.controller->session().station().job());
     QVERIFY(run.button("flashButton")->isEnabled());
+}
+
+// The window answers while the image is hashed again: Uncache, pressed then,
+// removes it, and Flash then says it is gone instead of asking.
+void TestChecksums::uncachedWhileItIsHashedAgainIsNotFlashed() {
+    Sandbox sandbox;
+    Repository repository;
+    repository.publishVerified(bytes(64 * 1024, 9));
+    AppRun run;
+    repository.load(run, image);
+    pressFlashWhileTheImageIsHashedAgain(run);
+    run.button("removeButton")->click(); // "Uncache", answered "Ok"
+    QCOMPARE(run.desktop.alerts.size(), 1);
+    QTRY_COMPARE(run.desktop.alerts.size(), 2);
+    QCOMPARE(run.desktop.alerts.at(1).message,
+             "The image " + image +
+                 " is no longer in the cache. Load or add it again to flash it.");
+    QCOMPARE(cacheEntries(sandbox), QStringList());
+    QVERIFY(!run.controller->session().station().job());
 }
 
 void TestChecksums::addImageVerifiesAgainstAChecksumFileBesideIt_data() {
