@@ -115,7 +115,7 @@ int main(int argc, char **argv) {
         qsim::Testbed testbed;
         std::vector<qsim::Phone *> phones;
         for (unsigned k = 0; k < options.phones; ++k) {
-            phones.push_back(&testbed.add_phone(options.config));
+            phones.push_back(&testbed.add_phone(qsim::phone_config(options, k + 1)));
             load_partitions(*phones.back(), options);
         }
         for (const std::string &entry : testbed.client_env())

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 namespace qsim {
 namespace {
@@ -178,6 +179,28 @@ std::pair<unsigned, std::string> load(const PhoneConfig &config, const std::stri
     return {partition_number(config, text.substr(0, eq)), text.substr(eq + 1)};
 }
 
+// Characters that real udev keeps as they are in ID_SERIAL_SHORT, so that the
+// descriptor's string, the sysfs attribute and the udev property agree.
+bool serial_character(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("#+-.:=@_").find(c) != std::string_view::npos;
+}
+
+// K:TEXT, K a phone's number from 1, TEXT at most 126 characters (a string descriptor's).
+std::pair<unsigned, std::string> serial(const std::string &text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0)
+        bad("--serial wants K:TEXT: " + text);
+    const unsigned k = decimal<unsigned>(text.substr(0, colon), "phone number");
+    const std::string value = text.substr(colon + 1);
+    if (k == 0 || k > kMaxPhones)
+        bad("invalid phone number: " + text);
+    if (value.empty() || value.size() > 126 ||
+        !std::all_of(value.begin(), value.end(), serial_character))
+        bad("invalid serial number (1 to 126 letters, digits or #+-.:=@_): " + text);
+    return {k, value};
+}
+
 struct OptionSpec {
     const char *name;     // without the leading "--"
     const char *argument; // what the value is, or null for an option without one
@@ -311,6 +334,11 @@ const OptionSpec kOptions[] = {
          if (o.phones == 0 || o.phones > kMaxPhones)
              bad("invalid number of phones: " + v);
      }},
+    {"serial", "K:TEXT", "phone K (from 1) has the serial number TEXT (default QV0001 for each); repeatable",
+     [](SimOptions &o, const std::string &v) {
+         auto [k, text] = serial(v);
+         o.serials.insert_or_assign(k, std::move(text));
+     }},
     {"load", "PART=FILE", "preload a partition (name or number) of every phone from FILE; repeatable",
      [](SimOptions &o, const std::string &v) { o.loads.push_back(load(o.config, v)); }},
     {"dump-dir", "DIR", "at the end write each partition to DIR/NAME.bin (DIR/K/NAME.bin for phone K of several)",
@@ -354,7 +382,17 @@ SimOptions parse_sim_options(const std::vector<std::string> &args) {
         }
         spec->apply(o, value);
     }
+    if (!o.serials.empty() && o.serials.rbegin()->first > o.phones)
+        bad("--serial names phone " + std::to_string(o.serials.rbegin()->first) + " of " +
+            std::to_string(o.phones));
     return o;
+}
+
+PhoneConfig phone_config(const SimOptions &options, unsigned k) {
+    PhoneConfig config = options.config;
+    if (const auto found = options.serials.find(k); found != options.serials.end())
+        config.serial = found->second;
+    return config;
 }
 
 std::string sim_usage() {

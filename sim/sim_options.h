@@ -4,6 +4,7 @@
 
 #include "phone_config.h"
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -16,7 +17,9 @@ struct SimOptions {
     // Partitions to preload: alternate setting, file. A "--load" names a partition of the
     // layout given so far.
     std::vector<std::pair<unsigned, std::string>> loads;
-    unsigned phones = 1;       // how many phones, each on its own port
+    unsigned phones = 1; // how many phones, each on its own port
+    // The serial number of phone K (from 1), instead of the configuration's.
+    std::map<unsigned, std::string> serials;
     std::string dump_dir;      // where the partitions are written at the end, or empty
     bool ignore_stdin = false; // run until a signal only
     bool help = false;         // print the usage text and do nothing else
@@ -30,6 +33,9 @@ struct BadOption : std::invalid_argument {
 // Reads the arguments that follow the program's name, in order: a later option overrides
 // an earlier one. Throws BadOption.
 SimOptions parse_sim_options(const std::vector<std::string> &args);
+
+// The configuration of phone K (from 1) of the options' phones.
+PhoneConfig phone_config(const SimOptions &options, unsigned k);
 
 // The usage text: one line per option.
 std::string sim_usage();

@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 namespace {
 
@@ -143,6 +145,25 @@ TEST(PhoneSimProgram, FaultAndTimingOptionsShapeThePhone) {
         << r.out;
     EXPECT_NE(r.out.find("reset: rc=-19"), std::string::npos) << r.out;
     EXPECT_GE(std::chrono::steady_clock::now() - start, 280ms) << "the realistic reset";
+}
+
+// Each phone's serial number is the string its device descriptor names.
+TEST(PhoneSimProgram, SerialOptionNamesOnePhone) {
+    Simulator sim({"--phones", "3", "--serial", "2:QV-4711", "--ignore-stdin"});
+    ASSERT_EQ(sim.env.size(), 2u);
+    const qf_test::ProcessResult r = sim.client({"list"});
+    EXPECT_EQ(r.exit_status, 0) << qf_test::describe(r);
+    // Phone K has device number K + 1, after the root hub's; libusb lists them in any order.
+    std::map<std::string, std::string> serials;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("device ", 0) == 0)
+            serials[line.substr(7, 7)] = line.substr(line.find(" serial=") + 8);
+    EXPECT_EQ(serials, (std::map<std::string, std::string>{{"001/001", "-"},
+                                                           {"001/002", "QV0001"},
+                                                           {"001/003", "QV-4711"},
+                                                           {"001/004", "QV0001"}}))
+        << r.out;
 }
 
 TEST(PhoneSimProgram, StopsOnSignalsAndRemovesItsTestbed) {

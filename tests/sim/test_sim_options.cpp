@@ -119,6 +119,11 @@ const OptionCase kOptionCases[] = {
      [](const SimOptions &o) { return o.loads.size() == 1 && o.loads[0].first == 1; }},
     {{"--dump-dir", "/tmp/out"}, [](const SimOptions &o) { return o.dump_dir == "/tmp/out"; }},
     {{"--phones", "15"}, [](const SimOptions &o) { return o.phones == 15; }},
+    {{"--serial", "2:SN-2", "--phones", "3", "--serial", "3:A#+-.:=@_z", "--serial", "2:SN-22"},
+     [](const SimOptions &o) {
+         return phone_config(o, 1).serial == "QV0001" && phone_config(o, 2).serial == "SN-22" &&
+                phone_config(o, 3).serial == "A#+-.:=@_z";
+     }},
     {{"--node-mode", "0600"}, [](const SimOptions &o) { return o.config.node_mode == 0600; }},
     {{"--ignore-stdin"}, [](const SimOptions &o) { return o.ignore_stdin; }},
     {{"--help"}, [](const SimOptions &o) { return o.help; }},
@@ -158,6 +163,12 @@ TEST(SimOptions, RefusesWhatItCannotUse) {
         {"--corrupt-write", "0x10"},
         {"--phones", "0"},
         {"--phones", "16"},
+        {"--serial", "2:SN"},
+        {"--serial", "0:SN"},
+        {"--serial", "SN"},
+        {"--serial", "1:"},
+        {"--serial", "1:two words"},
+        {"--serial", "1:" + std::string(127, 'x')},
         {"--node-mode", "0800"},
         {"--node-mode", "01777"},
         {"--bogus"},

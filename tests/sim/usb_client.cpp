@@ -2,7 +2,8 @@
 // commands given on its command line in order and prints one line per result.
 // Numbers are hexadecimal unless said otherwise; "rc" is libusb's result.
 //
-//   list                         every device, interface and alternate setting, with names
+//   list                         every device (with its product and serial number strings),
+//                                interface and alternate setting, with names
 //   open VID:PID                 open the first such device; later commands use this handle
 //   use N                        make the N-th handle opened (decimal, from 0) current again
 //   claim IF | release IF | setalt ALT | reset        (decimal arguments)
@@ -89,9 +90,10 @@ std::string name_of(usb_dev_handle *handle, int index) {
 void list_device(usb_bus *bus, struct usb_device *dev) {
     const usb_device_descriptor &d = dev->descriptor;
     usb_dev_handle *handle = usb_open(dev);
-    std::printf("device %s/%s devnum=%u id=%04x:%04x class=%02x configs=%u product=%s\n",
+    std::printf("device %s/%s devnum=%u id=%04x:%04x class=%02x configs=%u product=%s serial=%s\n",
                 bus->dirname, dev->filename, dev->devnum, d.idVendor, d.idProduct, d.bDeviceClass,
-                d.bNumConfigurations, name_of(handle, d.iProduct).c_str());
+                d.bNumConfigurations, name_of(handle, d.iProduct).c_str(),
+                name_of(handle, d.iSerialNumber).c_str());
     for (int c = 0; dev->config && c < d.bNumConfigurations; ++c) {
         const usb_config_descriptor &config = dev->config[c];
         for (int i = 0; i < config.bNumInterfaces; ++i) {
