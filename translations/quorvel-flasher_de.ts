@@ -455,13 +455,29 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
         <source>No phone connected</source>
         <translation>Kein Telefon angeschlossen</translation>
     </message>
+    <message>
+        <source>&apos;load&apos; needs at least one URL or identifier</source>
+        <translation>„load“ braucht mindestens eine URL oder Kennung</translation>
+    </message>
+    <message>
+        <source>the repository must be an http:// or https:// URL: &apos;%1&apos;</source>
+        <translation>die Quelle muss eine http://- oder https://-URL sein: „%1“</translation>
+    </message>
+    <message>
+        <source>can&apos;t access %1 due to %2</source>
+        <translation>Zugriff auf %1 nicht möglich: %2</translation>
+    </message>
+    <message>
+        <source>only http:// and https:// images can be loaded: &apos;%1&apos;</source>
+        <translation>nur http://- und https://-Abbilder können heruntergeladen werden: „%1“</translation>
+    </message>
+    <message>
+        <source>%1 is in the cache now.</source>
+        <translation>%1 ist jetzt im Cache.</translation>
+    </message>
 </context>
 <context>
     <name>cli::FlashCommand</name>
-    <message>
-        <source>%1 is not in the cache</source>
-        <translation>%1 ist nicht im Cache</translation>
-    </message>
     <message>
         <source>there is no temporary folder to read the partition back into (%1)</source>
         <translation>es gibt keinen temporären Ordner, in den die Partition zurückgelesen werden kann (%1)</translation>
@@ -545,6 +561,41 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     <message>
         <source>the lock that keeps other programs off the phone cannot be made (%1)</source>
         <translation>die Sperre, die andere Programme vom Telefon fernhält, kann nicht angelegt werden (%1)</translation>
+    </message>
+    <message>
+        <source>%1 is neither a cached image, nor an http:// or https:// URL, nor a file</source>
+        <translation>%1 ist weder ein Abbild im Cache noch eine http://- oder https://-URL noch eine Datei</translation>
+    </message>
+    <message>
+        <source>another file named %1 is in the cache already; rename the file, or flash the cached one as %2</source>
+        <translation>eine andere Datei namens %1 ist bereits im Cache; benennen Sie die Datei um, oder flashen Sie die im Cache als %2</translation>
+    </message>
+    <message>
+        <source>%1 cannot be added to the cache: %2</source>
+        <translation>%1 kann nicht zum Cache hinzugefügt werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 is not added to the cache: %2</source>
+        <translation>%1 wird nicht zum Cache hinzugefügt: %2</translation>
+    </message>
+</context>
+<context>
+    <name>cli::ImageLoad</name>
+    <message>
+        <source>Loading:</source>
+        <translation>Herunterladen:</translation>
+    </message>
+    <message>
+        <source>interrupted: nothing was written</source>
+        <translation>abgebrochen: nichts wurde geschrieben</translation>
+    </message>
+    <message>
+        <source>the download of %1 failed: %2</source>
+        <translation>das Herunterladen von %1 ist fehlgeschlagen: %2</translation>
+    </message>
+    <message>
+        <source>%1 cannot be loaded into the cache</source>
+        <translation>%1 kann nicht in den Cache heruntergeladen werden</translation>
     </message>
 </context>
 <context>

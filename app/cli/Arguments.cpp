@@ -15,10 +15,19 @@ struct CommandInfo {
     const char *usage; // the command's help text
 };
 
-const std::array<CommandInfo, 2> commands = {{
+const std::array<CommandInfo, 4> commands = {{
     {Command::Phones, "phones",
      "Usage: quorvel-flasher phones [--json]\n"
      "Lists the phones attached: port path, mode, access and serial number.\n"},
+    {Command::List, "list",
+     "Usage: quorvel-flasher list [--partition P] [--json] [REPOSITORY...]\n"
+     "Lists the images of the catalogue as the window's table shows them for the\n"
+     "partition P (status, package, date, size, identifier), after a scan of each\n"
+     "repository given; without --partition, every image.\n"},
+    {Command::Load, "load",
+     "Usage: quorvel-flasher load [--json] URL|IDENTIFIER...\n"
+     "Downloads each image into the cache, verified against the checksum file its\n"
+     "repository publishes, as Load does in the window.\n"},
     {Command::Flash, "flash",
      "Usage: quorvel-flasher flash --partition P [--phone PORT] [--verify] [--force]\n"
      "                             [--json] [--verbose] IMAGE\n"
@@ -72,6 +81,10 @@ QStringList optionsOf(Command command) {
     switch (command) {
     case Command::Phones:
         return {QStringLiteral("json")};
+    case Command::List:
+        return {QStringLiteral("json"), QStringLiteral("partition")};
+    case Command::Load:
+        return {QStringLiteral("json")};
     case Command::Flash:
         break;
     }
@@ -104,6 +117,12 @@ QString operandError(Command command, const QStringList &operands) {
     case Command::Phones:
         if (!operands.isEmpty())
             return tr("'phones' takes no operands: %1").arg(operands.join(QLatin1Char(' ')));
+        break;
+    case Command::List:
+        break;
+    case Command::Load:
+        if (operands.isEmpty())
+            return tr("'load' needs at least one URL or identifier");
         break;
     case Command::Flash:
         if (operands.size() != 1)

@@ -9,7 +9,7 @@
 
 namespace cli {
 
-enum class Command { Phones, Flash };
+enum class Command { Phones, List, Load, Flash };
 
 struct Arguments {
     Command command = Command::Phones;

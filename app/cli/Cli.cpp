@@ -34,6 +34,10 @@ int runCommand(const Arguments &arguments, platform::QtServices &services) {
     switch (arguments.command) {
     case Command::Phones:
         return listPhones(services, report);
+    case Command::List:
+        return listImages(arguments, services, report);
+    case Command::Load:
+        return loadImages(arguments, services, report);
     case Command::Flash:
         return flashImage(arguments, services, report);
     }

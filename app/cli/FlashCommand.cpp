@@ -2,8 +2,12 @@
 
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
+#include "cli/ImageLoad.h"
 #include "platform/qt/FileManager.h"
 #include "rules/package.h"
+#include "rules/sha256.h"
+
+#include <QFileInfo>
 
 #include <QStringList>
 #include <csignal>
@@ -55,22 +59,25 @@ FlashCommand::~FlashCommand() {
     session_.station().setDelegate(nullptr);
 }
 
-int FlashCommand::run(const QString &identifier) {
+int FlashCommand::run(const QString &image) {
     const partitions::Partition &partition = *arguments_.partition;
-    facts_ = {{QStringLiteral("image"), identifier},
+    facts_ = {{QStringLiteral("image"), image},
               {QStringLiteral("partition"), QLatin1String(partition.title)}};
-    if (!session_.cache().contains(identifier))
-        return end(Failed, tr("%1 is not in the cache").arg(identifier),
-                   QStringLiteral("not-cached"));
-    if (const std::optional<int> refused = refusal(identifier))
+    if (const std::optional<int> refused = nameRefusal(image))
         return *refused;
     std::optional<QString> port;
     if (const std::optional<int> refused = choosePhone(port))
         return *refused;
     if (port)
         facts_.insert(QStringLiteral("phone"), *port);
+    const std::optional<QString> identifier = cachedImage(image);
+    if (!identifier)
+        return status_;
+    facts_.insert(QStringLiteral("image"), *identifier);
+    if (const std::optional<int> refused = fileRefusal(*identifier))
+        return *refused;
 
-    const QString path = session_.cache().pathOf(identifier);
+    const QString path = session_.cache().pathOf(*identifier);
     imageSize_ = platform::fileSize(path).value_or(0);
     const FlashStation::Request request{
         {path, partition.tag, QLatin1String(partition.title)}, port, arguments_.verify};
@@ -85,16 +92,72 @@ int FlashCommand::run(const QString &identifier) {
     return status_;
 }
 
-std::optional<int> FlashCommand::refusal(const QString &identifier) {
-    const QString name = package::lastPathComponent(identifier);
+std::optional<int> FlashCommand::nameRefusal(const QString &image) {
     const partitions::Partition &partition = *arguments_.partition;
-    if (!arguments_.force && !partition.fits(name))
-        return end(Usage,
-                   tr("%1 does not fit the partition %2, whose images are named %3; --force "
-                      "flashes it all the same")
-                       .arg(package::shownFileName(identifier), partitions::shownTitle(partition),
-                            QLatin1String(partition.pattern)),
-                   QStringLiteral("name"));
+    if (arguments_.force || partition.fits(package::lastPathComponent(image)))
+        return std::nullopt;
+    return end(Usage,
+               tr("%1 does not fit the partition %2, whose images are named %3; --force "
+                  "flashes it all the same")
+                   .arg(package::shownFileName(image), partitions::shownTitle(partition),
+                        QLatin1String(partition.pattern)),
+               QStringLiteral("name"));
+}
+
+std::optional<QString> FlashCommand::cachedImage(const QString &image) {
+    if (session_.cache().contains(image))
+        return image;
+    if (package::isRepositoryURL(image)) {
+        ImageLoad load(session_, report_);
+        load_ = &load;
+        const std::optional<QString> failure = load.load(image);
+        load_ = nullptr;
+        if (!failure)
+            return image;
+        end(Failed, *failure,
+            interrupted_ ? QStringLiteral("interrupted") : QStringLiteral("download"));
+        return std::nullopt;
+    }
+    const QFileInfo file(image);
+    if (image.startsWith(QLatin1String("file://")) || !file.isFile()) {
+        end(Failed,
+            tr("%1 is neither a cached image, nor an http:// or https:// URL, nor a file")
+                .arg(image),
+            QStringLiteral("not-cached"));
+        return std::nullopt;
+    }
+    return importedImage(file.absoluteFilePath());
+}
+
+std::optional<QString> FlashCommand::importedImage(const QString &path) {
+    const DownloadManager::Import import = session_.downloads().importFile(path);
+    using Outcome = DownloadManager::Import::Outcome;
+    switch (import.outcome) {
+    case Outcome::Added:
+        return import.identifier;
+    case Outcome::AlreadyCached:
+        // The same file again, as a script flashes it a second time.
+        if (sha256OfFile(path) == sha256OfFile(session_.cache().pathOf(import.identifier)))
+            return import.identifier;
+        end(Failed,
+            tr("another file named %1 is in the cache already; rename the file, or flash the "
+               "cached one as %2")
+                .arg(package::lastPathComponent(path), import.identifier),
+            QStringLiteral("import"));
+        return std::nullopt;
+    case Outcome::CopyFailed:
+        end(Failed, tr("%1 cannot be added to the cache: %2").arg(path, import.detail),
+            QStringLiteral("import"));
+        return std::nullopt;
+    case Outcome::Mismatch:
+        end(Failed, tr("%1 is not added to the cache: %2").arg(path, import.detail),
+            QStringLiteral("import"));
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> FlashCommand::fileRefusal(const QString &identifier) {
     const QString path = session_.cache().pathOf(identifier);
     // The tool refuses an empty file: the user hears why, not the tool's failure.
     if (platform::fileSize(path) == 0)
@@ -143,6 +206,11 @@ std::optional<int> FlashCommand::choosePhone(std::optional<QString> &port) {
 }
 
 void FlashCommand::interrupted() {
+    if (load_) {
+        interrupted_ = true;
+        load_->interrupt();
+        return;
+    }
     if (!running_) {
         end(Failed, tr("interrupted: nothing was written"), QStringLiteral("interrupted"));
         return;

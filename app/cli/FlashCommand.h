@@ -18,6 +18,8 @@
 
 namespace cli {
 
+class ImageLoad;
+
 class FlashCommand : private FlashJobDelegate {
     Q_DECLARE_TR_FUNCTIONS(cli::FlashCommand)
 
@@ -27,14 +29,21 @@ class FlashCommand : private FlashJobDelegate {
     FlashCommand(const FlashCommand &) = delete;
     FlashCommand &operator=(const FlashCommand &) = delete;
 
-    // Flashes the cached image `identifier`; answers the exit status.
-    int run(const QString &identifier);
+    // Flashes `image`: a cached identifier, a URL (loaded first) or a local
+    // file (added first); answers the exit status.
+    int run(const QString &image);
 
   private:
     // A signal arrived: before the write the command ends at once.
     void interrupted();
-    // The refusals before anything is sent to a phone; none when it may go on.
-    std::optional<int> refusal(const QString &identifier);
+    // The refusals before anything is sent to a phone; none when it may go
+    // on. The image's name against the partition's rule; the cached file.
+    std::optional<int> nameRefusal(const QString &image);
+    std::optional<int> fileRefusal(const QString &identifier);
+    // The identifier of the image in the cache, after loading or adding it;
+    // none after the command's end.
+    std::optional<QString> cachedImage(const QString &image);
+    std::optional<QString> importedImage(const QString &path);
     // The port the job names: --phone, or the session's choice among several.
     std::optional<int> choosePhone(std::optional<QString> &port);
     int end(int status, const QString &reason, const QString &failure = {});
@@ -53,7 +62,9 @@ class FlashCommand : private FlashJobDelegate {
     QEventLoop loop_;   // runs while the job does
     platform::SignalNotifier signals_;
     qint64 imageSize_ = 0;
-    int interruptions_ = 0; // how many signals arrived while the job ran
+    int interruptions_ = 0;     // how many signals arrived while the job ran
+    ImageLoad *load_ = nullptr; // the load that runs, if one does
+    bool interrupted_ = false;  // a signal ended the load
     bool running_ = false;
     int status_ = 0;
 };

@@ -33,43 +33,50 @@ void Report::phase(const QString &name, const QString &label) {
     endProgressLine();
     phase_ = name;
     label_ = label;
-    lastPercent_ = -1;
+    lastShown_ = -1;
     if (json())
         write({{QStringLiteral("type"), QStringLiteral("phase")}, {QStringLiteral("phase"), name}});
     else if (!verbose_)
-        progress(0, 0);
+        showStep();
 }
 
 void Report::progress(qint64 bytes, qint64 total) {
     const double percent = total > 0 ? 100.0 * double(bytes) / double(total) : 0.0;
     if (json()) {
-        if (total <= 0)
-            return;
-        write({{QStringLiteral("type"), QStringLiteral("progress")},
-               {QStringLiteral("phase"), phase_},
-               {QStringLiteral("bytes"), bytes},
-               {QStringLiteral("total"), total},
-               {QStringLiteral("percent"), std::round(percent * 10) / 10}});
+        QJsonObject object{{QStringLiteral("type"), QStringLiteral("progress")},
+                           {QStringLiteral("phase"), phase_},
+                           {QStringLiteral("bytes"), bytes}};
+        if (total > 0) {
+            object.insert(QStringLiteral("total"), total);
+            object.insert(QStringLiteral("percent"), std::round(percent * 10) / 10);
+        }
+        write(object);
         return;
     }
     if (verbose_)
         return;
-    if (!terminal_) {
-        // A log file gets the step's name once, no line rewritten.
-        if (!lineOpen_)
-            put(err_, label_ + QLatin1Char('\n'));
-        lineOpen_ = true;
-        lastPercent_ = 0;
+    // A log file gets the step's name once, no line rewritten.
+    if (!terminal_)
         return;
-    }
-    const int shown = total > 0 ? int(percent) : -1;
-    if (lineOpen_ && shown == lastPercent_)
+    // Whole percents, or whole MiB while the total is not known.
+    const qint64 shown = total > 0 ? qint64(percent) : bytes >> 20;
+    if (lineOpen_ && shown == lastShown_)
         return;
-    lastPercent_ = shown;
+    lastShown_ = shown;
     QString text = QLatin1Char('\r') + label_;
     if (total > 0)
         text += QStringLiteral(" %1%").arg(shown, 3);
+    else if (bytes > 0)
+        text += QStringLiteral(" %1 MiB").arg(shown);
     put(err_, text + QStringLiteral("\x1b[K"));
+    lineOpen_ = true;
+}
+
+void Report::showStep() {
+    if (!terminal_)
+        put(err_, label_ + QLatin1Char('\n'));
+    else
+        put(err_, QLatin1Char('\r') + label_ + QStringLiteral("\x1b[K"));
     lineOpen_ = true;
 }
 

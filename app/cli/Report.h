@@ -31,7 +31,8 @@ class Report {
     // A step of the job begins: "load", "write" or "verify"; `label` is what
     // a person reads before the progress.
     void phase(const QString &name, const QString &label);
-    // How far the step has come; `total` 0 when it is not known.
+    // How far the step has come; `total` 0 when it is not known.  JSON gives
+    // the total and percent only when it is known.
     void progress(qint64 bytes, qint64 total);
     // The tool's output, as it arrives.
     void toolOutput(const QString &text);
@@ -46,6 +47,8 @@ class Report {
   private:
     void write(const QJsonObject &object);
     void endProgressLine();
+    // The step's label, on a line of its own.
+    void showStep();
     void emitLines(bool all);
 
     const Form form_;
@@ -57,7 +60,7 @@ class Report {
     QString label_;         // what the progress line begins with
     QString pending_;       // the tool's output after its last full line
     bool lineOpen_ = false; // a progress line is on the terminal, unfinished
-    int lastPercent_ = -1;  // the percent the progress line shows
+    qint64 lastShown_ = -1; // the percent, or MiB, the progress line shows
 };
 
 } // namespace cli

@@ -9,8 +9,16 @@ namespace {
 
 const char helpText[] =
     "Usage: quorvel-flasher [options] [repository]\n"
+    "       quorvel-flasher COMMAND [options] [operands]\n"
     "Lists the firmware images of Quorvel phone repositories and of the image\n"
     "cache, and writes them into the phone's flash partitions over USB.\n"
+    "\n"
+    "Commands, which run without a window ('quorvel-flasher COMMAND --help'\n"
+    "tells more):\n"
+    "  phones         list the phones attached\n"
+    "  list           list the images of the catalogue\n"
+    "  load           download images into the cache\n"
+    "  flash          write an image into a partition of the phone\n"
     "\n"
     "Arguments:\n"
     "  repository     an http:// or https:// repository URL, shown as the\n"

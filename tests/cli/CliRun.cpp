@@ -2,6 +2,7 @@
 
 #include "PhoneTool.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -91,4 +92,41 @@ QStringList valuesOf(const QList<QJsonObject> &objects, const QString &type, con
             values << object.value(key).toVariant().toString();
     }
     return values;
+}
+
+TestRepository::TestRepository() {
+    list({});
+}
+
+QString TestRepository::url(const QString &name) const {
+    return QString::fromStdString(server.url("/img/")) + name;
+}
+
+void TestRepository::list(const QStringList &names) {
+    QByteArray page = "<html><body><pre>\n";
+    for (const QString &name : names)
+        page +=
+            "<a href=\"" + name.toUtf8() + "\">" + name.toUtf8() + "</a> 17-Aug-2007 12:34  1K\n";
+    serve(QString(), page + "</pre></body></html>\n");
+}
+
+void TestRepository::serve(const QString &name, const QByteArray &data) {
+    qf_test::HttpResponse response;
+    response.body = data.toStdString();
+    serve(name, response);
+}
+
+void TestRepository::serve(const QString &name, qf_test::HttpResponse response) {
+    server.route("/img/" + name.toStdString(), std::move(response));
+}
+
+void TestRepository::publish(const QString &name, const QByteArray &data,
+                             const QByteArray &digestOf) {
+    list({name, "SHA256SUMS"});
+    serve(name, data);
+    serve("SHA256SUMS", sha256(digestOf) + "  " + name.toUtf8() + "\n");
+}
+
+QByteArray sha256(const QByteArray &data) {
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }

@@ -6,6 +6,7 @@
 
 #include "Harness.h"
 #include "TestBundle.h"
+#include "http_server.h"
 #include "phone.h"
 #include "process.h"
 
@@ -44,6 +45,27 @@ class CliRun {
     std::vector<std::string> bedEnvironment_;
     QString udevRuntimeDir_;
 };
+
+// A repository folder "/img/" on the tests' HTTP server: an nginx-style
+// listing, its images and checksum files.
+class TestRepository {
+  public:
+    TestRepository();
+    // "http://127.0.0.1:PORT/img/NAME"
+    QString url(const QString &name = {}) const;
+    // Lists `names` on the page.
+    void list(const QStringList &names);
+    void serve(const QString &name, const QByteArray &data);
+    void serve(const QString &name, qf_test::HttpResponse response);
+    // Lists and serves the image with a SHA256SUMS that gives `digestOf`'s
+    // digest for it.
+    void publish(const QString &name, const QByteArray &data, const QByteArray &digestOf);
+
+    qf_test::HttpServer server;
+};
+
+// 64 lower-case hex digits.
+QByteArray sha256(const QByteArray &data);
 
 // The JSON objects of a command's standard output, one a line; an object
 // with "type" "invalid" for a line that is not one.
