@@ -336,9 +336,8 @@ void TestCliFlash::failuresEndWithTheirStatusAndOneLine() {
                                            options + QStringList{operand});
     QVERIFY2(qf_test::exited_with(r, status), qf_test::describe(r).c_str());
     const QString err = QString::fromStdString(r.err);
-    const QString expected = QString(line)
-                                 .replace("{image}", operand)
-                                 .replace("{pid}", QString::number(::getpid()));
+    const QString expected =
+        QString(line).replace("{image}", operand).replace("{pid}", QString::number(::getpid()));
     QVERIFY2(expected.endsWith('\n') ? err == expected
                                      : err.startsWith(expected) && err.count('\n') == 1,
              r.err.c_str());
