@@ -113,6 +113,7 @@ class TestCliFlash : public QObject {
     void flashesTheImageAndRecordsItInTheHistory_data();
     void flashesTheImageAndRecordsItInTheHistory();
     void aPersonReadsTheStepsAndTheLastWord();
+    void onATerminalTheProgressIsOneLineRewritten();
     void failuresEndWithTheirStatusAndOneLine_data();
     void failuresEndWithTheirStatusAndOneLine();
     void interruptsStopBeforeTheWriteAndOnlyTwiceDuringIt_data();
@@ -213,6 +214,37 @@ void TestCliFlash::aPersonReadsTheStepsAndTheLastWord() {
     QVERIFY2(out.contains("bytes_per_hash=") && out.contains("] finished!\n") &&
                  out.endsWith("\nuImage-2.6.bin was written into the partition Kernel.\n"),
              verbose.out.c_str());
+}
+
+// On a terminal (script(1) gives the command one), the step's line is
+// rewritten in place as the write goes on, and ends when the step does.
+void TestCliFlash::onATerminalTheProgressIsOneLineRewritten() {
+    qsim::Testbed bed;
+    bed.add_phone(realisticPhone());
+    CliRun f(bed);
+    f.sandbox.putCacheFile(imageFile, bytes(70000, 4));
+    const std::string command = "'" + f.bundle.root().toStdString() +
+                                "/bin/quorvel-flasher' flash --partition Kernel " +
+                                identifier.toStdString();
+    const qf_test::ProcessResult r =
+        qf_test::run_process({"/usr/bin/script", "-qec", command, "/dev/null"}, f.environment(),
+                             commandTimeout, qf_test::EnvMode::Exact);
+    QVERIFY2(qf_test::exited_with(r, 0), qf_test::describe(r).c_str());
+    const QString terminal = QString::fromStdString(r.out);
+    const QString line = terminal.section(QStringLiteral("\r\n"), 0, 0);
+    // One line: each state begins with a carriage return and clears the rest.
+    QStringList states = line.split('\r', Qt::SkipEmptyParts);
+    QVERIFY2(states.size() > 2, qPrintable(line));
+    QCOMPARE(states.first(), QStringLiteral("Writing:\x1b[K"));
+    QCOMPARE(states.last(), QStringLiteral("Writing: 100%\x1b[K"));
+    int last = -1;
+    for (const QString &state : states.mid(1)) {
+        const int percent = state.mid(9, 3).trimmed().toInt();
+        QVERIFY2(percent > last, qPrintable(state));
+        last = percent;
+    }
+    QCOMPARE(terminal.section(QStringLiteral("\r\n"), 1),
+             QStringLiteral("uImage-2.6.bin was written into the partition Kernel.\r\n"));
 }
 
 namespace {
