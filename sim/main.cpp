@@ -67,20 +67,25 @@ void dump_partitions(const qsim::Phone &phone, const std::string &dir) {
     }
 }
 
-// Answers each complete line of `pending` and keeps the unfinished rest.
-void answer_lines(std::string &pending, const std::vector<qsim::Phone *> &phones) {
+// Answers each complete line of `pending` and keeps the unfinished rest. An answer comes once
+// udev's events of the command are sent, as after "udevadm settle".
+void answer_lines(std::string &pending, qsim::Testbed &testbed,
+                  const std::vector<qsim::Phone *> &phones) {
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
         if (line.find_first_not_of(" \t\r") == std::string::npos)
             continue;
-        std::printf("%s\n", qsim::run_command(line, phones).c_str());
+        const std::string answer = qsim::run_command(line, phones);
+        testbed.settle();
+        std::printf("%s\n", answer.c_str());
         std::fflush(stdout);
     }
 }
 
 // Carry out commands until SIGTERM or SIGINT, or until standard input ends.
-void hold(int signal_fd, bool watch_stdin, const std::vector<qsim::Phone *> &phones) {
+void hold(int signal_fd, bool watch_stdin, qsim::Testbed &testbed,
+          const std::vector<qsim::Phone *> &phones) {
     std::string pending;
     for (;;) {
         pollfd fds[2] = {{signal_fd, POLLIN, 0}, {watch_stdin ? STDIN_FILENO : -1, POLLIN, 0}};
@@ -94,7 +99,7 @@ void hold(int signal_fd, bool watch_stdin, const std::vector<qsim::Phone *> &pho
             if (n <= 0)
                 return;
             pending.append(buffer, static_cast<std::size_t>(n));
-            answer_lines(pending, phones);
+            answer_lines(pending, testbed, phones);
         }
     }
 }
@@ -113,6 +118,8 @@ int main(int argc, char **argv) {
     const int signal_fd = signalfd(-1, &stop, SFD_CLOEXEC);
     try {
         qsim::Testbed testbed;
+        if (options.open_to_every_account)
+            testbed.open_to_every_account();
         std::vector<qsim::Phone *> phones;
         for (unsigned k = 0; k < options.phones; ++k) {
             phones.push_back(&testbed.add_phone(qsim::phone_config(options, k + 1)));
@@ -122,7 +129,7 @@ int main(int argc, char **argv) {
             if (entry.rfind("ASAN_OPTIONS=", 0) != 0)
                 std::printf("%s\n", entry.c_str());
         std::fflush(stdout);
-        hold(signal_fd, !options.ignore_stdin, phones);
+        hold(signal_fd, !options.ignore_stdin, testbed, phones);
         for (std::size_t k = 0; k < phones.size() && !options.dump_dir.empty(); ++k)
             dump_partitions(*phones[k], phones.size() == 1
                                             ? options.dump_dir

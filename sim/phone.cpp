@@ -108,10 +108,10 @@ void Phone::Impl::appear() {
     g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(on_ioctl), node.get());
     g_signal_connect(node->handler, "handle-read", G_CALLBACK(on_read), node.get());
     bed_.attach(node->path, node->handler);
-    bed_.write_node(node->path, usb_.usbfs_file(), config_.node_mode);
+    bed_.write_node(node->path, usb_.usbfs_file(), config_.node_mode, config_.root_owned_node);
     published_ = sysfs_device(usb_.usbfs_file(), Testbed::Impl::kBus, node->devnum, port_path_,
                               config_.no_strings ? std::string() : config_.serial);
-    bed_.publish(*published_);
+    bed_.publish(*published_, config_.timing.bind_delay);
     devnum_ = node->devnum;
     nodes_.push_back(std::move(node));
     presence_.notify_all();
@@ -123,7 +123,7 @@ void Phone::Impl::leave_bus() {
         return;
     bed_.remove_node(Testbed::Impl::node_path(devnum_));
     if (published_)
-        bed_.withdraw(*published_);
+        bed_.withdraw(*published_, config_.timing.remove_delay);
     published_.reset();
     bed_.release_devnum(devnum_);
     devnum_ = 0;

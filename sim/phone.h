@@ -97,6 +97,12 @@ class Testbed {
 
     // Plug in a phone; each gets its own device number.
     Phone &add_phone(const PhoneConfig &config = {});
+    // Like "udevadm settle": waits until every udev event due so far is sent (a "bind" follows
+    // its "add", a "remove" its "unbind", after a while). False after the time-out.
+    bool settle(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Lets processes of every account see the phones and follow their events, as every
+    // account may read sysfs and listen to udev. Device nodes keep their owner and mode.
+    void open_to_every_account();
     // NAME=value entries a child process needs to see the phones.
     std::vector<std::string> client_env() const;
     // The testbed folder.

@@ -14,7 +14,8 @@ Timing Timing::fast() {
 
 Timing Timing::realistic() {
     using std::chrono::milliseconds;
-    return Timing{milliseconds(280), milliseconds(750), milliseconds(1)};
+    return Timing{milliseconds(280), milliseconds(750), milliseconds(1), milliseconds(100),
+                  milliseconds(20)};
 }
 
 } // namespace qsim

@@ -90,11 +90,16 @@ struct Timing {
     std::chrono::milliseconds return_time{40};
     // Every control transfer (SET_INTERFACE included) answers after this.
     std::chrono::milliseconds control_latency{0};
+    // udev's "bind" of the phone follows its "add" after this (35 to 180 ms measured), and
+    // its "remove" follows its "unbind" after this (12 to 25 ms).
+    std::chrono::milliseconds bind_delay{35};
+    std::chrono::milliseconds remove_delay{12};
 
-    // The default: quick enough for unit tests.
+    // The default: quick enough for unit tests, udev's pace at its quickest.
     static Timing fast();
     // What a Linux host sees of a real phone: a reset of about 0.28 s, the phone back in its
-    // new mode after about 0.75 s, a millisecond per control transfer.
+    // new mode after about 0.75 s, a millisecond per control transfer, udev's "bind" 0.1 s
+    // after its "add" and its "remove" 20 ms after its "unbind".
     static Timing realistic();
 };
 
@@ -191,8 +196,11 @@ struct PhoneConfig {
     bool stays_runtime_after_reset = false;
     // Non-zero: USBDEVFS_RESET fails with this errno and nothing happens.
     int reset_errno = 0;
-    // Permissions of the device node, as udev sets them: 0664 by default (root may write).
+    // Permissions of the device node, as udev sets them: 0664 by default (its owner may write).
     unsigned node_mode = 0664;
+    // The node belongs to root:root, as udev makes it (the emulator must run as root);
+    // otherwise to whoever runs the emulator.
+    bool root_owned_node = false;
 };
 
 } // namespace qsim

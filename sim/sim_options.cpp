@@ -260,7 +260,7 @@ const OptionSpec kOptions[] = {
      [](SimOptions &o, const std::string &) { o.config.upload_full_capacity = true; }},
     {"no-upload", nullptr, "bitCanUpload clear: every UPLOAD stalls",
      [](SimOptions &o, const std::string &) { o.config.can_upload = false; }},
-    {"timing", "fast|realistic", "fast (default), or a real phone's: reset 280 ms, back at 750 ms, 1 ms a transfer",
+    {"timing", "fast|realistic", "fast (default), or a real phone's: reset 280 ms, back at 750 ms, 1 ms a transfer, and udev's pace",
      [](SimOptions &o, const std::string &v) {
          o.config.timing = named<Timing>(v, {{"fast", Timing::fast()}, {"realistic", Timing::realistic()}}, "timing");
      }},
@@ -270,6 +270,10 @@ const OptionSpec kOptions[] = {
      [](SimOptions &o, const std::string &v) { o.config.timing.return_time = duration(v, "return time"); }},
     {"control-latency", "MS", "how long each control transfer takes",
      [](SimOptions &o, const std::string &v) { o.config.timing.control_latency = duration(v, "latency"); }},
+    {"bind-delay", "MS", "from udev's \"add\" of a phone to its \"bind\" (default 35)",
+     [](SimOptions &o, const std::string &v) { o.config.timing.bind_delay = duration(v, "bind delay"); }},
+    {"remove-delay", "MS", "from udev's \"unbind\" of a phone to its \"remove\" (default 12)",
+     [](SimOptions &o, const std::string &v) { o.config.timing.remove_delay = duration(v, "remove delay"); }},
     {"never-returns", nullptr, "a mode-changing reset takes the phone off the bus for good",
      [](SimOptions &o, const std::string &) { o.config.never_returns = true; }},
     {"reset-replugs", nullptr, "a mode-changing reset answers 0 instead of ENODEV",
@@ -328,6 +332,10 @@ const OptionSpec kOptions[] = {
      [](SimOptions &o, const std::string &v) {
          o.config.node_mode = static_cast<unsigned>(number(v, 8, 0777, "node mode"));
      }},
+    {"root-owned-node", nullptr, "device nodes owned by root:root, as udev makes them (run as root)",
+     [](SimOptions &o, const std::string &) { o.config.root_owned_node = true; }},
+    {"open-to-every-account", nullptr, "every account may see the phones and follow their events",
+     [](SimOptions &o, const std::string &) { o.open_to_every_account = true; }},
     {"phones", "N", "N phones, 1 to 15, on ports 1-1, 1-2, ...; the other options shape each",
      [](SimOptions &o, const std::string &v) {
          o.phones = decimal<unsigned>(v, "number of phones");
@@ -414,7 +422,8 @@ std::string sim_usage() {
            "EBUSY, EOVERFLOW or a number; 0 answers the request without acting on it.\n"
            "STATUS: OK, errTARGET, errFILE, ... errSTALLEDPKT, or a number.\n"
            "Commands on standard input, one a line, each answered by a line that starts\n"
-           "with \"ok\" or \"error\" (K: the phone's number, default 1):\n"
+           "with \"ok\" or \"error\" once udev's events of it are sent (K: the phone's\n"
+           "number, default 1):\n"
            "  unplug [K]                      pull phone K's cable\n"
            "  plug [K] [runtime|dfu]          plug it in again, in run-time mode (default)\n"
            "                                  or in DFU mode\n";

@@ -20,9 +20,10 @@ struct SimOptions {
     unsigned phones = 1; // how many phones, each on its own port
     // The serial number of phone K (from 1), instead of the configuration's.
     std::map<unsigned, std::string> serials;
-    std::string dump_dir;      // where the partitions are written at the end, or empty
-    bool ignore_stdin = false; // run until a signal only
-    bool help = false;         // print the usage text and do nothing else
+    std::string dump_dir;               // where the partitions are written at the end, or empty
+    bool ignore_stdin = false;          // run until a signal only
+    bool open_to_every_account = false; // other accounts may use the testbed
+    bool help = false;                  // print the usage text and do nothing else
 };
 
 // A command line that cannot be used; what() says why.

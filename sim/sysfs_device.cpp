@@ -12,6 +12,7 @@ constexpr unsigned kUsbDeviceMajor = 189;
 constexpr std::uint8_t kConfigurationType = 0x02;
 constexpr std::uint8_t kInterfaceType = 0x04;
 constexpr std::size_t kDeviceLength = 18;
+constexpr std::uint8_t kHubClass = 0x09;
 
 struct InterfaceFields {
     std::uint8_t number, alt, endpoints, cls, subclass, protocol;
@@ -79,10 +80,22 @@ SysfsEntry interface_entry(const SysfsEntry &device, unsigned bus, const std::st
     entry.properties = {{"DEVTYPE", "usb_interface"},
                         {"PRODUCT", format("%x/%x/%x", vendor, product, release)},
                         {"INTERFACE", format("%u/%u/%u", i.cls, i.subclass, i.protocol)}};
+    // Of these interfaces only a hub's has a kernel driver; the others are usbfs's once claimed.
+    if (i.cls == kHubClass)
+        entry.driver = "hub";
     return entry;
 }
 
 } // namespace
+
+Fields event_properties(const SysfsEntry &entry, const std::string &action) {
+    Fields fields = entry.properties;
+    if (action == "bind" && !entry.driver.empty())
+        fields.emplace_back("DRIVER", entry.driver);
+    if (action == "add" || action == "bind")
+        fields.insert(fields.end(), entry.udev_properties.begin(), entry.udev_properties.end());
+    return fields;
+}
 
 std::string usb_interfaces_property(const Bytes &usbfs_file) {
     std::string value = ":";
@@ -119,26 +132,26 @@ SysfsDevice sysfs_device(const Bytes &usbfs_file, unsigned bus, unsigned devnum,
                            {"bNumInterfaces", format("%2u\n", byte(f, kDeviceLength + 4))},
                            {"speed", "480\n"},
                            {"authorized", "1\n"},
-                           {"dev", format("%u:%u", kUsbDeviceMajor, minor)}};
+                           {"dev", format("%u:%u\n", kUsbDeviceMajor, minor)}};
     const std::string node = format("bus/usb/%03u/%03u", bus, devnum);
     d.device.properties = {{"DEVTYPE", "usb_device"},
                            {"DEVNAME", "/dev/" + node},
                            {"MAJOR", std::to_string(kUsbDeviceMajor)},
                            {"MINOR", std::to_string(minor)},
-                           {"DRIVER", "usb"},
                            {"PRODUCT", format("%x/%x/%x", vendor, product, release)},
                            {"TYPE", format("%u/%u/%u", byte(f, 4), byte(f, 5), byte(f, 6))},
                            {"BUSNUM", format("%03u", bus)},
-                           {"DEVNUM", format("%03u", devnum)},
-                           {"ID_BUS", "usb"},
-                           {"ID_VENDOR_ID", format("%04x", vendor)},
-                           {"ID_MODEL_ID", format("%04x", product)},
-                           {"ID_REVISION", format("%04x", release)},
-                           {"ID_USB_INTERFACES", usb_interfaces_property(usbfs_file)}};
+                           {"DEVNUM", format("%03u", devnum)}};
+    d.device.udev_properties = {{"ID_BUS", "usb"},
+                                {"ID_VENDOR_ID", format("%04x", vendor)},
+                                {"ID_MODEL_ID", format("%04x", product)},
+                                {"ID_REVISION", format("%04x", release)},
+                                {"ID_USB_INTERFACES", usb_interfaces_property(usbfs_file)}};
     if (!serial.empty()) {
         d.device.attributes.push_back({"serial", serial + "\n"});
-        d.device.properties.push_back({"ID_SERIAL_SHORT", serial});
+        d.device.udev_properties.push_back({"ID_SERIAL_SHORT", serial});
     }
+    d.device.driver = "usb";
     for (const InterfaceFields &i : interface_descriptors(f))
         if (i.alt == 0)
             d.interfaces.push_back(interface_entry(d.device, bus, port_path, configuration, i,

@@ -174,8 +174,9 @@ Testbed::Impl::Impl() {
     g_signal_connect(hub_, "handle-ioctl", G_CALLBACK(hub_ioctl), nullptr);
     g_signal_connect(hub_, "handle-read", G_CALLBACK(hub_read), nullptr);
     attach(node_path(kHubDevnum), hub_);
-    write_node(node_path(kHubDevnum), root_hub_file(), kHubNodeMode);
-    publish(sysfs_device(root_hub_file(), kBus, kHubDevnum, "usb" + std::to_string(kBus)));
+    write_node(node_path(kHubDevnum), root_hub_file(), kHubNodeMode, false);
+    publish(sysfs_device(root_hub_file(), kBus, kHubDevnum, "usb" + std::to_string(kBus)),
+            std::chrono::milliseconds(0));
 }
 
 Testbed::Impl::~Impl() {
@@ -183,6 +184,7 @@ Testbed::Impl::~Impl() {
 }
 
 void Testbed::Impl::shutdown() {
+    timeline_.stop();
     std::lock_guard<std::mutex> lock(mutex_);
     if (testbed_) {
         g_object_unref(testbed_);
@@ -234,7 +236,8 @@ void Testbed::Impl::attach(const std::string &devnode, UMockdevIoctlBase *handle
         throw std::runtime_error("cannot serve " + devnode + ": " + error->message);
 }
 
-void Testbed::Impl::write_node(const std::string &devnode, const Bytes &content, unsigned mode) {
+void Testbed::Impl::write_node(const std::string &devnode, const Bytes &content, unsigned mode,
+                               bool root_owned) {
     const std::filesystem::path path = host_path(devnode);
     std::filesystem::create_directories(path.parent_path());
     // Written under a dot name first: scans skip dot names, so nobody reads half a node.
@@ -243,6 +246,14 @@ void Testbed::Impl::write_node(const std::string &devnode, const Bytes &content,
         .write(reinterpret_cast<const char *>(content.data()),
                static_cast<std::streamsize>(content.size()));
     std::filesystem::permissions(hidden, static_cast<std::filesystem::perms>(mode));
+    if (root_owned && chown(hidden.c_str(), 0, 0) != 0) {
+        const int error = errno;
+        std::filesystem::remove(hidden);
+        throw std::runtime_error("cannot give " + devnode +
+                                 " to root (the emulator must run as root "
+                                 "for that): " +
+                                 std::strerror(error));
+    }
     std::filesystem::rename(hidden, path);
 }
 
@@ -273,30 +284,54 @@ std::string syspath_of(const SysfsEntry &entry) {
     return "/sys/devices/" + entry.path;
 }
 
+// The uevent file as the kernel writes it: NAME=VALUE lines, the node's name below /dev.
+std::string uevent_text(const Fields &fields) {
+    std::string text;
+    for (const auto &[name, value] : fields)
+        text += name + "=" +
+                (name == "DEVNAME" && value.rfind("/dev/", 0) == 0 ? value.substr(5) : value) +
+                "\n";
+    return text;
+}
+
 } // namespace
 
 void Testbed::Impl::add_entry(const SysfsEntry &entry) {
+    const Fields added = event_properties(entry, "add");
     std::vector<gchar *> attributes = pairs(entry.attributes);
-    std::vector<gchar *> properties = pairs(entry.properties);
+    std::vector<gchar *> properties = pairs(added);
     // umockdev sends the "add" event once the attributes are written.
     g_free(umockdev_testbed_add_devicev(testbed_, kSubsystem, entry.path.c_str(), nullptr,
                                         attributes.data(), properties.data()));
 }
 
-void Testbed::Impl::remove_entry(const SysfsEntry &entry) {
+// umockdev sends what the uevent file holds: it is rewritten for each event.
+void Testbed::Impl::send_event(const SysfsEntry &entry, const std::string &action) {
     const std::string syspath = syspath_of(entry);
-    umockdev_testbed_uevent(testbed_, syspath.c_str(), "remove");
-    umockdev_testbed_remove_device(testbed_, syspath.c_str());
+    std::ofstream(root_ + syspath + "/uevent", std::ios::trunc)
+        << uevent_text(event_properties(entry, action));
+    umockdev_testbed_uevent(testbed_, syspath.c_str(), action.c_str());
+}
+
+void Testbed::Impl::remove_entry(const SysfsEntry &entry) {
+    send_event(entry, "remove");
+    umockdev_testbed_remove_device(testbed_, syspath_of(entry).c_str());
+}
+
+// The interfaces' drivers first: the device's driver binds them while it binds.
+void Testbed::Impl::bind(const SysfsDevice &device) {
+    for (const SysfsEntry &interface : device.interfaces)
+        if (!interface.driver.empty())
+            send_event(interface, "bind");
+    send_event(device.device, "bind");
 }
 
 // Device first, then its interfaces, as the kernel registers them.
-void Testbed::Impl::publish(const SysfsDevice &device) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!testbed_)
-        return;
+void Testbed::Impl::add(const SysfsDevice &device) {
     const std::string syspath = syspath_of(device.device);
     // The binary attribute is in place before the device's "add" event.
-    std::filesystem::create_directories(root_ + syspath);
+    std::error_code ec; // a step on the timeline must not throw
+    std::filesystem::create_directories(root_ + syspath, ec);
     Bytes descriptors = device.descriptors;
     umockdev_testbed_set_attribute_binary(testbed_, syspath.c_str(), "descriptors",
                                           descriptors.data(),
@@ -306,13 +341,44 @@ void Testbed::Impl::publish(const SysfsDevice &device) {
         add_entry(interface);
 }
 
-void Testbed::Impl::withdraw(const SysfsDevice &device) {
+// As the kernel disconnects a device: its interfaces go, then its driver.
+void Testbed::Impl::unbind(const SysfsDevice &device) {
+    for (auto it = device.interfaces.rbegin(); it != device.interfaces.rend(); ++it) {
+        if (!it->driver.empty())
+            send_event(*it, "unbind");
+        remove_entry(*it);
+    }
+    send_event(device.device, "unbind");
+}
+
+void Testbed::Impl::publish(const SysfsDevice &device, std::chrono::milliseconds bind_delay) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!testbed_)
         return;
-    for (auto it = device.interfaces.rbegin(); it != device.interfaces.rend(); ++it)
-        remove_entry(*it);
-    remove_entry(device.device);
+    const std::string syspath = syspath_of(device.device);
+    timeline_.then(syspath, std::chrono::milliseconds(0), [this, device] { add(device); });
+    timeline_.then(syspath, bind_delay, [this, device] { bind(device); });
+}
+
+void Testbed::Impl::withdraw(const SysfsDevice &device, std::chrono::milliseconds remove_delay) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!testbed_)
+        return;
+    const std::string syspath = syspath_of(device.device);
+    timeline_.then(syspath, std::chrono::milliseconds(0), [this, device] { unbind(device); });
+    timeline_.then(syspath, remove_delay, [this, entry = device.device] { remove_entry(entry); });
+}
+
+bool Testbed::Impl::settle(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return timeline_.wait_idle(lock, timeout);
+}
+
+// umockdev makes each listener's stand-in for udev's netlink socket in the testbed folder,
+// so it gets /tmp's permissions: every account may add its own there, none remove another's.
+void Testbed::Impl::open_to_every_account() {
+    std::filesystem::permissions(root_,
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
 }
 
 Testbed::Testbed() : impl_(std::make_unique<Impl>()) {}
@@ -329,6 +395,14 @@ Phone &Testbed::add_phone(const PhoneConfig &config) {
     impl->plug_in();
     phones_.push_back(std::unique_ptr<Phone>(new Phone(impl)));
     return *phones_.back();
+}
+
+bool Testbed::settle(std::chrono::milliseconds timeout) {
+    return impl_->settle(timeout);
+}
+
+void Testbed::open_to_every_account() {
+    impl_->open_to_every_account();
 }
 
 std::vector<std::string> Testbed::client_env() const {

@@ -104,14 +104,15 @@ TEST(PhoneSimProgram, CommandsOnStandardInputPlugAndUnplugEachPhone) {
     client_env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
     const qf_test::ProcessResult list =
         qf_test::run_process({QSIM_UDEV_CLIENT, "list"}, client_env, 20s);
-    // New device numbers, as the kernel gives them: the next after the last one given.
+    // New device numbers, as the kernel gives them: the next after the last one given. Each
+    // answer came once udev had sent the command's events, the driver's "bind" included.
     EXPECT_NE(list.out.find("present 1-1 usb_device DEVNAME=/dev/bus/usb/001/005 BUSNUM=001 "
-                            "DEVNUM=005 ID_VENDOR_ID=2b0e ID_MODEL_ID=0a01 "
+                            "DEVNUM=005 DRIVER=usb ID_VENDOR_ID=2b0e ID_MODEL_ID=0a01 "
                             "ID_USB_INTERFACES=:fe0101:"),
               std::string::npos)
         << list.out;
     EXPECT_NE(list.out.find("present 1-2 usb_device DEVNAME=/dev/bus/usb/001/004 BUSNUM=001 "
-                            "DEVNUM=004 ID_VENDOR_ID=2b0e ID_MODEL_ID=0a02 "
+                            "DEVNUM=004 DRIVER=usb ID_VENDOR_ID=2b0e ID_MODEL_ID=0a02 "
                             "ID_USB_INTERFACES=:fe0102:"),
               std::string::npos)
         << list.out;
@@ -220,6 +221,34 @@ TEST(PhoneSimProgram, UnreadableImageIsAnErrorWithStatusOne) {
     EXPECT_NE(r.err.find("cannot read /nonexistent/image"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << "no environment is printed for a phone that never started";
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the testbed is removed";
+}
+
+// A node as udev makes it away from a seat, root:root crw-rw-r--, seen by another account
+// in a testbed open to every account; an emulator that is not root cannot make one.
+TEST(PhoneSimProgram, RootOwnedNodeIsRootsForEveryAccountAndNeedsRoot) {
+    const std::vector<std::string> list_as_nobody =
+        qf_test::as_account("nobody", {QSIM_UDEV_CLIENT, "list"});
+    if (list_as_nobody.empty())
+        GTEST_SKIP()
+            << "needs root, to make root-owned nodes and to run clients as another account";
+    Simulator sim({"--root-owned-node", "--open-to-every-account"});
+    ASSERT_EQ(sim.env.size(), 2u);
+    std::vector<std::string> client_env = sim.env;
+    client_env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    const qf_test::ProcessResult list = qf_test::run_process(list_as_nobody, client_env, 20s);
+    EXPECT_TRUE(qf_test::exited_with(list, 0)) << qf_test::describe(list);
+    EXPECT_NE(list.out.find("present 1-1 usb_device DEVNAME=/dev/bus/usb/001/002 "),
+              std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("idProduct=0a01 node=664 owner=0:0\n"), std::string::npos) << list.out;
+
+    const qf_test::ProcessResult refused = qf_test::run_process(
+        qf_test::as_account("nobody", {QSIM_PHONE_SIM, "--root-owned-node"}), {}, 10s);
+    EXPECT_TRUE(qf_test::exited_with(refused, 1)) << qf_test::describe(refused);
+    EXPECT_NE(refused.err.find("cannot give /dev/bus/usb/001/002 to root (the emulator must run "
+                               "as root for that): Operation not permitted"),
+              std::string::npos)
+        << refused.err;
 }
 
 } // namespace

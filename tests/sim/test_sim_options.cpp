@@ -68,7 +68,13 @@ const OptionCase kOptionCases[] = {
     {{"--timing", "realistic"},
      [](const SimOptions &o) {
          return o.config.timing.reset_time == 280ms && o.config.timing.return_time == 750ms &&
-                o.config.timing.control_latency == 1ms;
+                o.config.timing.control_latency == 1ms && o.config.timing.bind_delay == 100ms &&
+                o.config.timing.remove_delay == 20ms;
+     }},
+    {{"--bind-delay", "180", "--remove-delay", "25"},
+     [](const SimOptions &o) {
+         return o.config.timing.bind_delay == 180ms && o.config.timing.remove_delay == 25ms &&
+                o.config.timing.reset_time == Timing::fast().reset_time;
      }},
     {{"--timing", "realistic", "--return-time", "3000"},
      [](const SimOptions &o) {
@@ -125,11 +131,13 @@ const OptionCase kOptionCases[] = {
                 phone_config(o, 3).serial == "A#+-.:=@_z";
      }},
     {{"--node-mode", "0600"}, [](const SimOptions &o) { return o.config.node_mode == 0600; }},
+    {{"--root-owned-node"}, [](const SimOptions &o) { return o.config.root_owned_node; }},
+    {{"--open-to-every-account"}, [](const SimOptions &o) { return o.open_to_every_account; }},
     {{"--ignore-stdin"}, [](const SimOptions &o) { return o.ignore_stdin; }},
     {{"--help"}, [](const SimOptions &o) { return o.help; }},
     {{}, [](const SimOptions &o) {
          return !o.help && o.config.start_mode == Mode::Runtime && o.loads.empty() && o.phones == 1 &&
-                o.config.node_mode == 0664;
+                o.config.node_mode == 0664 && !o.config.root_owned_node && !o.open_to_every_account;
      }},
 };
 // clang-format on

@@ -1,5 +1,6 @@
 // The emulated phone as a libudev program sees it: sysfs devices with the kernel's
-// attributes and udev's properties, and udev events on plug, unplug and re-enumeration.
+// attributes and udev's properties, and udev events on plug, unplug and re-enumeration in
+// real udev's order, pace and properties.
 #include "phone.h"
 #include "process.h"
 #include "sysfs_device.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -22,7 +24,9 @@ std::vector<std::string> lines_of(const std::string &text) {
     return lines;
 }
 
-std::vector<std::string> udev_list(const qsim::Testbed &bed) {
+// Once udev has sent everything: the drivers are bound.
+std::vector<std::string> udev_list(qsim::Testbed &bed) {
+    EXPECT_TRUE(bed.settle());
     const qf_test::ProcessResult r =
         qf_test::run_process({QSIM_UDEV_CLIENT, "list"}, bed.client_env(), 20s);
     EXPECT_TRUE(qf_test::exited_with(r, 0)) << qf_test::describe(r);
@@ -40,25 +44,31 @@ TEST(Sysfs, ShowsTheRootHubAndEachPhoneAsTheKernelAndUdevDo) {
     composite.node_mode = 0660;
     bed.add_phone(composite);
 
+    // The nodes belong to whoever runs the emulator, here this test.
+    const std::string owner = std::to_string(geteuid()) + ":" + std::to_string(getegid());
     const std::vector<std::string> expected = {
         "present usb1 usb_device DEVNAME=/dev/bus/usb/001/001 BUSNUM=001 DEVNUM=001 "
-        "ID_VENDOR_ID=1d6b ID_MODEL_ID=0002 ID_USB_INTERFACES=:090000: busnum=1 devnum=1 "
-        "devpath=0 idVendor=1d6b idProduct=0002 node=664",
-        "present 1-0:1.0 usb_interface bInterfaceClass=09 bInterfaceSubClass=00 "
+        "DRIVER=usb ID_VENDOR_ID=1d6b ID_MODEL_ID=0002 ID_USB_INTERFACES=:090000: busnum=1 "
+        "devnum=1 devpath=0 idVendor=1d6b idProduct=0002 node=664 owner=" +
+            owner,
+        "present 1-0:1.0 usb_interface DRIVER=hub bInterfaceClass=09 bInterfaceSubClass=00 "
         "bInterfaceProtocol=00",
         "present 1-1 usb_device DEVNAME=/dev/bus/usb/001/002 BUSNUM=001 DEVNUM=002 "
-        "ID_VENDOR_ID=2b0e ID_MODEL_ID=0a01 ID_USB_INTERFACES=:fe0101: busnum=1 devnum=2 "
-        "devpath=1 idVendor=2b0e idProduct=0a01 node=664",
+        "DRIVER=usb ID_VENDOR_ID=2b0e ID_MODEL_ID=0a01 ID_USB_INTERFACES=:fe0101: busnum=1 "
+        "devnum=2 devpath=1 idVendor=2b0e idProduct=0a01 node=664 owner=" +
+            owner,
         "present 1-1:1.0 usb_interface bInterfaceClass=fe bInterfaceSubClass=01 "
         "bInterfaceProtocol=01",
         "present 1-2 usb_device DEVNAME=/dev/bus/usb/001/003 BUSNUM=001 DEVNUM=003 "
-        "ID_VENDOR_ID=2b0e ID_MODEL_ID=0a02 ID_USB_INTERFACES=:fe0102: busnum=1 devnum=3 "
-        "devpath=2 idVendor=2b0e idProduct=0a02 node=664",
+        "DRIVER=usb ID_VENDOR_ID=2b0e ID_MODEL_ID=0a02 ID_USB_INTERFACES=:fe0102: busnum=1 "
+        "devnum=3 devpath=2 idVendor=2b0e idProduct=0a02 node=664 owner=" +
+            owner,
         "present 1-2:1.0 usb_interface bInterfaceClass=fe bInterfaceSubClass=01 "
         "bInterfaceProtocol=02",
         "present 1-3 usb_device DEVNAME=/dev/bus/usb/001/004 BUSNUM=001 DEVNUM=004 "
-        "ID_VENDOR_ID=2b0e ID_MODEL_ID=0a01 ID_USB_INTERFACES=:ff0000:fe0101: busnum=1 "
-        "devnum=4 devpath=3 idVendor=2b0e idProduct=0a01 node=660",
+        "DRIVER=usb ID_VENDOR_ID=2b0e ID_MODEL_ID=0a01 ID_USB_INTERFACES=:ff0000:fe0101: "
+        "busnum=1 devnum=4 devpath=3 idVendor=2b0e idProduct=0a01 node=660 owner=" +
+            owner,
         "present 1-3:1.0 usb_interface bInterfaceClass=ff bInterfaceSubClass=00 "
         "bInterfaceProtocol=00",
         "present 1-3:1.1 usb_interface bInterfaceClass=fe bInterfaceSubClass=01 "
@@ -67,14 +77,16 @@ TEST(Sysfs, ShowsTheRootHubAndEachPhoneAsTheKernelAndUdevDo) {
     EXPECT_EQ(udev_list(bed), expected);
 }
 
-// The kernel's "descriptors" attribute holds what usbfs read() returns.
-TEST(Sysfs, DescriptorsAttributeHoldsTheNodesDescriptors) {
+// The kernel's "descriptors" attribute holds what usbfs read() returns; "dev" the node's
+// numbers, ended by a newline like every text attribute.
+TEST(Sysfs, AttributesHoldTheNodesDescriptorsAndNumbers) {
     qsim::Testbed bed;
     qsim::Phone &phone = bed.add_phone();
     const std::string sys = bed.root_dir() + "/sys/devices/" + qsim::kHostController + "/usb1/1-1";
     const std::string node = qf_test::read_file(bed.root_dir() + phone.devnode());
     EXPECT_FALSE(node.empty());
     EXPECT_EQ(qf_test::read_file(sys + "/descriptors"), node);
+    EXPECT_EQ(qf_test::read_file(sys + "/dev"), "189:1\n");
 }
 
 TEST(Sysfs, InterfacesPropertyListsEachClassTripleOnce) {
@@ -110,14 +122,27 @@ struct Monitor {
     }
 };
 
+struct Event {
+    std::string line; // without its time
+    long at = 0;      // milliseconds since the monitor listens
+};
+
+Event event_of(const std::string &line) {
+    const std::size_t at = line.rfind(" at=");
+    return {line.substr(0, at), std::stol(line.substr(at + 4))};
+}
+
 bool starts_with(const std::string &line, const std::string &prefix) {
     return line.rfind(prefix, 0) == 0;
 }
 
-TEST(Sysfs, EventsFollowUnplugPlugAndTheResetIntoDfuMode) {
+// Real udev's sequence: "add", then "bind" a while later, both with udev's own properties;
+// "unbind", then "remove" a while later, both without them and without DRIVER.
+TEST(Sysfs, EventsFollowUnplugPlugAndTheResetIntoDfuModeAsRealUdevSendsThem) {
     qsim::Testbed bed;
     qsim::Phone &phone = bed.add_phone();
-    Monitor monitor(bed, 4);
+    ASSERT_TRUE(bed.settle());
+    Monitor monitor(bed, 8);
     ASSERT_TRUE(monitor.ready);
     ASSERT_TRUE(phone.unplug());
     EXPECT_FALSE(phone.unplug()) << "unplugged already";
@@ -130,20 +155,39 @@ TEST(Sysfs, EventsFollowUnplugPlugAndTheResetIntoDfuMode) {
     EXPECT_TRUE(qf_test::exited_with(r, 0)) << qf_test::describe(r);
     ASSERT_TRUE(phone.wait_present(5s));
 
-    const std::vector<std::string> events = monitor.events();
-    ASSERT_EQ(events.size(), 4u);
-    EXPECT_TRUE(starts_with(events[0], "remove 1-1 usb_device DEVNAME=/dev/bus/usb/001/002"))
-        << events[0];
-    EXPECT_TRUE(starts_with(events[1], "add 1-1 usb_device DEVNAME=/dev/bus/usb/001/003 "
-                                       "BUSNUM=001 DEVNUM=003 ID_VENDOR_ID=2b0e "
-                                       "ID_MODEL_ID=0a01 ID_USB_INTERFACES=:fe0101:"))
-        << events[1];
-    EXPECT_TRUE(starts_with(events[2], "remove 1-1 usb_device DEVNAME=/dev/bus/usb/001/003"))
-        << events[2];
-    EXPECT_TRUE(starts_with(events[3], "add 1-1 usb_device DEVNAME=/dev/bus/usb/001/004 "
-                                       "BUSNUM=001 DEVNUM=004 ID_VENDOR_ID=2b0e "
-                                       "ID_MODEL_ID=0a02 ID_USB_INTERFACES=:fe0102:"))
-        << events[3];
+    std::vector<Event> events;
+    for (const std::string &line : monitor.events())
+        events.push_back(event_of(line));
+    const std::string node = "1-1 usb_device DEVNAME=/dev/bus/usb/001/";
+    const std::string kernel_only = " BUSNUM=001 DEVNUM=00";
+    const std::vector<std::string> expected = {
+        "unbind " + node + "002" + kernel_only + "2 busnum=1",
+        "remove " + node + "002" + kernel_only + "2 busnum=1",
+        "add " + node + "003" + kernel_only +
+            "3 ID_VENDOR_ID=2b0e ID_MODEL_ID=0a01 "
+            "ID_USB_INTERFACES=:fe0101: busnum=1",
+        "bind " + node + "003" + kernel_only +
+            "3 DRIVER=usb ID_VENDOR_ID=2b0e "
+            "ID_MODEL_ID=0a01 ID_USB_INTERFACES=:fe0101: busnum=1",
+        "unbind " + node + "003" + kernel_only + "3 busnum=1",
+        "remove " + node + "003" + kernel_only + "3 busnum=1",
+        "add " + node + "004" + kernel_only +
+            "4 ID_VENDOR_ID=2b0e ID_MODEL_ID=0a02 "
+            "ID_USB_INTERFACES=:fe0102: busnum=1",
+        "bind " + node + "004" + kernel_only +
+            "4 DRIVER=usb ID_VENDOR_ID=2b0e "
+            "ID_MODEL_ID=0a02 ID_USB_INTERFACES=:fe0102: busnum=1",
+    };
+    ASSERT_EQ(events.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(starts_with(events[i].line, expected[i])) << events[i].line;
+    // Each second event of a pair comes no sooner than udev's pace.
+    const qsim::Timing pace = phone.config().timing;
+    for (std::size_t i = 0; i + 1 < events.size(); i += 2)
+        EXPECT_GE(
+            events[i + 1].at - events[i].at,
+            (starts_with(events[i].line, "add ") ? pace.bind_delay : pace.remove_delay).count())
+            << events[i + 1].line;
 }
 
 TEST(Sysfs, PlugInDfuModeStartsTheBootLoaderAndKeepsThePartitions) {

@@ -3,14 +3,17 @@
 //
 //   list         every device of subsystem usb, in syspath order
 //   monitor N    print "ready", then N events of usb devices (subsystem usb, devtype
-//                usb_device) as they come; gives up after 10 s without one
+//                usb_device) as they come, each ending in "at=MS", the milliseconds since
+//                "ready"; gives up after 10 s without one
 //
 // A device line: ACTION SYSNAME DEVTYPE key=value..., with the udev properties DEVNAME,
-// BUSNUM, DEVNUM, ID_VENDOR_ID, ID_MODEL_ID, ID_USB_INTERFACES and the sysfs attributes
-// busnum, devnum, devpath, idVendor, idProduct, bInterfaceClass, bInterfaceSubClass,
-// bInterfaceProtocol where the device has them, then "node=MODE" (octal) when its node exists.
+// BUSNUM, DEVNUM, DRIVER, ID_VENDOR_ID, ID_MODEL_ID, ID_USB_INTERFACES and the sysfs
+// attributes busnum, devnum, devpath, idVendor, idProduct, bInterfaceClass,
+// bInterfaceSubClass, bInterfaceProtocol where the device has them, then "node=MODE" (octal)
+// and "owner=UID:GID" when its node exists.
 #include <libudev.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +23,7 @@
 
 namespace {
 
-const char *const kProperties[] = {"DEVNAME",      "BUSNUM",      "DEVNUM",
+const char *const kProperties[] = {"DEVNAME",      "BUSNUM",      "DEVNUM",           "DRIVER",
                                    "ID_VENDOR_ID", "ID_MODEL_ID", "ID_USB_INTERFACES"};
 const char *const kAttributes[] = {"busnum",
                                    "devnum",
@@ -31,7 +34,7 @@ const char *const kAttributes[] = {"busnum",
                                    "bInterfaceSubClass",
                                    "bInterfaceProtocol"};
 
-void print_device(udev_device *device, const char *action) {
+void print_device(udev_device *device, const char *action, const std::string &end = "") {
     const char *devtype = udev_device_get_devtype(device);
     std::string line = std::string(action) + " " + udev_device_get_sysname(device) + " " +
                        (devtype ? devtype : "-");
@@ -46,9 +49,10 @@ void print_device(udev_device *device, const char *action) {
     if (node && stat(node, &st) == 0) {
         char mode[16];
         std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
-        line += std::string(" node=") + mode;
+        line += std::string(" node=") + mode + " owner=" + std::to_string(st.st_uid) + ":" +
+                std::to_string(st.st_gid);
     }
-    std::printf("%s\n", line.c_str());
+    std::printf("%s%s\n", line.c_str(), end.c_str());
     std::fflush(stdout);
 }
 
@@ -77,10 +81,14 @@ int monitor(udev *u, int count) {
     }
     std::printf("ready\n");
     std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
     pollfd fd = {udev_monitor_get_fd(m), POLLIN, 0};
     while (count > 0 && poll(&fd, 1, 10000) > 0) {
         if (udev_device *device = udev_monitor_receive_device(m)) {
-            print_device(device, udev_device_get_action(device));
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            print_device(device, udev_device_get_action(device),
+                         " at=" + std::to_string(ms.count()));
             udev_device_unref(device);
             --count;
         }

@@ -10,6 +10,7 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -310,6 +311,18 @@ ProcessResult RunningProcess::wait(std::chrono::milliseconds timeout) {
     fill_status(result, status);
     pid_ = -1;
     return result;
+}
+
+std::vector<std::string> as_account(const std::string &user, std::vector<std::string> argv) {
+    const char *const setpriv = "/usr/bin/setpriv";
+    const passwd *account = getpwnam(user.c_str());
+    if (geteuid() != 0 || account == nullptr || access(setpriv, X_OK) != 0)
+        return {};
+    std::vector<std::string> command = {setpriv, "--reuid=" + std::to_string(account->pw_uid),
+                                        "--regid=" + std::to_string(account->pw_gid),
+                                        "--clear-groups", "--"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
 }
 
 TempDir::TempDir() {

@@ -72,6 +72,11 @@ class RunningProcess {
     std::string pending_; // stdout read but not yet returned as a line
 };
 
+// The command that runs argv as the account `user`, with its own group and no other, through
+// util-linux's setpriv; empty when this process may not change its account (it is not root)
+// or there is no such account.
+std::vector<std::string> as_account(const std::string &user, std::vector<std::string> argv);
+
 // A fresh folder below $TMPDIR (or /tmp), removed with its contents when destroyed.
 class TempDir {
   public:

@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <pwd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace qf_test {
 namespace {
@@ -109,6 +111,21 @@ TEST(RunningProcess, WaitReturnsTheExitAndTheUnreadOutput) {
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, "done\n");
+}
+
+TEST(AsAccount, RunsTheCommandAsThatAccountOnlyOrSaysItCannot) {
+    const std::vector<std::string> command = as_account("nobody", {"sh", "-c", "id -u; id -G"});
+    if (geteuid() != 0) {
+        EXPECT_TRUE(command.empty()) << "only root may change its account";
+        return;
+    }
+    ASSERT_FALSE(command.empty());
+    const passwd *nobody = getpwnam("nobody");
+    const ProcessResult r = run_process(command);
+    EXPECT_TRUE(exited_with(r, 0)) << describe(r);
+    EXPECT_EQ(r.out, std::to_string(nobody->pw_uid) + "\n" + std::to_string(nobody->pw_gid) + "\n")
+        << "nobody, in its own group only";
+    EXPECT_TRUE(as_account("no-such-account", {"true"}).empty());
 }
 
 TEST(TempDir, IsRemovedWithItsContent) {
