@@ -2,8 +2,8 @@
 // libudev inside the umockdev testbed:
 //   - plug-to-label latency: from the phone's plug-in (the udev "add" event
 //     is sent) until the window's status line says "normal mode", and from
-//     its unplugging until it says "No phone connected"; median and worst of
-//     20 each;
+//     its unplugging (the "unbind" event) until it says "No phone connected";
+//     median and worst of 20 each;
 //   - idle: with the phone attached and nothing changing, the main thread's
 //     wake-ups (voluntary context switches) and the process's CPU time over
 //     10 s of the event loop.
@@ -89,15 +89,21 @@ int main(int argc, char **argv) {
     qsim::Phone &phone = bed.add_phone();
     waitForStatus(status, QStringLiteral("normal mode"));
     std::vector<double> plugs, unplugs;
+    // Each step starts once udev has sent the last one's events ("bind", "remove"), so that
+    // the times are the watcher's and not the wait for a device's events to follow each other.
     for (int i = 0; i < rounds; ++i) {
+        bed.settle();
         phone.unplug();
         unplugs.push_back(waitForStatus(status, QStringLiteral("No phone connected")));
+        bed.settle();
         phone.plug(qsim::Mode::Runtime);
         plugs.push_back(waitForStatus(status, QStringLiteral("normal mode")));
     }
     printTimes("plug-in to \"normal mode\"", plugs);
     printTimes("unplugging to \"No phone connected\"", unplugs);
 
+    bed.settle();
+    QCoreApplication::processEvents();
     const long wakeUpsBefore = mainThreadWakeUps();
     const double cpuBefore = cpuMs();
     QTimer::singleShot(idleMs, &app, &QCoreApplication::quit);

@@ -24,6 +24,15 @@ struct AttachedPhone {
     QString serial = {};     // its serial number string; empty when it has none
 };
 
+inline bool operator==(const AttachedPhone &a, const AttachedPhone &b) {
+    return a.portPath == b.portPath && a.mode == b.mode && a.vendor == b.vendor &&
+           a.product == b.product && a.accessible == b.accessible && a.serial == b.serial;
+}
+
+inline bool operator!=(const AttachedPhone &a, const AttachedPhone &b) {
+    return !(a == b);
+}
+
 class PhoneWatcher {
   public:
     virtual ~PhoneWatcher() = default;

@@ -17,6 +17,18 @@ std::optional<platform::AttachedPhone::Mode> modeOfInterfaces(const QString &int
     return mode;
 }
 
+bool applyEvent(Known &known, const QString &action, const QString &syspath,
+                const std::optional<platform::AttachedPhone> &seen) {
+    const bool leaves = action == QLatin1String("remove") || action == QLatin1String("unbind");
+    if (leaves || !seen)
+        return known.erase(syspath) > 0;
+    const auto it = known.find(syspath);
+    if (it != known.end() && it->second == *seen)
+        return false;
+    known[syspath] = *seen;
+    return true;
+}
+
 namespace {
 
 // "1-9.10" -> 1, 9, 10: the bus, then the port at each hub.

@@ -1,6 +1,8 @@
 // The phone status line and the phone pop-up against the emulated phone, seen
 // through the real libudev inside the umockdev testbed: udev's enumeration at
-// start-up and its events on plug, unplug and re-enumeration.
+// start-up and its events on plug, unplug and re-enumeration, in real udev's
+// sequence ("add" then "bind", "unbind" then "remove"). The watcher also runs
+// as an account without root's power, in front of nodes as udev makes them.
 #include "Harness.h"
 #include "phone.h"
 #include "process.h"
@@ -31,15 +33,27 @@ QStringList itemsOf(const QComboBox *box) {
     return items;
 }
 
-// The lines of the probe: the watcher in another process, as this account without root's
-// power over files.
-QStringList probe(const qsim::Testbed &bed) {
-    std::vector<std::string> env = bed.client_env();
-    const qf_test::ProcessResult r =
-        qf_test::run_process({PRESENCE_PROBE, bed.root_dir()}, env, std::chrono::seconds(20));
-    if (!qf_test::exited_with(r, 0))
-        qWarning("%s", qf_test::describe(r).c_str());
-    return QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts);
+// The watcher in a process of its own, as the account nobody: a line at the start and one
+// per change it reports.
+struct Probe {
+    Probe(const qsim::Testbed &bed, const std::vector<std::string> &command)
+        : process(command, bed.client_env()) {}
+    QString next() {
+        std::string line;
+        return process.read_line(line, std::chrono::seconds(5)) ? QString::fromStdString(line)
+                                                                : QStringLiteral("(no line)");
+    }
+    qf_test::RunningProcess process;
+};
+
+// DETACH and a USB reset, as fwxfer sends them: the phone leaves the bus and comes back on
+// the same port in DFU mode, with a new device number.
+void resetIntoDfuMode(const qsim::Testbed &bed, qsim::Phone &phone) {
+    const qf_test::ProcessResult r = qf_test::run_process(
+        {QSIM_USB_CLIENT, "open", "2b0e:0a01", "control", "21", "0", "3e8", "0", "0", "reset"},
+        bed.client_env(), std::chrono::seconds(20));
+    QVERIFY2(qf_test::exited_with(r, 0), qf_test::describe(r).c_str());
+    QVERIFY(phone.wait_present(std::chrono::seconds(5)));
 }
 
 } // namespace
@@ -51,7 +65,7 @@ class TestPresence : public QObject {
     void followsPlugUnplugAndBothModesWithinASecond();
     void deviceOfAnotherMakeShowsItsIdsAndTheRootHubNever();
     void twoPhonesOfferTheChoiceAndKeepItAcrossAReEnumeration();
-    void nodeThisAccountMayNotOpenIsToldApart();
+    void accountWithoutRootsPowerSeesEachChangeOnceAndNodesItMayNotOpen();
     void withoutUdevThePresenceIsNotWatched();
 };
 
@@ -116,15 +130,45 @@ void TestPresence::twoPhonesOfferTheChoiceAndKeepItAcrossAReEnumeration() {
     QCOMPARE(second.open_count(), 0u);
 }
 
-void TestPresence::nodeThisAccountMayNotOpenIsToldApart() {
+// Each change is reported once though udev announces each device twice and ends it twice;
+// a node as udev makes it away from a seat (root:root crw-rw-r--) is one this account may
+// not open, one that a rule made writable for all (MODE="0666") is one it may open.
+void TestPresence::accountWithoutRootsPowerSeesEachChangeOnceAndNodesItMayNotOpen() {
     qsim::Testbed bed;
+    const std::vector<std::string> command =
+        qf_test::as_account("nobody", {PRESENCE_PROBE, bed.root_dir()});
+    if (command.empty())
+        QSKIP("needs root, to make root-owned nodes and to run the watcher as another account");
+    bed.open_to_every_account();
     qsim::PhoneConfig closed;
-    closed.node_mode = 0444;
+    closed.root_owned_node = true;
+    qsim::PhoneConfig open = closed;
+    open.node_mode = 0666;
     qsim::Phone &first = bed.add_phone(closed);
-    bed.add_phone();
-    QCOMPARE(probe(bed),
-             (QStringList{"1-1 normal 2b0e:0a01 no-access", "1-2 normal 2b0e:0a01 access"}));
-    QCOMPARE(first.open_count(), 0u);
+    QVERIFY(bed.settle());
+    Probe probe(bed, command);
+    QCOMPARE(probe.next(), QStringLiteral("1-1 normal 2b0e:0a01 no-access"));
+
+    resetIntoDfuMode(bed, first);
+    QCOMPARE(probe.next(), QStringLiteral("none"));
+    QCOMPARE(probe.next(), QStringLiteral("1-1 flashing 2b0e:0a02 no-access"));
+    qsim::Phone &second = bed.add_phone(open);
+    QCOMPARE(probe.next(),
+             QStringLiteral("1-1 flashing 2b0e:0a02 no-access, 1-2 normal 2b0e:0a01 access"));
+    QVERIFY(first.unplug());
+    QCOMPARE(probe.next(), QStringLiteral("1-2 normal 2b0e:0a01 access"));
+    QVERIFY(first.plug(qsim::Mode::Runtime));
+    QCOMPARE(probe.next(),
+             QStringLiteral("1-1 normal 2b0e:0a01 no-access, 1-2 normal 2b0e:0a01 access"));
+    QVERIFY(second.unplug());
+    QCOMPARE(probe.next(), QStringLiteral("1-1 normal 2b0e:0a01 no-access"));
+    // Once every "bind" and "remove" is sent, one more phone: its line comes next, so no
+    // change was reported twice.
+    QVERIFY(bed.settle());
+    bed.add_phone(open);
+    QCOMPARE(probe.next(),
+             QStringLiteral("1-1 normal 2b0e:0a01 no-access, 1-3 normal 2b0e:0a01 access"));
+    QCOMPARE(second.open_count(), 0u);
 }
 
 void TestPresence::withoutUdevThePresenceIsNotWatched() {

@@ -1,7 +1,6 @@
 #include "platform/qt/QtUdevPhoneWatcher.h"
 
 #include "platform/qt/Log.h"
-#include "rules/phone_presence.h"
 
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -23,6 +22,10 @@ quint16 hexProperty(udev_device *device, const char *name) {
 bool mayOpen(udev_device *device) {
     const char *node = udev_device_get_devnode(device);
     return node != nullptr && access(node, R_OK | W_OK) == 0;
+}
+
+QString syspathOf(udev_device *device) {
+    return QString::fromUtf8(udev_device_get_syspath(device));
 }
 
 } // namespace
@@ -73,40 +76,38 @@ void QtUdevPhoneWatcher::enumerate() {
         udev_device *device =
             udev_device_new_from_syspath(udev_.get(), udev_list_entry_get_name(entry));
         if (device) {
-            update(device);
+            // Found present: as if it had just been added.
+            phones::applyEvent(phones_, QStringLiteral("add"), syspathOf(device), phoneOf(device));
             udev_device_unref(device);
         }
     }
     udev_enumerate_unref(scan);
 }
 
-// Every event the notifier saw is read before the one report.
+// Every event the notifier saw is read before the one report, which comes only when
+// the phones changed.
 void QtUdevPhoneWatcher::readEvents() {
+    bool changed = false;
     while (udev_device *device = udev_monitor_receive_device(monitor_.get())) {
-        if (qstrcmp(udev_device_get_action(device), "remove") == 0)
-            phones_.erase(QString::fromUtf8(udev_device_get_syspath(device)));
-        else
-            update(device);
+        const QString action = QString::fromUtf8(udev_device_get_action(device));
+        changed |= phones::applyEvent(phones_, action, syspathOf(device), phoneOf(device));
         udev_device_unref(device);
     }
-    if (changed_)
+    if (changed && changed_)
         changed_();
 }
 
-void QtUdevPhoneWatcher::update(udev_device *device) {
-    const QString syspath = QString::fromUtf8(udev_device_get_syspath(device));
+std::optional<AttachedPhone> QtUdevPhoneWatcher::phoneOf(udev_device *device) {
     const std::optional<AttachedPhone::Mode> mode =
         phones::modeOfInterfaces(udevProperty(device, "ID_USB_INTERFACES"));
-    if (!mode) {
-        phones_.erase(syspath);
-        return;
-    }
-    phones_[syspath] = AttachedPhone{QString::fromUtf8(udev_device_get_sysname(device)),
-                                     *mode,
-                                     hexProperty(device, "ID_VENDOR_ID"),
-                                     hexProperty(device, "ID_MODEL_ID"),
-                                     mayOpen(device),
-                                     udevProperty(device, "ID_SERIAL_SHORT")};
+    if (!mode)
+        return std::nullopt;
+    return AttachedPhone{QString::fromUtf8(udev_device_get_sysname(device)),
+                         *mode,
+                         hexProperty(device, "ID_VENDOR_ID"),
+                         hexProperty(device, "ID_MODEL_ID"),
+                         mayOpen(device),
+                         udevProperty(device, "ID_SERIAL_SHORT")};
 }
 
 std::vector<AttachedPhone> QtUdevPhoneWatcher::phones() const {

@@ -1,14 +1,17 @@
 // The phone watcher on libudev: one enumeration of the USB devices at start,
 // then udev's event monitor read through a socket notifier on the event loop.
-// Nothing polls and no timer runs; no device is ever opened.
+// Nothing polls and no timer runs; no device is ever opened. The callback comes
+// only when the phones changed: udev announces each device twice ("add", then
+// "bind") and ends it twice ("unbind", then "remove").
 #pragma once
 
 #include "platform/PhoneWatcher.h"
+#include "rules/phone_presence.h"
 
 #include <QObject>
 #include <QString>
-#include <map>
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 struct udev;
@@ -34,8 +37,8 @@ class QtUdevPhoneWatcher : public QObject, public PhoneWatcher {
     bool startMonitor();
     void enumerate();
     void readEvents();
-    // Takes in a device that was added or changed; forgets it when it is no phone.
-    void update(udev_device *device);
+    // What a device shows of itself now: a phone, or nothing when it is none.
+    static std::optional<AttachedPhone> phoneOf(udev_device *device);
 
     struct UdevDeleter {
         void operator()(udev *u) const;
@@ -43,8 +46,8 @@ class QtUdevPhoneWatcher : public QObject, public PhoneWatcher {
     };
     std::unique_ptr<udev, UdevDeleter> udev_;
     std::unique_ptr<udev_monitor, UdevDeleter> monitor_;
-    QSocketNotifier *notifier_ = nullptr;     // child of this object, null while not watching
-    std::map<QString, AttachedPhone> phones_; // by syspath
+    QSocketNotifier *notifier_ = nullptr; // child of this object, null while not watching
+    phones::Known phones_;
     std::function<void()> changed_;
 };
 
