@@ -247,12 +247,10 @@ void Testbed::Impl::write_node(const std::string &devnode, const Bytes &content,
                static_cast<std::streamsize>(content.size()));
     std::filesystem::permissions(hidden, static_cast<std::filesystem::perms>(mode));
     if (root_owned && chown(hidden.c_str(), 0, 0) != 0) {
-        const int error = errno;
+        const std::string why = " to root (the emulator must run as root for that): ";
+        const std::string reason = std::strerror(errno);
         std::filesystem::remove(hidden);
-        throw std::runtime_error("cannot give " + devnode +
-                                 " to root (the emulator must run as root "
-                                 "for that): " +
-                                 std::strerror(error));
+        throw std::runtime_error("cannot give " + devnode + why + reason);
     }
     std::filesystem::rename(hidden, path);
 }

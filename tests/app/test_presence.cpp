@@ -48,12 +48,13 @@ struct Probe {
 
 // DETACH and a USB reset, as fwxfer sends them: the phone leaves the bus and comes back on
 // the same port in DFU mode, with a new device number.
-void resetIntoDfuMode(const qsim::Testbed &bed, qsim::Phone &phone) {
+bool resetIntoDfuMode(const qsim::Testbed &bed, const qsim::Phone &phone) {
     const qf_test::ProcessResult r = qf_test::run_process(
         {QSIM_USB_CLIENT, "open", "2b0e:0a01", "control", "21", "0", "3e8", "0", "0", "reset"},
         bed.client_env(), std::chrono::seconds(20));
-    QVERIFY2(qf_test::exited_with(r, 0), qf_test::describe(r).c_str());
-    QVERIFY(phone.wait_present(std::chrono::seconds(5)));
+    if (!qf_test::exited_with(r, 0))
+        qWarning("%s", qf_test::describe(r).c_str());
+    return qf_test::exited_with(r, 0) && phone.wait_present(std::chrono::seconds(5));
 }
 
 } // namespace
@@ -149,7 +150,7 @@ void TestPresence::accountWithoutRootsPowerSeesEachChangeOnceAndNodesItMayNotOpe
     Probe probe(bed, command);
     QCOMPARE(probe.next(), QStringLiteral("1-1 normal 2b0e:0a01 no-access"));
 
-    resetIntoDfuMode(bed, first);
+    QVERIFY(resetIntoDfuMode(bed, first));
     QCOMPARE(probe.next(), QStringLiteral("none"));
     QCOMPARE(probe.next(), QStringLiteral("1-1 flashing 2b0e:0a02 no-access"));
     qsim::Phone &second = bed.add_phone(open);
