@@ -10,6 +10,7 @@
 #include "gui/NoDisplay.h"
 #include "gui/QtDesktop.h"
 #include "gui/QuitOnSignals.h"
+#include "platform/qt/DBusDesktopSession.h"
 #include "platform/qt/Log.h"
 #include "platform/qt/QtServices.h"
 #include "platform/qt/SingleInstance.h"
@@ -87,8 +88,16 @@ int main(int argc, char *argv[]) {
     // Where udev keeps its run-time folder, for a testbed without udev such as the demo's.
     if (const QString udevDir = qEnvironmentVariable("QUORVEL_UDEV_DIR"); !udevDir.isEmpty())
         services.setUdevRuntimeDir(udevDir);
+    // Sleep held off while writing, the task bar and notifications.
+    platform::DBusDesktopSession desktopSession(QDBusConnection::systemBus(),
+                                                QDBusConnection::sessionBus(),
+                                                QString::fromUtf8(info::desktopId));
     AppController controller(desktop, services);
     MainWindow window(controller);
+    desktopSession.setWindow(
+        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+        [&window] { window.showForAnotherStart(QString()); });
+    controller.feedback().setSession(&desktopSession);
     desktop.setParent(&window);
     const QuitOnSignals quitOnSignals(controller);
     QString error;

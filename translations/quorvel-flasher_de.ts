@@ -242,6 +242,29 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
     </message>
 </context>
 <context>
+    <name>DesktopFeedback</name>
+    <message>
+        <source>Writing %1 into %2</source>
+        <translation>%1 wird in %2 geschrieben</translation>
+    </message>
+    <message>
+        <source>Flashed %1 into %2</source>
+        <translation>%1 wurde in %2 geflasht</translation>
+    </message>
+    <message>
+        <source>Flashing %1 into %2 failed</source>
+        <translation>Das Flashen von %1 in %2 ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Downloaded %1</source>
+        <translation>%1 wurde heruntergeladen</translation>
+    </message>
+    <message>
+        <source>Download of %1 failed</source>
+        <translation>Das Herunterladen von %1 ist fehlgeschlagen</translation>
+    </message>
+</context>
+<context>
     <name>DownloadManager</name>
     <message>
         <source>SHA-256 of %1 does not match %2: expected %3, got %4</source>
@@ -619,6 +642,13 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     <message>
         <source>Root file system</source>
         <translation>Root-Dateisystem</translation>
+    </message>
+</context>
+<context>
+    <name>platform::DBusDesktopSession</name>
+    <message>
+        <source>Show</source>
+        <translation>Anzeigen</translation>
     </message>
 </context>
 <context>

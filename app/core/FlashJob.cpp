@@ -91,7 +91,7 @@ void FlashJob::startPhase() {
     task_->setLaunchPath(command.program);
     task_->setArguments(command.arguments);
     task_->setEnvironment(command.environment);
-    task_->setInheritedDescriptors(lock_->descriptors());
+    task_->setInheritedDescriptors(lock_->descriptors() + inherited_);
     qCInfo(lcFlasher).noquote() << task_->launchPath() << task_->arguments()
                                 << task_->environment();
     output_ = Utf8Stream();

@@ -119,6 +119,9 @@ class FlashJob : private platform::TaskDelegate {
     // process holds, or a lock that cannot be made, is reported as the job's
     // failure from the event loop, and nothing is started.
     void start();
+    // Descriptors each of the job's tools inherits besides the phone's lock,
+    // such as a hold on sleep; set before start().
+    void setInheritedDescriptors(const QList<int> &descriptors) { inherited_ = descriptors; }
     // Asks the running tool to end and returns at once; no report follows.
     void terminate();
     // After terminate(): returns once the tool has ended, within a short
@@ -148,11 +151,12 @@ class FlashJob : private platform::TaskDelegate {
     FlashJobDelegate &delegate_;
     std::size_t phase_ = 0;
     std::unique_ptr<platform::PhoneLock> lock_; // held from start() to the last command's end
-    std::unique_ptr<platform::Task> task_;      // the running command's child
-    bool terminating_ = false;                  // terminate() was called: nothing is reported
-    Utf8Stream output_;                         // its output as text
-    FlashProgress progress_;                    // what that output says of its progress
-    LastLine lastLine_;                         // the output's last line
+    QList<int> inherited_;
+    std::unique_ptr<platform::Task> task_; // the running command's child
+    bool terminating_ = false;             // terminate() was called: nothing is reported
+    Utf8Stream output_;                    // its output as text
+    FlashProgress progress_;               // what that output says of its progress
+    LastLine lastLine_;                    // the output's last line
     std::unique_ptr<ReadBackFile> readBack_;
     // Receives the refusal one event-loop turn after start(); a refusal still
     // queued when the job goes is dropped with it.

@@ -10,7 +10,8 @@ FlashStation::FlashStation(platform::Services &services, FlashHistory &history)
 
 FlashStation::~FlashStation() = default;
 
-FlashJob *FlashStation::start(const Request &request, QString &readBackError) {
+FlashJob *FlashStation::start(const Request &request, QString &readBackError,
+                              const QList<int> &inherited) {
     if (!jobs_.empty())
         return nullptr;
     const FlashTool tool{services_.pathForAuxiliaryExecutable(QStringLiteral("fwxfer")),
@@ -31,6 +32,7 @@ FlashJob *FlashStation::start(const Request &request, QString &readBackError) {
         request.target, flashCommands(tool, request.target, options), services_, reports,
         std::move(readBack), request.port.value_or(QString()));
     FlashJob &started = *job;
+    started.setInheritedDescriptors(inherited);
     jobs_[request.port.value_or(QString())] = std::move(job);
     started.start();
     return &started;

@@ -32,8 +32,10 @@ class FlashStation : private FlashJobDelegate {
     };
     // Starts a job for the request. None while a job runs, and none, with the
     // system's reason in `readBackError`, when the folder to read the
-    // partition back into cannot be made.
-    FlashJob *start(const Request &request, QString &readBackError);
+    // partition back into cannot be made. Its tools inherit `inherited`
+    // besides the phone's lock.
+    FlashJob *start(const Request &request, QString &readBackError,
+                    const QList<int> &inherited = {});
     // The running job, or none.
     FlashJob *job() const;
 

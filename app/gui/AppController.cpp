@@ -20,7 +20,11 @@ AppController::AppController(platform::Desktop &desktop, platform::Services &ser
     DownloadManager &downloads = session_.downloads();
     QObject::connect(&downloads, &DownloadManager::progressed, &downloads,
                      [this] { downloadProgressed(); });
-    QObject::connect(&downloads, &DownloadManager::finished, &downloads, [this] { filter(); });
+    QObject::connect(&downloads, &DownloadManager::finished, &downloads,
+                     [this](const QString &identifier) {
+                         feedback_.downloadFinished(identifier);
+                         filter();
+                     });
     QObject::connect(&downloads, &DownloadManager::failed, &downloads,
                      [this](const QString &identifier, const QString &reason) {
                          downloadFailed(identifier, reason);

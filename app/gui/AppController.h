@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/BackgroundFileHash.h"
+#include "core/DesktopFeedback.h"
 #include "core/FlashJob.h"
 #include "core/Session.h"
 #include "platform/Controls.h"
@@ -56,6 +57,8 @@ class AppController : public platform::TableDelegate,
     const Session &session() const { return session_; }
     void setOutlets(const Outlets &outlets) { outlets_ = outlets; }
     const Outlets &outlets() const { return outlets_; }
+    // Where the desktop session is set: none until then.
+    DesktopFeedback &feedback() { return feedback_; }
 
     // Start-up and control enabling.
     void awakeFromNib();
@@ -155,6 +158,7 @@ class AppController : public platform::TableDelegate,
 
     platform::Desktop &desktop_;
     Session session_;
+    DesktopFeedback feedback_; // what the desktop hears of the flash jobs and downloads
     Outlets outlets_;
     Clock clock_ = std::chrono::steady_clock::now;
     // The last progress reload of the table, shared by every download.

@@ -16,8 +16,10 @@ constexpr double progressInterval = 0.2;
 
 void AppController::load() {
     const std::optional<QString> package = selectedPackage();
-    if (package && session_.downloads().load(*package))
-        filter();
+    if (!package || !session_.downloads().load(*package))
+        return;
+    feedback_.downloadStarted(*package);
+    filter();
 }
 
 void AppController::remove() {
@@ -26,6 +28,7 @@ void AppController::remove() {
         return;
     // A running download is cancelled without asking.
     if (session_.downloads().cancel(*package)) {
+        feedback_.downloadCancelled(*package);
         filter();
         return;
     }
@@ -74,6 +77,7 @@ void AppController::downloadProgressed() {
 void AppController::downloadFailed(const QString &identifier, const QString &reason) {
     // The row says "Failed" with the reason; the log view says it once.
     logLine(tr("Download of %1 failed: %2").arg(identifier, reason));
+    feedback_.downloadFailed(identifier, reason);
     filter();
 }
 

@@ -90,9 +90,11 @@ void AppController::confirmFlash(const QString &identifier, const FlashTarget &t
         return;
 
     QString readBackError;
+    const QList<int> held = feedback_.flashStarting(target, package::shownFileName(identifier));
     if (!session_.station().start(
             {target, session_.phones().portToFlash(), outlets_.verifyItem->state() != 0},
-            readBackError)) {
+            readBackError, held)) {
+        feedback_.flashStopped();
         desktop_.runAlertPanel(tr(jobTitle),
                                tr("Flashing did not start: there is no temporary folder to read "
                                   "the partition back into (%1).")
@@ -125,9 +127,11 @@ void AppController::flashJobOutput(FlashJob &, const QString &text) {
 void AppController::flashJobProgress(FlashJob &, double percent) {
     outlets_.flashProgress->setIndeterminate(false);
     outlets_.flashProgress->setDoubleValue(percent);
+    feedback_.flashProgress(percent);
 }
 
 void AppController::flashJobSucceeded(FlashJob &job) {
+    feedback_.flashSucceeded();
     if (job.verifies())
         flashJobOutput(job, tr("Verified: the partition read back holds the image, byte for "
                                "byte.\n"));
@@ -139,6 +143,7 @@ void AppController::flashJobFailed(FlashJob &job, const FlashFailure &why) {
     // The tool has ended, and the station holds the job no more: a quit
     // during the alert below has nothing to ask.
     qCInfo(lcFlasher).noquote() << "flashing failed:" << why.reason;
+    feedback_.flashFailed(failureMessage(job, why));
     // The tool's last line names its error, such as "Lost device after RESET?".
     desktop_.runAlertPanel(tr(jobTitle), failureMessage(job, why), tr("Ok"), QString(),
                            why.lastLine);
@@ -185,6 +190,7 @@ bool AppController::applicationShouldTerminate() {
     // closes once the tool has ended.
     if (session_.station().job()) {
         session_.station().terminate();
+        feedback_.flashStopped();
         updateButtons();
     }
     return true;
@@ -194,6 +200,7 @@ void AppController::leaveFlashRunning() {
     if (!session_.station().job())
         return;
     session_.station().abandon();
+    feedback_.flashStopped();
     updateButtons();
 }
 

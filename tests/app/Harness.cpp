@@ -198,8 +198,28 @@ void LogCapture::handle(QtMsgType type, const QMessageLogContext &context, const
 
 AppRun::AppRun() : AppRun([](TestServices &) {}) {}
 
+namespace {
+
+class FakeInhibitor : public platform::Inhibitor {
+  public:
+    explicit FakeInhibitor(int &held) : held_(held) { ++held_; }
+    ~FakeInhibitor() override { --held_; }
+    QList<int> descriptors() const override { return {}; }
+
+  private:
+    int &held_;
+};
+
+} // namespace
+
+std::unique_ptr<platform::Inhibitor> FakeDesktopSession::inhibit(const QString &why) {
+    inhibits.append(why);
+    return std::make_unique<FakeInhibitor>(held);
+}
+
 AppRun::AppRun(const std::function<void(TestServices &)> &prepare)
     : controller(std::make_unique<AppController>(desktop, services)) {
+    controller->feedback().setSession(&desktopSession);
     prepare(services);
     window = std::make_unique<MainWindow>(*controller);
     settle();

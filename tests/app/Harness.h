@@ -7,6 +7,7 @@
 #include "gui/AppController.h"
 #include "gui/MainWindow.h"
 #include "platform/Desktop.h"
+#include "platform/DesktopSession.h"
 #include "platform/qt/QtServices.h"
 
 #include <QAction>
@@ -52,6 +53,23 @@ class FakeDesktop : public platform::Desktop {
     QString runOpenPanel(const QStringList &patterns) override;
     bool openURL(const QString &url) override;
     bool selectFile(const QString &path, const QString &rootPath) override;
+};
+
+// Records what the application asks of the desktop session.
+class FakeDesktopSession : public platform::DesktopSession {
+  public:
+    QStringList inhibits;                             // the reason of each hold asked for
+    int held = 0;                                     // the holds not let go yet
+    QList<std::optional<double>> progress;            // every task-bar update
+    QList<std::pair<QString, QString>> notifications; // summary, body
+    bool active = false;                              // the answer to windowActive()
+
+    std::unique_ptr<platform::Inhibitor> inhibit(const QString &why) override;
+    void setProgress(std::optional<double> fraction) override { progress.append(fraction); }
+    bool windowActive() const override { return active; }
+    void notify(const QString &summary, const QString &body) override {
+        notifications.append({summary, body});
+    }
 };
 
 class FakeDownload : public platform::URLDownload {
@@ -217,6 +235,7 @@ class AppRun {
     explicit AppRun(const std::function<void(TestServices &)> &prepare);
 
     FakeDesktop desktop;
+    FakeDesktopSession desktopSession;
     TestServices services;
     std::unique_ptr<AppController> controller;
     std::unique_ptr<MainWindow> window; // destroyed before the controller

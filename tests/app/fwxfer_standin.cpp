@@ -60,6 +60,18 @@ std::string link(const char *path) {
     return size < 0 ? std::string() : std::string(target, std::size_t(size));
 }
 
+// What each descriptor past the standard streams refers to, such as
+// "pipe:[1234]", each followed by a NUL.
+std::string descriptors() {
+    std::string text;
+    for (int fd = 3; fd < 256; ++fd) {
+        const std::string target = link(("/proc/self/fd/" + std::to_string(fd)).c_str());
+        if (!target.empty())
+            text += target + '\0';
+    }
+    return text;
+}
+
 std::string fromHex(const std::string &hex) {
     std::string bytes;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -116,6 +128,8 @@ int main(int argc, char *argv[]) {
     signal(SIGTERM, onTerminate);
 
     char cwd[PATH_MAX];
+    // Before argv, which tests wait for.
+    record("fds", descriptors());
     record("argv", joined(argv));
     record("environ", joined(environ));
     record("stdin", link("/proc/self/fd/0"));

@@ -1,0 +1,44 @@
+// The desktop session over D-Bus: logind's Inhibit on the system bus, whose
+// descriptor the tool inherits, and the desktop portal's Inhibit on the
+// session bus; the com.canonical.Unity.LauncherEntry signal that task bars
+// and docks read; org.freedesktop.Notifications. A bus or a service that
+// does not answer is left out; with none, nothing is held off, and the log
+// says so once for each hold that was asked for.
+#pragma once
+
+#include "platform/DesktopSession.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QSet>
+#include <functional>
+
+namespace platform {
+
+class DBusDesktopSession : public QObject, public DesktopSession {
+    Q_OBJECT
+  public:
+    // `desktopId` names the desktop entry, as in "org.example.App".
+    DBusDesktopSession(QDBusConnection system, QDBusConnection session, QString desktopId);
+
+    // How the window is asked whether it is active, and raised.
+    void setWindow(std::function<bool()> active, std::function<void()> raise);
+
+    std::unique_ptr<Inhibitor> inhibit(const QString &why) override;
+    void setProgress(std::optional<double> fraction) override;
+    bool windowActive() const override;
+    void notify(const QString &summary, const QString &body) override;
+
+  private Q_SLOTS:
+    void actionInvoked(uint id, const QString &action);
+
+  private:
+    QDBusConnection system_;
+    QDBusConnection session_;
+    QString desktopId_;
+    std::function<bool()> active_;
+    std::function<void()> raise_;
+    QSet<uint> notifications_; // the ids of the notifications this process sent
+};
+
+} // namespace platform
