@@ -76,12 +76,13 @@ TEST_F(Usbfs, ScanReadsDescriptorsFromTheNodeWithoutAnyRequest) {
 TEST_F(Usbfs, RuntimeModeShowsOneDfuRuntimeInterfaceWithItsFunctionalDescriptor) {
     qsim::Phone &phone = bed.add_phone();
     const ProcessResult r = client({"list"});
-    EXPECT_TRUE(
-        has_line(r.out, "device 001/001 devnum=1 id=1d6b:0002 class=09 configs=1 product=- serial=-"))
+    EXPECT_TRUE(has_line(
+        r.out, "device 001/001 devnum=1 id=1d6b:0002 class=09 configs=1 product=- serial=-"))
         << r.out;
     EXPECT_TRUE(has_line(r.out, "device 001/" + std::string(phone.devnode()).substr(17) +
-                                    " devnum=" + std::to_string(phone.devnum()) + " id=" +
-                                    kRuntimeId + " class=00 configs=1 product=Quorvel Phone serial=QV0001"))
+                                    " devnum=" + std::to_string(phone.devnum()) +
+                                    " id=" + kRuntimeId +
+                                    " class=00 configs=1 product=Quorvel Phone serial=QV0001"))
         << r.out;
     EXPECT_TRUE(
         has_line(r.out, "  interface 0 alt 0 class=fe/01/01 name=Quorvel firmware upgrade extra=" +
