@@ -179,6 +179,10 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <source>Nothing could open %1: no web browser was found. Install xdg-utils, or open the address in a browser yourself.</source>
         <translation>%1 konnte nicht geöffnet werden: Es wurde kein Webbrowser gefunden. Installieren Sie xdg-utils, oder öffnen Sie die Adresse selbst in einem Browser.</translation>
     </message>
+    <message>
+        <source>The page at %1 lists no images</source>
+        <translation>Die Seite unter %1 führt keine Abbilder auf</translation>
+    </message>
 </context>
 <context>
     <name>Catalogue</name>
@@ -747,20 +751,20 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
         <translation>Seite größer als %1</translation>
     </message>
     <message>
-        <source>a page that is not valid UTF-8 text</source>
-        <translation>Seite ist kein gültiger UTF-8-Text</translation>
-    </message>
-    <message>
         <source>an invalid URL</source>
         <translation>ungültige URL</translation>
     </message>
     <message>
-        <source>not valid UTF-8 text</source>
-        <translation>kein gültiger UTF-8-Text</translation>
-    </message>
-    <message>
         <source>larger than %1</source>
         <translation>größer als %1</translation>
+    </message>
+    <message>
+        <source>not valid %1 text</source>
+        <translation>kein gültiger %1-Text</translation>
+    </message>
+    <message>
+        <source>a page that is not valid %1 text</source>
+        <translation>Seite ist kein gültiger %1-Text</translation>
     </message>
 </context>
 </TS>

@@ -3,6 +3,7 @@
 #include "platform/URLFetch.h"
 #include "platform/qt/Log.h"
 #include "rules/index_scan.h"
+#include "rules/listing_date.h"
 #include "rules/package.h"
 
 namespace {
@@ -34,21 +35,35 @@ void RepositoryScan::fetchDidFinish(platform::URLFetch &, const platform::FetchR
     const std::unique_ptr<platform::URLFetch> done = std::move(fetch_);
     catalogue_.loadCached(cache_.identifiers());
     noteChecksumLinks(page.text ? QStringView(*page.text) : QStringView(), fetchedRepository_);
+    imagelessPage_.clear();
     if (!page.text) {
         emit finished(fetchedRepository_, page.error);
         return;
     }
-    addImages(*page.text, fetchedRepository_);
+    if (addImages(*page.text, fetchedRepository_) == 0)
+        noteImagelessPage(*page.text);
     emit finished(fetchedRepository_, std::nullopt);
 }
 
-void RepositoryScan::addImages(const QString &page, const QString &repository) {
+int RepositoryScan::addImages(const QString &page, const QString &repository) {
+    int images = 0;
     for (const index_scan::ImageLink &link : index_scan::scan(page)) {
         const QString identifier = index_scan::identifier(repository, link.value);
-        qCInfo(lcFlasher).noquote() << index_scan::logLine(link.date, identifier);
-        catalogue_.addPackage(identifier,
-                              InfoRecord{{QStringLiteral("date"), link.date.toString()}});
+        if (identifier.isEmpty())
+            continue;
+        ++images;
+        const QString date = listing_date::shown(link.date);
+        qCInfo(lcFlasher).noquote() << index_scan::logLine(date, identifier);
+        catalogue_.addPackage(identifier, InfoRecord{{QStringLiteral("date"), date}});
     }
+    return images;
+}
+
+void RepositoryScan::noteImagelessPage(const QString &page) {
+    imagelessPage_ = fetchedRepository_;
+    const bool links = !index_scan::linksNamed(page, [](QStringView) { return true; }).empty();
+    qCInfo(lcFlasher).noquote() << "the page at " + fetchedRepository_ +
+                                       (links ? " links no images" : " has no links");
 }
 
 void RepositoryScan::noteChecksumLinks(QStringView page, const QString &repository) {
@@ -58,8 +73,11 @@ void RepositoryScan::noteChecksumLinks(QStringView page, const QString &reposito
     // Most listings have none: two plain searches spare them the link search.
     if (!page.contains(u"SHA256SUMS") && !page.contains(u".sha256"))
         return;
-    for (const QStringView value : index_scan::linksNamed(page, isChecksumFileName))
-        checksumLinks_.insert(index_scan::identifier(repository, value));
+    for (const QStringView value : index_scan::linksNamed(page, isChecksumFileName)) {
+        const QString identifier = index_scan::identifier(repository, value);
+        if (!identifier.isEmpty())
+            checksumLinks_.insert(identifier);
+    }
 }
 
 std::vector<ChecksumDownload::Source>

@@ -34,6 +34,9 @@ class RepositoryScan : public QObject, private platform::URLFetchDelegate {
     std::vector<ChecksumDownload::Source> checksumSources(const QString &identifier) const;
     // The checksum files fetched since the last scan, shared by the downloads.
     ChecksumDownload::Fetched &checksumFiles() { return checksumFiles_; }
+    // The repository text whose page, scanned last, lists no images; empty
+    // when the last page listed some or its fetch failed.
+    const QString &imagelessPage() const { return imagelessPage_; }
 
   signals:
     // The page arrived and was scanned, or the fetch failed; `error` says
@@ -43,8 +46,12 @@ class RepositoryScan : public QObject, private platform::URLFetchDelegate {
 
   private:
     void fetchDidFinish(platform::URLFetch &fetch, const platform::FetchResult &page) override;
-    // Adds the page's new image links to the catalogue with their dates.
-    void addImages(const QString &page, const QString &repository);
+    // Adds the page's new image links to the catalogue with their dates;
+    // answers how many image links of the repository the page has.
+    int addImages(const QString &page, const QString &repository);
+    // Remembers that the fetched page lists no images, and logs whether it
+    // has any link at all.
+    void noteImagelessPage(const QString &page);
     // Remembers the checksum files that the scanned page links.
     void noteChecksumLinks(QStringView page, const QString &repository);
 
@@ -55,4 +62,5 @@ class RepositoryScan : public QObject, private platform::URLFetchDelegate {
     QString fetchedRepository_;                 // the repository text it was started for
     QSet<QString> checksumLinks_;               // identifiers of the scanned page's checksum files
     ChecksumDownload::Fetched checksumFiles_;   // the checksum files fetched since the last scan
+    QString imagelessPage_;
 };

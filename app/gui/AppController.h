@@ -107,6 +107,9 @@ class AppController : public platform::TableDelegate,
     // Open in Browser: the repository text in the desktop's browser, or an
     // alert when nothing could open it.
     void go();
+    // What the empty table says about the repository text's page: that it
+    // lists no images, when its last scan found none; otherwise empty.
+    QString emptyTableNote() const;
 
     // The flash job, run by the session's station, which reports to the
     // controller; the job holds the image, the partition and the tool's

@@ -35,6 +35,13 @@ void AppController::scanFinished(const QString &repository, const std::optional<
     filter();
 }
 
+QString AppController::emptyTableNote() const {
+    const QString &page = session_.scan().imagelessPage();
+    if (page.isEmpty() || page != outlets_.repositoryView->stringValue())
+        return QString();
+    return tr("The page at %1 lists no images").arg(page);
+}
+
 void AppController::go() {
     const QString repository = outlets_.repositoryView->stringValue();
     if (!platform::URLWithString(repository).isValid())

@@ -169,9 +169,7 @@ void MainWindow::arrangeTable() {
 // assistive tools read it like any other label. It lets clicks through to the
 // table beneath.
 void MainWindow::addEmptyHint() {
-    emptyHint_ = new QLabel(tr("No images to show.\nType a repository address and press "
-                               "Refresh, or choose File ▸ Add Image…"),
-                            ui_->tablePane);
+    emptyHint_ = new QLabel(ui_->tablePane);
     emptyHint_->setObjectName(QStringLiteral("emptyHint"));
     emptyHint_->setAlignment(Qt::AlignCenter);
     emptyHint_->setWordWrap(true);
@@ -188,6 +186,11 @@ void MainWindow::addEmptyHint() {
 void MainWindow::updateEmptyHint() {
     const QWidget *viewport = ui_->table->viewport();
     emptyHint_->setGeometry(QRect(viewport->mapTo(ui_->tablePane, QPoint(0, 0)), viewport->size()));
+    // Why the table is empty, when the last scan knows; else what to do.
+    const QString note = controller_.emptyTableNote();
+    emptyHint_->setText(!note.isEmpty() ? note
+                                        : tr("No images to show.\nType a repository address and "
+                                             "press Refresh, or choose File ▸ Add Image…"));
     emptyHint_->setVisible(ui_->table->model()->rowCount() == 0);
     emptyHint_->raise();
 }

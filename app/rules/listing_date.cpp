@@ -69,7 +69,54 @@ qsizetype timeLength(QStringView text, qsizetype at) {
     return twoDigitsIn(text, at + 6, 0, 59) ? 8 : 0;
 }
 
+// The length of the fraction of a second (".5", ",25") at `at`, or 0.
+qsizetype fractionLength(QStringView text, qsizetype at) {
+    if (!charAt(text, at, u'.') && !charAt(text, at, u','))
+        return 0;
+    qsizetype end = at + 1;
+    while (digitAt(text, end) >= 0)
+        ++end;
+    return end - at > 1 ? end - at : 0;
+}
+
+// The length of the zone ("Z", "+01:00", "-0530") at `at`, or 0.
+qsizetype zoneLength(QStringView text, qsizetype at) {
+    if (charAt(text, at, u'Z'))
+        return 1;
+    if ((!charAt(text, at, u'+') && !charAt(text, at, u'-')) || !twoDigitsIn(text, at + 1, 0, 23))
+        return 0;
+    const qsizetype minutes = charAt(text, at + 3, u':') ? at + 4 : at + 3;
+    return twoDigitsIn(text, minutes, 0, 59) ? minutes + 2 - at : 0;
+}
+
 } // namespace
+
+qsizetype machineLength(QStringView text) {
+    if (text.size() < 16 || !yearAt(text, 0) || !charAt(text, 4, u'-') ||
+        !twoDigitsIn(text, 5, 1, 12) || !charAt(text, 7, u'-') || !dayAt(text, 8) ||
+        !charAt(text, 10, u'T') || !twoDigitsIn(text, 11, 0, 23) || !charAt(text, 13, u':') ||
+        !twoDigitsIn(text, 14, 0, 59))
+        return 0;
+    qsizetype end = 16;
+    if (charAt(text, end, u':')) {
+        if (!twoDigitsIn(text, end + 1, 0, 59))
+            return 0;
+        end += 3;
+        end += fractionLength(text, end);
+    }
+    end += zoneLength(text, end);
+    return digitAt(text, end) >= 0 ? 0 : end;
+}
+
+QString shown(QStringView date) {
+    const qsizetype machine = machineLength(date);
+    if (machine == 0 || machine != date.size())
+        return date.toString();
+    QString text = date.first(10).toString();
+    text += u' ';
+    text += date.sliced(11, 5);
+    return text;
+}
 
 qsizetype length(QStringView text) {
     // The shortest form, "2026-12-25 10:00"; most texts that are no date end

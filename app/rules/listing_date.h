@@ -4,6 +4,7 @@
 // be in range; the month name is the English abbreviation with a capital.
 #pragma once
 
+#include <QString>
 #include <QStringView>
 
 namespace listing_date {
@@ -11,5 +12,16 @@ namespace listing_date {
 // The length of the date and time at the start of `text`, or 0 when none
 // stands there. A digit right after it makes it no date ("10:001").
 qsizetype length(QStringView text);
+
+// The length of the machine-readable date and time at the start of `text`,
+// the form of an HTML time element's "datetime" ("2026-12-01T09:01:11Z"):
+// "YYYY-MM-DDTHH:MM", then optionally ":SS" and a fraction of a second, and
+// optionally the zone ("Z", "+01:00"); or 0 when none stands there.
+qsizetype machineLength(QStringView text);
+
+// A listing date as the table shows it: a machine-readable one as its date
+// and minutes, "2026-12-01 09:01", the time as the server wrote it, in its
+// own zone; any other as it is.
+QString shown(QStringView date);
 
 } // namespace listing_date

@@ -1,7 +1,9 @@
 // The repository index scan as a pure function: the worked listing, the edge
-// cases of its markers and of the listing date, the pages real web servers
-// write, and a corpus of odd pages that must neither crash, hang nor find a
-// link twice.
+// cases of its markers and of the listing date, the forms a link to one of
+// the repository's files takes, the pages real web servers write, and a
+// corpus of odd pages that must neither crash, hang nor find a link twice.
+#include "ScanCorpus.h"
+#include "rules/character_references.h"
 #include "rules/index_scan.h"
 #include "rules/listing_date.h"
 #include "rules/package.h"
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QSet>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -48,6 +51,12 @@ class TestIndexScan : public QObject {
     void listingDateFollowsTheLinkAcrossBlanksAndTags_data();
     void listingDateFollowsTheLinkAcrossBlanksAndTags();
     void workedListingGivesTheTwoLogLines();
+    void linkValuesAreReadAsAttributeValues_data();
+    void linkValuesAreReadAsAttributeValues();
+    void linksToTheRepositorysFilesGiveThePlainNamesIdentifier_data();
+    void linksToTheRepositorysFilesGiveThePlainNamesIdentifier();
+    void machineDatesAreShownAsDateAndMinutes_data();
+    void machineDatesAreShownAsDateAndMinutes();
     void webServersListingsGiveEveryImageItsDate_data();
     void webServersListingsGiveEveryImageItsDate();
     void tableStyleListingLosesNoImage();
@@ -72,9 +81,11 @@ void TestIndexScan::scanFindsImageLinksAndTheirDates_data() {
     QTest::newRow("repository with a listing query")
         << "http://srv/img/?C=M;O=D" << line("u-boot-1.bin")
         << QStringList{"http://srv/img/?C=M;O=D/u-boot-1.bin"} << QStringList{"17-Aug-2007 12:34"};
-    QTest::newRow("absolute path and full URL are appended")
+    // An absolute path inside the folder stands for the plain name; a URL of
+    // another host is an image link, but none of the repository's files.
+    QTest::newRow("absolute path inside the folder, URL of another host")
         << worked << line("/img/u-boot-2.bin") + line("http://cdn/uImage-1.bin")
-        << QStringList{"http://srv/img//img/u-boot-2.bin", "http://srv/img/http://cdn/uImage-1.bin"}
+        << QStringList{"http://srv/img/u-boot-2.bin", ""}
         << QStringList{"17-Aug-2007 12:34", "17-Aug-2007 12:34"};
     QTest::newRow("every image suffix, and only those")
         << worked
@@ -113,6 +124,26 @@ void TestIndexScan::scanFindsImageLinksAndTheirDates_data() {
     QTest::newRow("opener inside a link value is part of it")
         << worked << "<a href=\"x href=\"y.bin\">y</a> 17-Aug-2007 12:34\n"
         << QStringList{"http://srv/img/x href=\"y.bin"} << QStringList{"17-Aug-2007 12:34"};
+    QTest::newRow("href inside a longer attribute name opens no link")
+        << worked
+        << "<use xlink:href=\"a.bin\"></use> <div data-href=\"b.bin\"></div>"
+           "<a id=\"x\"href=\"c.bin\">c</a>\n<a\nhref=\"d.bin\">d</a>\n<a/href=\"e.bin\">e</a>"
+           "<aHREF=\"f.bin\"></a><ahref=\"g.bin\"></a>\n"
+        << QStringList{"http://srv/img/c.bin", "http://srv/img/d.bin", "http://srv/img/e.bin"}
+        << QStringList(3, "?");
+    // Caddy's icon inside the link: its xlink:href is no next link, so the
+    // time element further on still belongs to this one.
+    QTest::newRow("icon inside the link, time element after the size")
+        << worked
+        << "<a href=\"./u-boot-1.bin\"><svg><use xlink:href=\"#file\"></use></svg>"
+           "<span class=\"name\">u-boot-1.bin</span></a></td><td data-order=\"1024\">1.0 KiB</td>"
+           "<td class=\"hideable\"><time datetime=\" 2026-12-01T09:01:11Z\">12/01/2026 09:01:11 AM "
+           "+00:00</time></td>\n"
+        << QStringList{"http://srv/img/u-boot-1.bin"} << QStringList{"2026-12-01T09:01:11Z"};
+    QTest::newRow("character references decoded, also in the suffix")
+        << worked << line("u-boot-a&amp;b.bin") + line("u-boot-2&#46;bin") + line("notes&#46;txt")
+        << QStringList{"http://srv/img/u-boot-a&b.bin", "http://srv/img/u-boot-2.bin"}
+        << QStringList(2, "17-Aug-2007 12:34");
     QTest::newRow("empty link value") << "http://srv/img.gz/"
                                       << "<a href=\"\">x</a> 1K\n"
                                       << QStringList() << QStringList();
@@ -162,6 +193,22 @@ void TestIndexScan::listingDateFollowsTheLinkAcrossBlanksAndTags_data() {
     }
     QTest::newRow("date at the very end of the page") << ">u</a> " + ok << ok;
     QTest::newRow("seconds cut short") << ">u</a> 2026-12-25 10:00:5 1K" << ok;
+    QTest::newRow("time element after the size cell")
+        << ">u</a></td><td data-order=\"1024\">1.0 KiB</td><td class=\"hideable\"><time "
+           "datetime=\" 2026-12-01T09:01:11Z\">12/01/2026 09:01:11 AM +00:00</time></td>"
+        << "2026-12-01T09:01:11Z";
+    QTest::newRow("time element with a zone, a fraction, blanks around")
+        << ">u</a> <time datetime=\"2026-12-01T09:01:11.250+01:00 \">x</time>"
+        << "2026-12-01T09:01:11.250+01:00";
+    QTest::newRow("time element without seconds or zone")
+        << ">u</a> <time datetime=\"2026-12-01T09:01\">x</time>"
+        << "2026-12-01T09:01";
+    QTest::newRow("date text before a time element")
+        << ">u</a> 25-Dec-2026 10:00 <time datetime=\"2026-12-01T09:01:11Z\">"
+        << "25-Dec-2026 10:00";
+    QTest::newRow("time element inside the anchor")
+        << "><time datetime=\"2026-12-01T09:01:11Z\">u</time></a> 1.0 KiB"
+        << "2026-12-01T09:01:11Z";
     QTest::newRow("text right after the minutes") << ">u</a> 2026-12-25 10:00</td>" << ok;
 
     const QStringList notDates = {
@@ -191,6 +238,15 @@ void TestIndexScan::listingDateFollowsTheLinkAcrossBlanksAndTags_data() {
         ">u</a> <td 2026-12-25 10:00",
         ">u</A> 2026-12-25 10:00",
         ">u</a>\u00a02026-12-25 10:00",
+        ">u</a> <time datetime=\"2026-12-01\">",
+        ">u</a> <time datetime=\"2026-13-01T09:01:11Z\">",
+        ">u</a> <time datetime=\"2026-12-01 09:01:11Z\">",
+        ">u</a> <time datetime=\"2026-12-01T09:01:11Zx\">",
+        ">u</a> <time datetime=\"2026-12-01T09:01:111\">",
+        ">u</a> <time datetime='2026-12-01T09:01:11Z'>",
+        ">u</a> <time class=\"t\" datetime=\"2026-12-01T09:01:11Z\">",
+        ">u</a> <time datetime=\"2026-12-01T09:01:11Z",
+        ">u</a> <a href=\"v\"><time datetime=\"2026-12-01T09:01:11Z\">",
     };
     for (const QString &after : notDates)
         QTest::newRow(qPrintable("no date: " + after)) << after << "?";
@@ -211,6 +267,138 @@ void TestIndexScan::workedListingGivesTheTwoLogLines() {
     QCOMPARE(lines,
              (QStringList{"add date=17-Aug-2007 12:34 name=http://srv/img/u-boot-1.bin",
                           "add date=19-Aug-2007 10:11 name=http://srv/img/fs-1.rootfs.jffs2"}));
+}
+
+void TestIndexScan::linkValuesAreReadAsAttributeValues_data() {
+    QTest::addColumn<QString>("value");   // as the page writes it
+    QTest::addColumn<QString>("decoded"); // its character references decoded
+    // In the repository http://srv/img; empty where a "#" that stays makes
+    // the link a fragment of the page, none of the repository's files.
+    QTest::addColumn<QString>("identifier");
+
+    const auto row = [](const char *name, const QString &value, const QString &decoded) {
+        QTest::newRow(name) << value << decoded << "http://srv/img/" + decoded;
+    };
+    row("&amp;", "u-boot-a&amp;b.bin", "u-boot-a&b.bin");
+    row("&lt; &gt; &quot; &#39; &apos;", "u-boot-&lt;&gt;&quot;&#39;&apos;.bin",
+        "u-boot-<>\"''.bin");
+    row("decimal and hex, either case", "u-boot-&#233;&#xE9;&#Xe9;&#x1F4E6;.bin",
+        QStringLiteral("u-boot-ééé\U0001F4E6.bin"));
+    row("leading zeros", "u-boot-&#0065;&#x0041;.bin", "u-boot-AA.bin");
+    row("decoded once", "u-boot-&amp;amp;.bin", "u-boot-&amp;.bin");
+    row("percent escapes stay", "uImage-6.6%20rc1&amp;.bin", "uImage-6.6%20rc1&.bin");
+    row("next to what stays", "u-boot-&&amp;&.bin", "u-boot-&&&.bin");
+    // What names no character stays as written.
+    for (const char *kept :
+         {"&nbsp;", "&AMP;", "&amp", "& ;", "&;", "&#;", "&#x;", "&#12a;", "&#0;", "&#xD800;",
+          "&#x110000;", "&#10;", "&#x7F;", "&#x9F;", "&#99999999999;", "&#00000000065;"}) {
+        const QString value = QStringLiteral("u-boot-%1.bin").arg(QLatin1String(kept));
+        QTest::newRow(qPrintable(QStringLiteral("kept: ") + kept))
+            << value << value << (value.contains(u'#') ? QString() : "http://srv/img/" + value);
+    }
+    // The reference is decoded before the link is resolved.
+    QTest::newRow("in a link form") << "./a&#47;u-boot-1.bin"
+                                    << "./a/u-boot-1.bin"
+                                    << "http://srv/img/a/u-boot-1.bin";
+}
+
+void TestIndexScan::linkValuesAreReadAsAttributeValues() {
+    QFETCH(QString, value);
+    QTEST(character_references::decode(value), "decoded");
+    const QString page = line(value);
+    const std::deque<index_scan::ImageLink> links = index_scan::scan(page);
+    QCOMPARE(links.size(), size_t(1));
+    QCOMPARE(links.front().value, value);
+    QTEST(index_scan::identifier(worked, links.front().value), "identifier");
+}
+
+void TestIndexScan::linksToTheRepositorysFilesGiveThePlainNamesIdentifier_data() {
+    QTest::addColumn<QString>("repository");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("identifier"); // empty: none of the repository's files
+
+    const QString name = QStringLiteral("http://srv/img/u-boot-1.bin");
+    const struct {
+        const char *value;
+        const char *identifier;
+    } forms[] = {
+        {"u-boot-1.bin", "http://srv/img/u-boot-1.bin"},
+        {"./u-boot-1.bin", "http://srv/img/u-boot-1.bin"},
+        {"/img/u-boot-1.bin", "http://srv/img/u-boot-1.bin"},
+        {"http://srv/img/u-boot-1.bin", "http://srv/img/u-boot-1.bin"},
+        {"HTTP://SRV:80/img/u-boot-1.bin", "http://srv/img/u-boot-1.bin"},
+        {"//srv/img/u-boot-1.bin", "http://srv/img/u-boot-1.bin"},
+        {"../img/./u-boot-1.bin", "http://srv/img/u-boot-1.bin"},
+        {"./old/../u-boot-1.bin", "http://srv/img/u-boot-1.bin"},
+        {"/img/old/u-boot-1.bin", "http://srv/img/old/u-boot-1.bin"},
+        {"old/u-boot-1.bin", "http://srv/img/old/u-boot-1.bin"},
+        // A ":" without "//" is part of a name, as nginx writes it.
+        {"u-boot:1.bin", "http://srv/img/u-boot:1.bin"},
+        {"./u-boot:1.bin", "http://srv/img/u-boot:1.bin"},
+        // Outside the folder: its parent, a neighbour, the folder itself.
+        {"../u-boot-1.bin", ""},
+        {"/u-boot-1.bin", ""},
+        {"/imgs/u-boot-1.bin", ""},
+        {"/img", ""},
+        {"./", ""},
+        // Other servers.
+        {"http://cdn/img/u-boot-1.bin", ""},
+        {"https://srv/img/u-boot-1.bin", ""},
+        {"http://srv:8080/img/u-boot-1.bin", ""},
+        {"http://user@srv/img/u-boot-1.bin", ""},
+        {"//cdn/img/u-boot-1.bin", ""},
+        // Queries and fragments.
+        {"?C=N;O=D&f=u-boot-1.bin", ""},
+        {"get?f=u-boot-1.bin", ""},
+        {"/img/get?f=u-boot-1.bin", ""},
+        {"#u-boot-1.bin", ""},
+    };
+    for (const auto &form : forms)
+        QTest::newRow(form.value) << worked << form.value << form.identifier;
+
+    // The repository text's own form stays the base of the identifier.
+    QTest::newRow("final slash, absolute path") << "http://srv/img/"
+                                                << "/img/u-boot-1.bin" << name;
+    QTest::newRow("final slash, ./") << "http://srv/img/"
+                                     << "./u-boot-1.bin" << name;
+    const QString query = QStringLiteral("http://srv/img/?C=M;O=D");
+    QTest::newRow("listing query, ./") << query << "./u-boot-1.bin" << query + "/u-boot-1.bin";
+    QTest::newRow("listing query, whole URL")
+        << query << "http://srv/img/u-boot-1.bin" << query + "/u-boot-1.bin";
+    QTest::newRow("port, whole URL") << "http://127.0.0.1:8080/img"
+                                     << "http://127.0.0.1:8080/img/u-boot-1.bin"
+                                     << "http://127.0.0.1:8080/img/u-boot-1.bin";
+    QTest::newRow("deeper folder, climbing out and in") << "http://srv/a/img"
+                                                        << "../img/u-boot-1.bin"
+                                                        << "http://srv/a/img/u-boot-1.bin";
+    QTest::newRow("escapes compared as written") << "http://srv/my%20img"
+                                                 << "/my%20img/u-boot-1.bin"
+                                                 << "http://srv/my%20img/u-boot-1.bin";
+}
+
+void TestIndexScan::linksToTheRepositorysFilesGiveThePlainNamesIdentifier() {
+    QFETCH(QString, repository);
+    QFETCH(QString, value);
+    QTEST(index_scan::identifier(repository, value), "identifier");
+}
+
+void TestIndexScan::machineDatesAreShownAsDateAndMinutes_data() {
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("Caddy") << "2026-12-01T09:01:11Z"
+                           << "2026-12-01 09:01";
+    QTest::newRow("zone kept as written") << "2026-12-01T23:59:59.5-05:00"
+                                          << "2026-12-01 23:59";
+    QTest::newRow("minutes only") << "2026-12-01T09:01"
+                                  << "2026-12-01 09:01";
+    for (const char *date : {"25-Dec-2026 10:00", "2026-12-25 10:00:07", "2026-Dec-25 10:00", "?"})
+        QTest::newRow(date) << date << date;
+}
+
+void TestIndexScan::machineDatesAreShownAsDateAndMinutes() {
+    QFETCH(QString, date);
+    QTEST(listing_date::shown(date), "shown");
 }
 
 // The pages of tests/app/scan_corpus that nginx 1.22 (autoindex), Apache 2.4
@@ -259,17 +447,33 @@ void TestIndexScan::webServersListingsGiveEveryImageItsDate_data() {
     QTest::newRow("Apache plain list") << "apache-fancy-list.html" << apacheDates;
     QTest::newRow("lighttpd dirlisting")
         << "lighttpd-dirlisting.html" << listed(&ListedImage::lighttpd);
+
+    // The captures of scan_corpus/CAPTURED.md: the same folder with one more
+    // image, whose name holds "&"; Caddy's dates shown to the minute, in the
+    // form of Apache's.
+    QStringList withAmpersand = apacheDates;
+    withAmpersand << "u-boot-a&b.bin 2026-12-01 09:01";
+    withAmpersand.sort();
+    QTest::newRow("Caddy browse") << "caddy-browse.html" << withAmpersand;
+    QTest::newRow("Apache, & in a name") << "apache-ampersand.html" << withAmpersand;
+    // The name's byte is ISO-8859-1, so its escape is no UTF-8 and the table
+    // shows it as written.
+    QTest::newRow("Apache in ISO-8859-1")
+        << "apache-latin1.html"
+        << QStringList{"sch%f6n-splash 2026-12-02 10:20", "u-boot-2026.12.bin 2026-12-02 10:20"};
+    QTest::newRow("Caddy, empty folder") << "caddy-empty-folder.html" << QStringList();
 }
 
 void TestIndexScan::webServersListingsGiveEveryImageItsDate() {
     QFETCH(QString, file);
-    const QString page = readCorpusPage(QStringLiteral(QF_SCAN_CORPUS "/") + file);
+    const QString page = scan_corpus::text(file);
     QVERIFY(!page.isEmpty());
+    QVERIFY(!page.contains(QChar::ReplacementCharacter));
 
     QStringList listed;
     for (const index_scan::ImageLink &link : index_scan::scan(page)) {
         const QString identifier = index_scan::identifier(worked, link.value);
-        listed << package::shownFileName(identifier) + " " + link.date.toString();
+        listed << package::shownFileName(identifier) + " " + listing_date::shown(link.date);
     }
     listed.sort();
     QTEST(listed, "listed");
@@ -330,6 +534,10 @@ void TestIndexScan::oddPagesEndWithEveryLinkFoundOnce() {
     QFETCH(QString, page);
     QFETCH(int, images);
     const std::deque<index_scan::ImageLink> links = index_scan::scan(page);
+    // Where every link of the page opens, image link or not.
+    std::vector<qsizetype> openers;
+    for (const QStringView value : index_scan::linksNamed(page, [](QStringView) { return true; }))
+        openers.push_back(value.data() - page.constData() - 6);
 
     QSet<QString> seen;
     qsizetype previous = -1;
@@ -341,17 +549,23 @@ void TestIndexScan::oddPagesEndWithEveryLinkFoundOnce() {
         QCOMPARE(link.value.data(), page.constData() + link.opener + 6);
         QCOMPARE(page.mid(link.opener + 6 + link.value.size(), 2), QStringLiteral("\">"));
         QVERIFY(!link.value.contains(QStringLiteral("\">")));
+        // Empty for a link that is none of the repository's files.
         const QString identifier = index_scan::identifier(worked, link.value);
-        QVERIFY(index_scan::isImage(identifier));
-        // A date is a whole date and time of the page, after the link and
-        // before the next link opener.
+        QVERIFY(identifier.isEmpty() || index_scan::isImage(identifier));
+        // A date is a whole date and time of the page, written or
+        // machine-readable, after the link and before the next link opener.
         if (link.date != u"?") {
             const qsizetype after = link.opener + 6 + link.value.size();
             const qsizetype date = link.date.data() - page.constData();
             QVERIFY(date > after && date + link.date.size() <= page.size());
-            QVERIFY(!page.sliced(after, date - after).contains(QStringLiteral("href=\"")));
-            QCOMPARE(listing_date::length(link.date), link.date.size());
+            QVERIFY(!std::any_of(openers.begin(), openers.end(), [&](qsizetype opener) {
+                return opener > after && opener < date;
+            }));
+            QVERIFY(listing_date::length(link.date) == link.date.size() ||
+                    listing_date::machineLength(link.date) == link.date.size());
         }
+        if (identifier.isEmpty())
+            continue;
         QVERIFY2(!seen.contains(identifier), qPrintable(identifier));
         seen.insert(identifier);
     }

@@ -3,6 +3,7 @@
 // failed fetch says, what the window does while the page is on its way, and
 // what Stop leaves.
 #include "Harness.h"
+#include "ScanCorpus.h"
 #include "TlsServer.h"
 #include "http_server.h"
 #include "process.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -66,6 +68,31 @@ qf_test::HttpResponse page(std::string body, int status = 200) {
     response.status = status;
     response.body = std::move(body);
     return response;
+}
+
+// A page captured from a real server (scan_corpus/CAPTURED.md), served with
+// the status and the Content-Type it came with.
+qf_test::HttpResponse capturedPage(const char *file) {
+    const QByteArray status =
+        scan_corpus::bytes(
+            QString::fromLatin1(file).replace(QStringLiteral(".html"), QStringLiteral(".headers")))
+            .split(' ')
+            .value(1);
+    qf_test::HttpResponse response = page(serverPage(file), status.toInt());
+    response.headers = {
+        {"Content-Type", scan_corpus::contentType(QString::fromLatin1(file)).toStdString()}};
+    return response;
+}
+
+qf_test::HttpResponse typedPage(std::string body, const char *contentType) {
+    qf_test::HttpResponse response = page(std::move(body));
+    response.headers = {{"Content-Type", contentType}};
+    return response;
+}
+
+// The label that lies over the empty table.
+const QLabel *emptyHint(const AppRun &run) {
+    return run.window->findChild<QLabel *>(QStringLiteral("emptyHint"));
 }
 
 qf_test::HttpResponse encodedPage(const std::string &body, const char *encoding, int windowBits) {
@@ -174,6 +201,9 @@ class TestScan : public QObject {
     void closingTheWindowDuringAFetchQuitsAtOnce();
     void webServersListingsShowTheirDatesAndDecodedNames_data();
     void webServersListingsShowTheirDatesAndDecodedNames();
+    void nameWithAnAmpersandLoadsAndCaches();
+    void pageWithoutImagesKeepsTheTableLogsAndSaysSo_data();
+    void pageWithoutImagesKeepsTheTableLogsAndSaysSo();
     void aLinkTwiceOrAnImageAlreadyKnownKeepsItsFirstRecord();
     void repositoryAThenBLeavesBAndTheCachedImages();
     void listingQueryIsFetchedAndItsImagesListedUnderTheText();
@@ -214,10 +244,26 @@ void TestScan::initTestCase() {
     // and a table with the date in the next cell.
     s.route("/nginx/img/", page(serverPage("nginx-autoindex.html")));
     s.route("/apache/img/", page(serverPage("apache-table.html")));
+    // Captured with their headers: Caddy writes "./NAME" links, icons inside
+    // them and time elements; Apache escapes "&" and can answer in Latin-1.
+    s.route("/caddy/img/", capturedPage("caddy-browse.html"));
+    s.route("/amp/img/", capturedPage("apache-ampersand.html"));
+    s.route("/amp/img/u-boot-a&b.bin", page("the image with & in its name"));
+    s.route("/latin1/img", capturedPage("apache-latin1.html"));
+    s.route("/imgs/", capturedPage("apache-404.html"));
+    s.route("/caddy/img/old/", capturedPage("caddy-empty-folder.html"));
+    // nginx's "autoindex_format json" for the same folder: no HTML link.
+    s.route("/json/img/",
+            typedPage("[\n{ \"name\":\"u-boot-2026.10.bin\", \"type\":\"file\", "
+                      "\"mtime\":\"Sat, 03 Oct 2026 08:15:42 GMT\", \"size\":1024 }\n]\n",
+                      "application/json"));
+    s.route("/elsewhere/img", page(listing({"http://cdn/img/u-boot-1.bin", "../u-boot-2.bin"})));
+    s.route("/latin1-meta",
+            page("<meta charset=\"iso-8859-1\">" + listing({"caf%E9.bin"}) + "<p>caf\xe9</p>"));
+    s.route("/shift-jis",
+            typedPage(listing({"u-boot-1.bin"}) + "\x82\xff", "text/html; charset=Shift_JIS"));
 
     // Pages that arrive.
-    s.route("/missing", page(listing({"u-boot-404.bin"}), 404));
-    s.route("/broken", page(listing({"u-boot-500.bin"}), 500));
     s.route("/gzip", encodedPage(workedPage, "gzip", 31));
     s.route("/deflate", encodedPage(workedPage, "deflate", 15));
     s.route("/moved", qf_test::redirect_to(s.url("/img")));
@@ -235,6 +281,8 @@ void TestScan::initTestCase() {
     s.route("/at-limit", page(atLimit));
 
     // Pages that fail.
+    s.route("/missing", page(listing({"u-boot-404.bin"}), 404));
+    s.route("/broken", page(listing({"u-boot-500.bin"}), 500));
     qf_test::HttpResponse slow = page(workedPage);
     slow.delay = std::chrono::seconds(30);
     s.route("/slow", slow);
@@ -390,9 +438,12 @@ void TestScan::webServersListingsShowTheirDatesAndDecodedNames_data() {
         << "/nginx/img/"
         << QStringList{"01-Dec-2026 00:00", "20-Nov-2026 17:45", "24-Dec-2026 23:59"}
         << QStringList{"03-Oct-2026 08:16", "02-Jan-2025 03:04", "28-Feb-2025 12:00"};
-    QTest::newRow("table listing")
-        << "/apache/img/" << QStringList{"2026-12-01 00:00", "2026-11-20 17:45", "2026-12-24 23:59"}
-        << QStringList{"2026-10-03 08:16", "2025-01-02 03:04", "2025-02-28 12:00"};
+    const QStringList tableKernels = {"2026-12-01 00:00", "2026-11-20 17:45", "2026-12-24 23:59"};
+    const QStringList tableOthers = {"2026-10-03 08:16", "2025-01-02 03:04", "2025-02-28 12:00"};
+    QTest::newRow("table listing") << "/apache/img/" << tableKernels << tableOthers;
+    // Caddy's machine-readable dates, shown to the minute in its own zone.
+    QTest::newRow("Caddy browse") << "/caddy/img/" << tableKernels << tableOthers;
+    QTest::newRow("Apache, & in a name") << "/amp/img/" << tableKernels << tableOthers;
 }
 
 void TestScan::webServersListingsShowTheirDatesAndDecodedNames() {
@@ -423,6 +474,70 @@ void TestScan::webServersListingsShowTheirDatesAndDecodedNames() {
     }
     QCOMPARE(shown, (QStringList{"quorvel-u-boot_env", "quorvel-splash", "café-splash"}));
     QCOMPARE(dates, environmentAndSplashDates);
+}
+
+void TestScan::nameWithAnAmpersandLoadsAndCaches() {
+    Sandbox sandbox;
+    AppRun run;
+    run.chooseRegion(1);
+    const QString repository = at("/amp/img/");
+    refresh(run, repository);
+    const QString identifier = repository + "u-boot-a&b.bin";
+    QCOMPARE(run.column("package"), (QStringList{"u-boot-a&b.bin", "u-boot-2026.10.bin"}));
+    QCOMPARE(run.column("date"), (QStringList{"2026-12-01 09:01", "2026-10-03 08:15"}));
+    QCOMPARE(run.table()->model()->index(0, 1).data(Qt::ToolTipRole).toString(), identifier);
+
+    run.selectRow(0);
+    run.controller->load();
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->session().downloads().downloads().empty(), 30000);
+    AppRun::settle();
+    QVERIFY(run.desktop.alerts.isEmpty());
+    QCOMPARE(run.column("status").value(0), QStringLiteral("Cached"));
+    QFile cached(run.controller->cachePath(identifier));
+    QVERIFY2(cached.open(QIODevice::ReadOnly), qPrintable(cached.fileName()));
+    QCOMPARE(cached.readAll(), QByteArray("the image with & in its name"));
+    QCOMPARE(server_->requests().back().target, std::string("/amp/img/u-boot-a&b.bin"));
+}
+
+void TestScan::pageWithoutImagesKeepsTheTableLogsAndSaysSo_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("no link at all: nginx's JSON listing") << "/json/img/"
+                                                          << "has no links";
+    QTest::newRow("links, none to an image: Caddy's empty folder") << "/caddy/img/old/"
+                                                                   << "links no images";
+    QTest::newRow("images of other folders only") << "/elsewhere/img"
+                                                  << "links no images";
+}
+
+void TestScan::pageWithoutImagesKeepsTheTableLogsAndSaysSo() {
+    QFETCH(QString, target);
+    QFETCH(QString, logged);
+    Sandbox sandbox;
+    sandbox.putCacheFile(":srv:dir:uImage-9.bin");
+    AppRun run;
+    run.window->show();
+    run.chooseRegion(3);
+    const QString repository = at(target.toStdString());
+    LogCapture log;
+    refresh(run, repository);
+
+    QVERIFY(run.desktop.alerts.isEmpty());
+    QCOMPARE(run.controller->session().catalogue().packages().list(),
+             QStringList{"http://srv/dir/uImage-9.bin"});
+    QCOMPARE(log.lines(), QStringList{"the page at " + repository + " " + logged});
+    QVERIFY(emptyHint(run)->isVisible());
+    QCOMPARE(emptyHint(run)->text(), "The page at " + repository + " lists no images");
+
+    // Another repository text, another table: the usual hint.
+    run.typeRepository("http://srv/dir");
+    AppRun::settle();
+    QCOMPARE(run.column("package"), QStringList{"uImage-9.bin"});
+    run.typeRepository(at("/b"));
+    AppRun::settle();
+    QVERIFY(emptyHint(run)->isVisible());
+    QVERIFY(emptyHint(run)->text().startsWith("No images to show."));
 }
 
 void TestScan::aLinkTwiceOrAnImageAlreadyKnownKeepsItsFirstRecord() {
@@ -491,8 +606,11 @@ void TestScan::pagesThatArriveAreScannedWhateverTheirStatusOrEncoding_data() {
     QTest::addColumn<QStringList>("names");
 
     const QStringList worked = {"u-boot-1.bin", "fs-1.rootfs.jffs2"};
-    QTest::newRow("404 with a listing") << "/missing" << qint64(0) << QStringList{"u-boot-404.bin"};
-    QTest::newRow("500 with a listing") << "/broken" << qint64(0) << QStringList{"u-boot-500.bin"};
+    // Apache in ISO-8859-1: the name's escape is of a Latin-1 byte.
+    QTest::newRow("ISO-8859-1 by the header")
+        << "/latin1/img" << qint64(0) << QStringList{"sch%f6n-splash", "u-boot-2026.12.bin"};
+    QTest::newRow("ISO-8859-1 by the meta")
+        << "/latin1-meta" << qint64(0) << QStringList{"caf%E9.bin"};
     QTest::newRow("gzip") << "/gzip" << qint64(0) << worked;
     QTest::newRow("deflate") << "/deflate" << qint64(0) << worked;
     QTest::newRow("redirect") << "/moved" << qint64(0) << worked;
@@ -534,8 +652,15 @@ void TestScan::failedFetchResetsTheCatalogueAndSaysWhatFailed_data() {
     QTest::newRow("time-out") << at("/slow")
                               << platform::FetchLimits{std::chrono::milliseconds(500)}
                               << "a time-out after 0.5 seconds";
+    QTest::newRow("404 with a listing") << at("/missing") << standard << "HTTP 404 Not Found";
+    QTest::newRow("500 with a listing")
+        << at("/broken") << standard << "HTTP 500 Internal Server Error";
+    QTest::newRow("Apache's 404 page, a mistyped folder")
+        << at("/imgs/") << standard << "HTTP 404 Not Found";
     QTest::newRow("not UTF-8") << at("/latin1") << standard
                                << "a page that is not valid UTF-8 text";
+    QTest::newRow("not valid in its declared charset")
+        << at("/shift-jis") << standard << "a page that is not valid Shift_JIS text";
     QTest::newRow("character cut off at the end")
         << at("/cut-utf8") << standard << "a page that is not valid UTF-8 text";
     QTest::newRow("body shorter than announced")

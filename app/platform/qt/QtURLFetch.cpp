@@ -28,15 +28,16 @@ QString secondsText(std::chrono::milliseconds time) {
         .arg(double(time.count()) / 1000.0);
 }
 
-QString notUtf8(const FetchLimits &limits) {
+QString notValidText(const FetchLimits &limits, const QString &charset) {
     if (limits.file)
-        return QCoreApplication::translate("platform::URLFetch", "not valid UTF-8 text");
-    return QCoreApplication::translate("platform::URLFetch", "a page that is not valid UTF-8 text");
+        return QCoreApplication::translate("platform::URLFetch", "not valid %1 text").arg(charset);
+    return QCoreApplication::translate("platform::URLFetch", "a page that is not valid %1 text")
+        .arg(charset);
 }
 
 // A status other than success comes as an error, yet the whole body arrived:
-// it is the page all the same. Errors of the connection or the transfer are
-// failures.
+// the status says what failed. Errors of the connection or the transfer say
+// it themselves.
 bool onlyTheStatusFailed(const QNetworkReply &reply) {
     if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         return false;
@@ -97,10 +98,19 @@ void QtURLFetch::readBody() {
         received_ += piece.size();
         if (received_ > limits_.maxSize)
             return failTooLarge();
-        text_ += stream_.decode(piece);
-        if (stream_.hasError())
-            fail(notUtf8(limits_));
+        // An error page is no listing: it is read past, not decoded.
+        if (statusError(*reply_))
+            continue;
+        text_ += decoder().decode(piece);
+        if (decoder().hasError())
+            fail(notValidText(limits_, decoder().charset()));
     }
+}
+
+PageDecoder &QtURLFetch::decoder() {
+    if (!decoder_)
+        decoder_.emplace(reply_->rawHeader("Content-Type"));
+    return *decoder_;
 }
 
 void QtURLFetch::failTooLarge() {
@@ -141,11 +151,11 @@ FetchResult QtURLFetch::result() {
     }
     if (reply_->error() != QNetworkReply::NoError && !onlyTheStatusFailed(*reply_))
         return {std::nullopt, reply_->errorString()};
-    if (limits_.file && statusError(*reply_))
-        return {std::nullopt, *statusError(*reply_)};
-    text_ += stream_.finish();
-    if (stream_.hasError())
-        return {std::nullopt, notUtf8(limits_)};
+    if (const std::optional<QString> status = statusError(*reply_))
+        return {std::nullopt, *status};
+    text_ += decoder().finish();
+    if (decoder().hasError())
+        return {std::nullopt, notValidText(limits_, decoder().charset())};
     return {std::move(text_), QString()};
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/URLFetch.h"
-#include "rules/utf8_stream.h"
+#include "rules/page_decoder.h"
 
 #include <QString>
 #include <QUrl>
@@ -24,19 +24,19 @@ struct FetchLimits {
     std::chrono::milliseconds timeout{60000};
     // The most body bytes, after any decompression, that a page may have.
     qint64 maxSize = qint64(64) << 20;
-    // A file rather than a page: it is nothing unless its status is 2xx, and
-    // the reasons name no page ("larger than 1 MiB") and say where a redirect
-    // that is not followed pointed.
+    // A file rather than a page: the reasons name no page ("larger than
+    // 1 MiB") and say where a redirect that is not followed pointed.
     bool file = false;
 };
 
-// Fetches the page at `url` as UTF-8 text, following redirects (never from
-// https to http) and decoding gzip and deflate bodies. Unless the limits say
-// it is a file, the HTTP status is not looked at: a page that comes with an
-// error status is a page all the same.
-// The fetch fails, with a reason, when the URL is invalid, the connection
-// fails or breaks off, the time-out passes, the body is larger than the limit
-// (reading stops there) or the body is not valid UTF-8.
+// Fetches the page at `url` as text, following redirects (never from https to
+// http) and decoding gzip and deflate bodies, and then the page's character
+// set (PageDecoder: its Content-Type header's, its <meta> declaration's, or
+// UTF-8). The fetch fails, with a reason, when the URL is invalid, the
+// connection fails or breaks off, the time-out passes, the body is larger
+// than the limit (reading stops there), the answer's status is not 2xx
+// ("HTTP 404 Not Found": an error page is no listing) or the body is not
+// valid text in its character set.
 std::unique_ptr<URLFetch> startPageFetch(const QUrl &url, URLFetchDelegate &delegate,
                                          const FetchLimits &limits = {});
 
@@ -53,6 +53,8 @@ class QtURLFetch : public URLFetch {
   private:
     void checkLength();
     void readBody();
+    // The page's decoder, made from the reply's Content-Type once it is known.
+    PageDecoder &decoder();
     void failTooLarge();
     // Keeps the first reason and aborts the reply, which then finishes.
     void fail(const QString &reason);
@@ -71,7 +73,7 @@ class QtURLFetch : public URLFetch {
     std::unique_ptr<QNetworkAccessManager> manager_;
     QNetworkReply *reply_ = nullptr; // a child of the manager
     qint64 received_ = 0;
-    Utf8Stream stream_;
+    std::optional<PageDecoder> decoder_;
     QString text_;
     std::optional<QString> failure_;
 };
