@@ -3,7 +3,8 @@
 //     image links), against each other (linear: within 12x for 10x the size)
 //     and against a bare search for "href=\"" over the same 10 MB (within 2x);
 //     and of a table listing of 100,000 links, whose dates stand in the next
-//     cell, against a bare search over it (within 2x);
+//     cell, and of Caddy's listing of 20,000 links, whose dates are time
+//     elements after the size, each against a bare search over it (within 2x);
 //   - refresh, through the real window and controller with a scripted page
 //     fetch, adding 10,000, 100,000 and 300,000 identifiers (linear: the time
 //     per identifier at most doubles from one size to the next, where
@@ -61,6 +62,24 @@ QString tablePage(int links) {
     return page + QStringLiteral("</table></body></html>\n");
 }
 
+// The same images as Caddy's browse listing writes them: "./NAME" links with
+// an icon inside whose xlink:href is no link, the size cell, then a time
+// element with the date; about 420 characters a row.
+QString caddyPage(int links) {
+    QString page = QStringLiteral("<html><body><table><tbody>\n");
+    page.reserve(qsizetype(links) * 430 + 100);
+    for (int i = 0; i < links; ++i)
+        page += QStringLiteral(
+                    "<tr class=\"file\">\n<td></td>\n<td>\n<a href=\"./%1\">\n"
+                    "<svg width=\"1.5em\" height=\"1em\" version=\"1.1\" viewBox=\"0 0 265 323\">\n"
+                    "<use xlink:href=\"#file\"></use>\n</svg>\n<span class=\"name\">%1</span>\n"
+                    "</a>\n</td>\n<td data-order=\"1258291\">1.2 MiB</td>\n<td class=\"hideable\">"
+                    "<time datetime=\" 2007-08-17T12:34:56Z\">08/17/2007 12:34:56 PM +00:00</time>"
+                    "</td>\n<td class=\"hideable\"></td>\n</tr>\n")
+                    .arg(kernelName(i));
+    return page + QStringLiteral("</tbody></table></body></html>\n");
+}
+
 qsizetype bareSearch(const QString &page) {
     static const QStringMatcher opener(QStringLiteral("href=\""));
     qsizetype found = 0;
@@ -92,6 +111,14 @@ void benchScan() {
                 links);
     report("scan, table page, 100,000 links", tableMs, "bare search for href=\" (table)",
            bareTableMs, 2);
+
+    const QString caddy = caddyPage(20000);
+    const double caddyMs = bench::medianMs(runs, [&] { links = index_scan::scan(caddy).size(); });
+    const double bareCaddyMs = bench::medianMs(runs, [&] { openers = bareSearch(caddy); });
+    std::printf("Caddy page: %.2f MB of text; %zu image links, %lld openers with xlink:href\n",
+                double(caddy.size()) / 1e6, links, static_cast<long long>(openers));
+    report("scan, Caddy page, 20,000 links", caddyMs, "bare search for href=\" (Caddy)",
+           bareCaddyMs, 2);
 }
 
 // The real services, but every page comes from memory, so that the refresh

@@ -70,7 +70,10 @@ QStringView textDate(QStringView after) {
 // "<time datetime=\" 2026-12-01T09:01:11Z\">", the value's blanks left out.
 // Empty when there is none or its value is something else.
 QStringView timeElementDate(QStringView after) {
-    qsizetype at = findNear(after, timeText, 0);
+    // The marker is long and the text before it full of tags, where a
+    // matcher's skips are quicker than a search for each "<".
+    static const QStringMatcher time(timeText);
+    qsizetype at = time.indexIn(after, 0);
     if (at < 0)
         return {};
     at += timeText.size();
