@@ -75,7 +75,8 @@ int listImages(const Arguments &arguments, platform::Services &services, Report 
         if (!package::isRepositoryURL(repository))
             return report.finish(
                 Usage,
-                tr("the repository must be an http:// or https:// URL: '%1'").arg(repository));
+                tr("the repository must be an http:// or https:// URL: '%1'").arg(repository),
+                {{QStringLiteral("failure"), QStringLiteral("usage")}});
         if (const std::optional<QString> error = scanned(session, repository))
             return report.finish(Failed, tr("can't access %1 due to %2").arg(repository, *error),
                                  {{QStringLiteral("failure"), QStringLiteral("scan")}});

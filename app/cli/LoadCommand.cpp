@@ -25,7 +25,8 @@ int loadImages(const Arguments &arguments, platform::Services &services, Report 
     for (const QString &identifier : arguments.operands) {
         if (!package::isRepositoryURL(identifier))
             return report.finish(
-                Usage, tr("only http:// and https:// images can be loaded: '%1'").arg(identifier));
+                Usage, tr("only http:// and https:// images can be loaded: '%1'").arg(identifier),
+                {{QStringLiteral("failure"), QStringLiteral("usage")}});
     }
     Session session(services);
     session.start();
