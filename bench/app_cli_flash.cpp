@@ -136,7 +136,7 @@ void bench(int rounds) {
     for (int round = 0; round < rounds; ++round) {
         for (const bool viaApp : {false, true}) {
             phone.set_partition(kernelAlt, {});
-            if (!phone.wait_present(std::chrono::seconds(10)))
+            if (!phone.wait_present(std::chrono::seconds(10)) || !bed.settle())
                 throw std::runtime_error("the phone did not come back after its reset");
             const double seconds = viaApp ? timedRun(command, appEnv) : timedRun(tool, toolEnv);
             if (!holdsImage(phone, image))

@@ -17,8 +17,8 @@ const char *const kept[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RU
 
 } // namespace
 
-CliRun::CliRun(const qsim::Testbed &bed, bool watchPhones)
-    : bedEnvironment_(bed.client_env()),
+CliRun::CliRun(qsim::Testbed &bed, bool watchPhones)
+    : bed_(bed), bedEnvironment_(bed.client_env()),
       udevRuntimeDir_(watchPhones ? QString::fromStdString(bed.root_dir()) : QString()) {
     bundle.writeTool(toolWrapperFor(bed, bundle.resourceFile("status")));
     const QString bin = bundle.root() + QStringLiteral("/bin");
@@ -43,6 +43,8 @@ std::vector<std::string> CliRun::environment() const {
 }
 
 std::vector<std::string> CliRun::command(const QStringList &arguments) const {
+    if (!bed_.settle())
+        qWarning("the testbed's udev events did not settle");
     std::vector<std::string> argv{
         (bundle.root() + QStringLiteral("/bin/quorvel-flasher")).toStdString()};
     for (const QString &argument : arguments)

@@ -24,7 +24,9 @@ constexpr auto commandTimeout = std::chrono::seconds(120);
 class CliRun {
   public:
     // With `watchPhones`, the command sees the testbed's phones through udev.
-    explicit CliRun(const qsim::Testbed &bed, bool watchPhones = true);
+    // Each command starts once udev has announced the phones plugged in so
+    // far, as after "udevadm settle".
+    explicit CliRun(qsim::Testbed &bed, bool watchPhones = true);
 
     // The command's whole environment.
     std::vector<std::string> environment() const;
@@ -42,6 +44,7 @@ class CliRun {
   private:
     std::vector<std::string> command(const QStringList &arguments) const;
 
+    qsim::Testbed &bed_;
     std::vector<std::string> bedEnvironment_;
     QString udevRuntimeDir_;
 };

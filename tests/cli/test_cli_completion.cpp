@@ -104,6 +104,7 @@ void TestCliCompletion::completesWhatTheCommandLineTakes() {
     qsim::Testbed bed;
     bed.add_phone();
     bed.add_phone();
+    QVERIFY(bed.settle());
     CliRun f(bed);
     for (const char *name : {":srv:dir:uImage-2.5.bin", ":srv:dir:uImage-2.6.bin",
                              ":srv:dir:u-boot-1.bin", "uImage-local.bin"})
