@@ -183,6 +183,42 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <source>The page at %1 lists no images</source>
         <translation>Die Seite unter %1 führt keine Abbilder auf</translation>
     </message>
+    <message>
+        <source>Flashing is in progress on %1 phones. Quitting now can leave their partitions incomplete.</source>
+        <translation>Auf %1 Telefonen wird gerade geflasht. Wenn Sie jetzt beenden, können ihre Partitionen unvollständig bleiben.</translation>
+    </message>
+    <message>
+        <source>%1 will be written into the partition %2 of each of the %3 phones connected.</source>
+        <translation>%1 wird in die Partition %2 jedes der %3 angeschlossenen Telefone geschrieben.</translation>
+    </message>
+    <message>
+        <source>another program (process %1) is using the phone</source>
+        <translation>ein anderes Programm (Prozess %1) verwendet das Telefon</translation>
+    </message>
+    <message>
+        <source>another program is using the phone</source>
+        <translation>ein anderes Programm verwendet das Telefon</translation>
+    </message>
+    <message>
+        <source>no lock keeps other programs off the phone (%1)</source>
+        <translation>keine Sperre hält andere Programme vom Telefon fern (%1)</translation>
+    </message>
+    <message>
+        <source>the flashing tool %1 could not be started (%2)</source>
+        <translation>das Flash-Werkzeug %1 konnte nicht gestartet werden (%2)</translation>
+    </message>
+    <message>
+        <source>written, but this phone cannot be read back to verify it</source>
+        <translation>geschrieben, aber dieses Telefon lässt sich zur Prüfung nicht zurücklesen</translation>
+    </message>
+    <message>
+        <source>the partition read back differs from the image at byte %1</source>
+        <translation>die zurückgelesene Partition weicht bei Byte %1 vom Abbild ab</translation>
+    </message>
+    <message>
+        <source>the flashing tool failed</source>
+        <translation>das Flash-Werkzeug ist gescheitert</translation>
+    </message>
 </context>
 <context>
     <name>Catalogue</name>
@@ -426,6 +462,81 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     <message>
         <source>&amp;Verify After Writing</source>
         <translation>Nach dem Schreiben &amp;prüfen</translation>
+    </message>
+    <message>
+        <source>Phone l&amp;ist:</source>
+        <translation>Telefonl&amp;iste:</translation>
+    </message>
+    <message>
+        <source>Phones</source>
+        <translation>Telefone</translation>
+    </message>
+    <message>
+        <source>Each phone connected, with its port, mode, serial number and task; the selected one is the phone Flash writes and whose log is shown</source>
+        <translation>Jedes angeschlossene Telefon mit Anschluss, Modus, Seriennummer und Aufgabe; das ausgewählte ist das Telefon, das Flashen beschreibt und dessen Protokoll gezeigt wird</translation>
+    </message>
+    <message>
+        <source>Flash All &amp;Phones…</source>
+        <translation>Alle &amp;Telefone flashen…</translation>
+    </message>
+</context>
+<context>
+    <name>PhoneTableModel</name>
+    <message>
+        <source>Writing %1</source>
+        <translation>Schreibe %1</translation>
+    </message>
+    <message>
+        <source>Writing %1 %2 %</source>
+        <translation>Schreibe %1 %2 %</translation>
+    </message>
+    <message>
+        <source>Verifying</source>
+        <translation>Prüfe</translation>
+    </message>
+    <message>
+        <source>Flashed %1</source>
+        <translation>%1 geflasht</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>Idle</source>
+        <translation>Bereit</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <translation>Nicht verbunden</translation>
+    </message>
+    <message>
+        <source>No access</source>
+        <translation>Kein Zugriff</translation>
+    </message>
+    <message>
+        <source>Flashing mode</source>
+        <translation>Flash-Modus</translation>
+    </message>
+    <message>
+        <source>Normal mode</source>
+        <translation>Normaler Modus</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Anschluss</translation>
+    </message>
+    <message>
+        <source>Mode</source>
+        <translation>Modus</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>Seriennummer</translation>
+    </message>
+    <message>
+        <source>Task</source>
+        <translation>Aufgabe</translation>
     </message>
 </context>
 <context>

@@ -110,6 +110,8 @@ class FlashJob : private platform::TaskDelegate {
 
     const FlashTarget &target() const { return target_; }
     const std::vector<ToolCommand> &commands() const { return commands_; }
+    // The port path of the phone its tool is told, empty when it is told none.
+    const QString &port() const { return port_; }
     // The command that runs now, or ran last.
     std::size_t phase() const { return phase_; }
     // Whether the job reads the partition back and compares it.

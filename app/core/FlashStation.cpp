@@ -10,9 +10,15 @@ FlashStation::FlashStation(platform::Services &services, FlashHistory &history)
 
 FlashStation::~FlashStation() = default;
 
+bool FlashStation::canStart(const std::optional<QString> &port) const {
+    if (!port)
+        return jobs_.empty();
+    return !jobs_.count(QString()) && !jobs_.count(*port);
+}
+
 FlashJob *FlashStation::start(const Request &request, QString &readBackError,
                               const QList<int> &inherited) {
-    if (!jobs_.empty())
+    if (!canStart(request.port))
         return nullptr;
     const FlashTool tool{services_.pathForAuxiliaryExecutable(QStringLiteral("fwxfer")),
                          services_.resourcePath()};
@@ -36,6 +42,11 @@ FlashJob *FlashStation::start(const Request &request, QString &readBackError,
     jobs_[request.port.value_or(QString())] = std::move(job);
     started.start();
     return &started;
+}
+
+FlashJob *FlashStation::job(const QString &port) const {
+    const auto found = jobs_.find(port);
+    return found == jobs_.end() ? nullptr : found->second.get();
 }
 
 FlashJob *FlashStation::job() const {

@@ -1,7 +1,8 @@
 // The flash station: starts the flash jobs, holds them while they run and
 // records each success in the flash history before it passes the outcome on.
-// One job runs at a time for now; each is held under the port path of its
-// phone (empty for the only phone attached), so that one per phone can run.
+// Each job is held under the port path of its phone, one job per phone at a
+// time, so that several phones are written at once; a job told no port (the
+// only phone attached) is held under the empty path and covers every phone.
 #pragma once
 
 #include "core/FlashHistory.h"
@@ -30,14 +31,23 @@ class FlashStation : private FlashJobDelegate {
         std::optional<QString> port; // the phone's port path, while several are attached
         bool verify = false;         // read the partition back and compare it
     };
-    // Starts a job for the request. None while a job runs, and none, with the
-    // system's reason in `readBackError`, when the folder to read the
-    // partition back into cannot be made. Its tools inherit `inherited`
+    // Starts a job for the request. None while canStart() says no, and none,
+    // with the system's reason in `readBackError`, when the folder to read
+    // the partition back into cannot be made. Its tools inherit `inherited`
     // besides the phone's lock.
     FlashJob *start(const Request &request, QString &readBackError,
                     const QList<int> &inherited = {});
-    // The running job, or none.
+    // Whether a job may start for the phone on `port` (none: the only phone):
+    // no job runs for it, and none for every phone; a job for every phone
+    // waits until none runs.
+    bool canStart(const std::optional<QString> &port) const;
+    // The job that runs for the phone on `port` (empty: the job told no
+    // port), or none.
+    FlashJob *job(const QString &port) const;
+    // A running job (the first by port path), or none while the station is idle.
     FlashJob *job() const;
+    // How many jobs run.
+    std::size_t jobCount() const { return jobs_.size(); }
 
     // Asks every running tool to end, then waits for them, all within one
     // short grace, after which they are killed; no report follows.

@@ -31,6 +31,8 @@ class PhoneList : public QObject {
     std::optional<QString> portToFlash() const;
     // The user's choice; kept while that phone is off the bus.
     void choose(const QString &port);
+    // The port chosen last, attached or not; empty until one is.
+    const QString &chosenPort() const { return chosenPort_; }
 
   signals:
     void changed();

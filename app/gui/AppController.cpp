@@ -60,6 +60,10 @@ void AppController::updateButtons() {
     const bool fetching = session_.scan().running();
     const bool flashing = session_.station().job() != nullptr;
     const bool rechecking = recheck_ != nullptr;
+    // The progress bar is the shown phone's: with the phone table, the
+    // selected row's.
+    const PhoneTask *shownTask = phoneTable_.findTask(focusPort());
+    const bool shownFlashing = stationShown() ? shownTask && shownTask->running() : flashing;
 
     outlets_.loadButton->setEnabled(rowSelected && !isCached && !isDownloading);
     outlets_.removeButton->setEnabled(rowSelected && (isCached || isDownloading));
@@ -71,13 +75,12 @@ void AppController::updateButtons() {
         fetching || package::isRepositoryURL(outlets_.repositoryView->stringValue()));
     outlets_.refreshButton->setTitle(fetching ? QStringLiteral("Stop") : QStringLiteral("Refresh"));
     outlets_.repositoryView->setEnabled(!fetching);
-    outlets_.flashButton->setEnabled(rowSelected && isCached && !isDownloading && !flashing &&
-                                     !rechecking);
+    outlets_.flashButton->setEnabled(imageReady() && phoneFree());
     outlets_.progress->setHidden(!flashing && !rechecking &&
                                  session_.downloads().downloads().empty() && !fetching);
     if (!outlets_.progress->isHidden())
         outlets_.progress->startAnimation();
-    outlets_.flashProgress->setHidden(!flashing);
+    outlets_.flashProgress->setHidden(!shownFlashing);
 }
 
 bool AppController::validateMenuItem(const platform::MenuItem &item) const {
@@ -86,6 +89,8 @@ bool AppController::validateMenuItem(const platform::MenuItem &item) const {
         return outlets_.loadButton->isEnabled();
     if (action == QLatin1String("flash:"))
         return outlets_.flashButton->isEnabled();
+    if (action == QLatin1String("flashAllPhones:"))
+        return canFlashAllPhones();
     return true;
 }
 

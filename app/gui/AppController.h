@@ -7,6 +7,7 @@
 #include "core/DesktopFeedback.h"
 #include "core/FlashJob.h"
 #include "core/Session.h"
+#include "gui/PhoneTable.h"
 #include "platform/Controls.h"
 #include "platform/Desktop.h"
 #include "platform/Services.h"
@@ -17,8 +18,11 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 class AppController : public platform::TableDelegate,
                       public platform::ComboBoxDataSource,
@@ -45,7 +49,8 @@ class AppController : public platform::TableDelegate,
         platform::ProgressBar *flashProgress = nullptr;  // how far the flash job has come
         platform::StatusLine *phoneStatus = nullptr;     // the phones attached, their mode, access
         platform::ChoicePopUp *phoneChoice = nullptr;    // which phone to flash, when several are
-        platform::StateControl *verifyItem = nullptr;    // "Verify After Writing": read back
+        platform::ListTable *phoneTable = nullptr;    // each phone and its task, when several are
+        platform::StateControl *verifyItem = nullptr; // "Verify After Writing": read back
     };
 
     // `desktop` answers alerts, the open panel and the workspace; `services`
@@ -129,10 +134,25 @@ class AppController : public platform::TableDelegate,
     // Lets go of a running job without a question, for a quit that cannot
     // wait: its tool finishes the transfer on its own and nothing is recorded.
     void leaveFlashRunning();
-    // The phones attached: the status line and the choice follow every change.
+    // The phones attached: the status line, the choice and the phone table
+    // follow every change.
     void phonesChanged();
     // The user chose a phone in the pop-up.
     void phoneChosen();
+
+    // The flash station: while the phone table is shown (more than one phone
+    // in it), its selected row is the phone that Flash writes and whose log
+    // and progress the window shows; each phone's job keeps its own log.
+    PhoneTableModel &phoneTable() { return phoneTable_; }
+    const PhoneTableModel &phoneTable() const { return phoneTable_; }
+    // The user chose a row of the phone table.
+    void phoneRowChosen();
+    // Flash All Phones: one question, then a job for each phone attached, at
+    // once, each writing the selected image into the chosen partition.
+    void flashAllPhones();
+    // With a cached image selected, two or more phones attached and no job
+    // running.
+    bool canFlashAllPhones() const;
 
     // Whether the application may quit now. While a job runs it asks first,
     // and on "Quit" ends the tool and waits for it.
@@ -156,8 +176,38 @@ class AppController : public platform::TableDelegate,
     // verified with, given `now`, its digest hashed again; false after an
     // alert.
     bool verifiedFileUnchanged(const QString &path, const std::optional<QByteArray> &now);
-    // Asks before writing the target, and starts the job on "Ok".
-    void confirmFlash(const QString &identifier, const FlashTarget &target);
+    // Flash, or Flash All Phones: the checks before the question.
+    void beginFlash(bool allPhones);
+    // Asks before writing the target, and starts the jobs on "Ok".
+    void confirmFlash(const QString &identifier, const FlashTarget &target, bool allPhones);
+    // Starts a job writing `target`, whose shown file name is `image`, for
+    // each port; stops, after an alert, when one cannot start.
+    void startJobs(const FlashTarget &target, const QString &image,
+                   const std::vector<std::optional<QString>> &ports, bool allPhones);
+    // A cached image is selected, not downloading, and Flash waits for no hash.
+    bool imageReady() const;
+    // Whether the phone table is shown.
+    bool stationShown() const { return !outlets_.phoneTable->isHidden(); }
+    // The phone the window is about while the table is shown: its selected row's.
+    QString focusPort() const;
+    // Whether Flash may start a job now, for the phone it is about.
+    bool phoneFree() const;
+    // The port Flash names: the table's phone, or the session's choice.
+    std::optional<QString> flashPort() const;
+    // The phone table's port under which a job's task is kept.
+    QString taskPort(const FlashJob &job) const;
+    // Whether the window shows this job's log and progress.
+    bool showsJob(const FlashJob &job) const;
+    // Updates the phone table's rows and selection, and shows the selected
+    // phone's log and progress when it changed.
+    void updatePhoneTable();
+    void showFocusedTask();
+    // Whether no job runs any more, after one has ended.
+    bool lastJobEnded() const;
+    // Records the job's end in its task.
+    PhoneTask &endTask(const FlashJob &job);
+    // The short reason the phone table gives for a failure.
+    QString failureReason(const FlashJob &job, const FlashFailure &why) const;
 
     platform::Desktop &desktop_;
     Session session_;
@@ -169,4 +219,8 @@ class AppController : public platform::TableDelegate,
     // The hash, again, of the verified image Flash was pressed for, while it
     // runs; Flash waits for it.
     std::unique_ptr<BackgroundFileHash> recheck_;
+    PhoneTableModel phoneTable_;
+    std::map<const FlashJob *, QString> taskPorts_; // the task's port of each running job
+    std::set<const FlashJob *> allPhonesJobs_;      // those Flash All Phones started
+    QString shownPort_; // whose log the log view shows while the table is shown
 };

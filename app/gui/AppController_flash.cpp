@@ -1,6 +1,6 @@
-// The flash job: confirmed on the selected cached image, run by the session's
-// flash station (which writes the flash history on success), its output shown
-// as it arrives.
+// The flash jobs: confirmed on the selected cached image, run by the session's
+// flash station (which writes the flash history on success), their output
+// kept in their phones' tasks and shown as it arrives.
 #include "gui/AppController.h"
 
 #include "platform/qt/FileManager.h"
@@ -9,6 +9,7 @@
 #include "rules/partitions.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 
@@ -25,14 +26,30 @@ const char *const notStarted = QT_TRANSLATE_NOOP(
     "AppController", "Flashing did not start: the flashing tool %1 could not be started (%2).");
 const char *const quitQuestion = QT_TRANSLATE_NOOP(
     "AppController", "Flashing is in progress. Quitting now can leave the partition incomplete.");
+const char *const quitQuestionSeveral =
+    QT_TRANSLATE_NOOP("AppController", "Flashing is in progress on %1 phones. Quitting now can "
+                                       "leave their partitions incomplete.");
 
 } // namespace
 
 void AppController::flash() {
     // A job that runs is never replaced: dropping its task would kill the
     // tool. While the image is hashed again, its question is still to come.
-    if (session_.station().job() || recheck_)
+    if (!phoneFree() || recheck_)
         return;
+    beginFlash(false);
+}
+
+void AppController::flashAllPhones() {
+    if (canFlashAllPhones())
+        beginFlash(true);
+}
+
+bool AppController::canFlashAllPhones() const {
+    return imageReady() && session_.phones().phones().size() >= 2 && !session_.station().job();
+}
+
+void AppController::beginFlash(bool allPhones) {
     const std::optional<QString> identifier = selectedPackage();
     if (!identifier || downloading(*identifier))
         return;
@@ -53,18 +70,18 @@ void AppController::flash() {
         return;
     }
     if (!session_.cache().marks().recorded(target.imagePath)) {
-        confirmFlash(*identifier, target);
+        confirmFlash(*identifier, target, allPhones);
         return;
     }
     // A verified image is hashed again first, off the window's thread, which
     // keeps answering; the question comes once the hash is done.
     recheck_ = std::make_unique<BackgroundFileHash>(
-        target.imagePath,
-        [this, identifier = *identifier, target](const std::optional<QByteArray> &digest) {
+        target.imagePath, [this, identifier = *identifier, target,
+                           allPhones](const std::optional<QByteArray> &digest) {
             recheck_.reset();
             updateButtons();
             if (stillCached(identifier) && verifiedFileUnchanged(target.imagePath, digest))
-                confirmFlash(identifier, target);
+                confirmFlash(identifier, target, allPhones);
         });
     updateButtons();
 }
@@ -81,28 +98,63 @@ bool AppController::stillCached(const QString &identifier) {
     return false;
 }
 
-void AppController::confirmFlash(const QString &identifier, const FlashTarget &target) {
+void AppController::confirmFlash(const QString &identifier, const FlashTarget &target,
+                                 bool allPhones) {
+    const QString name = package::shownFileName(identifier);
+    const QString title = partitions::shownTitle(target.tag);
+    const std::vector<platform::AttachedPhone> phones = session_.phones().phones();
     const QString what =
-        tr("%1 will be written into the partition %2.")
-            .arg(package::shownFileName(identifier), partitions::shownTitle(target.tag));
+        allPhones
+            ? tr("%1 will be written into the partition %2 of each of the %3 phones connected.")
+                  .arg(name, title)
+                  .arg(phones.size())
+            : tr("%1 will be written into the partition %2.").arg(name, title);
     if (desktop_.runWarningAlertPanel(tr(jobTitle), tr(confirmation), tr("Ok"), tr("Cancel"),
                                       what) != 1)
         return;
-
-    QString readBackError;
-    const QList<int> held = feedback_.flashStarting(target, package::shownFileName(identifier));
-    if (!session_.station().start(
-            {target, session_.phones().portToFlash(), outlets_.verifyItem->state() != 0},
-            readBackError, held)) {
-        feedback_.flashStopped();
-        desktop_.runAlertPanel(tr(jobTitle),
-                               tr("Flashing did not start: there is no temporary folder to read "
-                                  "the partition back into (%1).")
-                                   .arg(readBackError),
-                               tr("Ok"), QString());
-        return;
+    std::vector<std::optional<QString>> ports;
+    if (allPhones) {
+        for (const platform::AttachedPhone &phone : session_.phones().phones())
+            ports.push_back(phone.portPath);
+    } else {
+        ports.push_back(flashPort());
     }
+    startJobs(target, name, ports, allPhones);
+    updatePhoneTable();
     updateButtons();
+}
+
+void AppController::startJobs(const FlashTarget &target, const QString &image,
+                              const std::vector<std::optional<QString>> &ports, bool allPhones) {
+    const std::vector<platform::AttachedPhone> phones = session_.phones().phones();
+    for (const std::optional<QString> &port : ports) {
+        QString readBackError;
+        // Each job's tools inherit a hold of their own on the desktop's sleep.
+        const QList<int> held = feedback_.flashStarting(target, image);
+        const FlashJob *job = session_.station().start(
+            {target, port, outlets_.verifyItem->state() != 0}, readBackError, held);
+        if (!job) {
+            if (!session_.station().job())
+                feedback_.flashStopped();
+            desktop_.runAlertPanel(tr(jobTitle),
+                                   tr("Flashing did not start: there is no temporary folder to "
+                                      "read the partition back into (%1).")
+                                       .arg(readBackError),
+                                   tr("Ok"), QString());
+            return;
+        }
+        // A job told no port writes the only phone: its task is that phone's.
+        const QString taskPort =
+            port.value_or(phones.size() == 1 ? phones.front().portPath : QString());
+        taskPorts_[job] = taskPort;
+        if (allPhones)
+            allPhonesJobs_.insert(job);
+        PhoneTask &task = phoneTable_.task(taskPort);
+        task = PhoneTask();
+        task.state = PhoneTask::State::Writing;
+        task.image = image;
+        phoneTable_.taskChanged(taskPort);
+    }
 }
 
 void AppController::verifyAfterWritingChanged() {
@@ -114,28 +166,54 @@ void AppController::restoreVerifyAfterWriting() {
 }
 
 void AppController::flashJobPhaseStarted(FlashJob &job) {
+    const QString port = taskPort(job);
+    PhoneTask &task = phoneTable_.task(port);
+    task.state = job.phase() == 0 ? PhoneTask::State::Writing : PhoneTask::State::Verifying;
+    task.percent.reset();
+    phoneTable_.taskChanged(port);
+    if (!showsJob(job))
+        return;
     outlets_.flashProgress->setLabel(job.phase() == 0 ? tr("Writing:") : tr("Verifying:"));
     outlets_.flashProgress->setIndeterminate(true);
 }
 
-void AppController::flashJobOutput(FlashJob &, const QString &text) {
+void AppController::flashJobOutput(FlashJob &job, const QString &text) {
+    phoneTable_.task(taskPort(job)).log += text;
+    if (!showsJob(job))
+        return;
     outlets_.logView->appendText(text);
     outlets_.logView->scrollToEnd();
     outlets_.logView->display();
 }
 
-void AppController::flashJobProgress(FlashJob &, double percent) {
+void AppController::flashJobProgress(FlashJob &job, double percent) {
+    const QString port = taskPort(job);
+    phoneTable_.task(port).percent = percent;
+    phoneTable_.taskChanged(port);
+    if (!showsJob(job))
+        return;
     outlets_.flashProgress->setIndeterminate(false);
     outlets_.flashProgress->setDoubleValue(percent);
     feedback_.flashProgress(percent);
 }
 
+// The desktop hears of the end once the last job has ended (the station holds
+// the job no more); the tools that still run keep the holds they inherited.
+bool AppController::lastJobEnded() const {
+    return !session_.station().job();
+}
+
 void AppController::flashJobSucceeded(FlashJob &job) {
-    feedback_.flashSucceeded();
+    if (lastJobEnded())
+        feedback_.flashSucceeded();
     if (job.verifies())
         flashJobOutput(job, tr("Verified: the partition read back holds the image, byte for "
                                "byte.\n"));
+    endTask(job).state = PhoneTask::State::Flashed;
+    taskPorts_.erase(&job);
+    allPhonesJobs_.erase(&job);
     outlets_.table->reloadData();
+    updatePhoneTable();
     updateButtons();
 }
 
@@ -143,12 +221,59 @@ void AppController::flashJobFailed(FlashJob &job, const FlashFailure &why) {
     // The tool has ended, and the station holds the job no more: a quit
     // during the alert below has nothing to ask.
     qCInfo(lcFlasher).noquote() << "flashing failed:" << why.reason;
-    feedback_.flashFailed(failureMessage(job, why));
+    const bool quiet = stationShown() || allPhonesJobs_.count(&job);
+    if (lastJobEnded())
+        feedback_.flashFailed(failureMessage(job, why));
+    PhoneTask &task = endTask(job);
+    task.state = PhoneTask::State::Failed;
+    task.reason = failureReason(job, why);
+    outlets_.table->reloadData();
+    updatePhoneTable();
+    updateButtons();
+    // With several phones, each failure is told in its phone's row and log,
+    // so that none holds the others up behind an alert.
+    if (quiet)
+        flashJobOutput(job, failureMessage(job, why) + QLatin1Char('\n'));
+    taskPorts_.erase(&job);
+    allPhonesJobs_.erase(&job);
+    if (quiet)
+        return;
     // The tool's last line names its error, such as "Lost device after RESET?".
     desktop_.runAlertPanel(tr(jobTitle), failureMessage(job, why), tr("Ok"), QString(),
                            why.lastLine);
-    outlets_.table->reloadData();
-    updateButtons();
+}
+
+PhoneTask &AppController::endTask(const FlashJob &job) {
+    const QString port = taskPort(job);
+    PhoneTask &task = phoneTable_.task(port);
+    task.ended = clock_();
+    task.percent.reset();
+    phoneTable_.taskChanged(port);
+    // A phone off the bus keeps its row for a moment: then it is back, or gone.
+    QTimer::singleShot(PhoneTableModel::returnGrace + std::chrono::milliseconds(100),
+                       &session_.phones(), [this] { updatePhoneTable(); });
+    return task;
+}
+
+QString AppController::failureReason(const FlashJob &job, const FlashFailure &why) const {
+    switch (why.kind) {
+    case FlashFailure::Kind::PhoneBusy:
+        if (why.holder > 0)
+            return tr("another program (process %1) is using the phone").arg(why.holder);
+        return tr("another program is using the phone");
+    case FlashFailure::Kind::CannotLock:
+        return tr("no lock keeps other programs off the phone (%1)").arg(why.reason);
+    case FlashFailure::Kind::NotStarted:
+        return tr("the flashing tool %1 could not be started (%2)")
+            .arg(job.commands().at(why.phase).program, why.reason);
+    case FlashFailure::Kind::CannotReadBack:
+        return tr("written, but this phone cannot be read back to verify it");
+    case FlashFailure::Kind::ReadBackDiffers:
+        return tr("the partition read back differs from the image at byte %1").arg(why.offset);
+    case FlashFailure::Kind::ToolFailed:
+        break;
+    }
+    return why.lastLine.isEmpty() ? tr("the flashing tool failed") : why.lastLine;
 }
 
 QString AppController::failureMessage(const FlashJob &job, const FlashFailure &why) const {
@@ -181,10 +306,12 @@ QString AppController::failureMessage(const FlashJob &job, const FlashFailure &w
 }
 
 bool AppController::applicationShouldTerminate() {
-    if (!session_.station().job())
+    const std::size_t jobs = session_.station().jobCount();
+    if (jobs == 0)
         return true;
-    if (desktop_.runCriticalAlertPanel(tr(jobTitle), tr(quitQuestion), tr("Keep flashing"),
-                                       tr("Quit")) == 1)
+    const QString question = jobs == 1 ? tr(quitQuestion) : tr(quitQuestionSeveral).arg(jobs);
+    if (desktop_.runCriticalAlertPanel(tr(jobTitle), question, tr("Keep flashing"), tr("Quit")) ==
+        1)
         return false;
     // The job may have ended while the question was shown. The window
     // closes once the tool has ended.

@@ -54,6 +54,7 @@ const AttachedPhone *onPort(const std::vector<AttachedPhone> &phones, const QStr
 } // namespace
 
 void AppController::phonesChanged() {
+    updatePhoneTable();
     const PhoneList &list = session_.phones();
     if (!list.watching()) {
         outlets_.phoneStatus->setStatus(

@@ -65,12 +65,13 @@ struct MainWindow::Outlets {
           progress(ui.progress), repositoryView(ui.repositoryView),
           flashProgress(ui.flashProgress, ui.flashProgressLabel),
           phoneStatus(ui.phoneStatus, ui.phoneStatusSign),
-          phoneChoice(ui.phoneChoice, ui.phoneLabel), menuItems{platform::QtMenuItem(ui.actionAdd),
-                                                                platform::QtMenuItem(ui.actionQuit),
-                                                                platform::QtMenuItem(ui.actionLoad),
-                                                                platform::QtMenuItem(
-                                                                    ui.actionFlash),
-                                                                platform::QtMenuItem(ui.actionGo)},
+          phoneChoice(ui.phoneChoice, ui.phoneLabel), phoneTable(ui.phoneTable, ui.phoneTableLabel),
+          menuItems{platform::QtMenuItem(ui.actionAdd),
+                    platform::QtMenuItem(ui.actionQuit),
+                    platform::QtMenuItem(ui.actionLoad),
+                    platform::QtMenuItem(ui.actionFlash),
+                    platform::QtMenuItem(ui.actionFlashAllPhones),
+                    platform::QtMenuItem(ui.actionGo)},
           verifyItem(ui.actionVerifyAfterWriting) {}
 
     platform::QtPopUpButton region;
@@ -85,6 +86,7 @@ struct MainWindow::Outlets {
     platform::QtProgressBar flashProgress;
     platform::QtStatusLine phoneStatus;
     platform::QtChoicePopUp phoneChoice;
+    platform::QtListTable phoneTable;
     std::vector<platform::QtMenuItem> menuItems;
     platform::QtStateAction verifyItem; // "Verify After Writing"
 };
@@ -97,6 +99,8 @@ MainWindow::MainWindow(AppController &controller)
     // the copy built in when the icon is not installed.
     setWindowIcon(QIcon::fromTheme(QString::fromLatin1(info::desktopId),
                                    QIcon(QStringLiteral(":/icons/org.quorvel.Flasher.svg"))));
+    // The phone table's adapter follows its view's selection model.
+    ui_->phoneTable->setModel(&controller_.phoneTable());
     outlets_ = std::make_unique<Outlets>(*ui_, controller_.session().model());
     fillRegions();
     arrangeTable();
@@ -156,6 +160,11 @@ void MainWindow::arrangeTable() {
     header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     ui_->table->verticalHeader()->setDefaultSectionSize(ui_->table->fontMetrics().height() + 8);
+    // The phone table: port, mode and serial number as wide as they are, the task the rest.
+    ui_->phoneTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui_->phoneTable->horizontalHeader()->setStretchLastSection(true);
+    ui_->phoneTable->verticalHeader()->setDefaultSectionSize(ui_->table->fontMetrics().height() +
+                                                             8);
     // The repository list's rows as high as the partition pop-up's.
     ui_->repositoryView->setItemDelegate(
         new RowHeightDelegate(ui_->region->view()->sizeHintForRow(0), ui_->repositoryView));
@@ -209,6 +218,7 @@ void MainWindow::connectController() {
     outlets.flashProgress = &outlets_->flashProgress;
     outlets.phoneStatus = &outlets_->phoneStatus;
     outlets.phoneChoice = &outlets_->phoneChoice;
+    outlets.phoneTable = &outlets_->phoneTable;
     outlets.verifyItem = &outlets_->verifyItem;
     controller_.setOutlets(outlets);
     outlets_->table.setDelegate(&controller_);
@@ -220,6 +230,11 @@ void MainWindow::connectController() {
     connect(ui_->repositoryView, &QComboBox::editTextChanged, this,
             [this] { controller_.didchange(); });
     connect(ui_->phoneChoice, &QComboBox::activated, this, [this] { controller_.phoneChosen(); });
+    outlets_->phoneTable.setChosenAction([this] { controller_.phoneRowChosen(); });
+    // Flash All Phones depends on the phones too, not only on the buttons.
+    connect(&controller_.session().phones(), &PhoneList::changed, this, &MainWindow::validateMenus);
+    connect(ui_->actionFlashAllPhones, &QAction::triggered, this,
+            [this] { controller_.flashAllPhones(); });
     connect(ui_->actionQuit, &QAction::triggered, this, &QWidget::close);
     connect(ui_->loadButton, &QPushButton::clicked, this, [this] { controller_.load(); });
     connect(ui_->actionLoad, &QAction::triggered, this, [this] { controller_.load(); });

@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QStringListModel>
 #include <QStyle>
+#include <QTableView>
 #include <QTextCursor>
 #include <algorithm>
 
@@ -193,6 +194,10 @@ void QtTextView::appendText(const QString &text) {
     end.insertText(text, QTextCharFormat());
 }
 
+void QtTextView::setText(const QString &text) {
+    edit_->setPlainText(text);
+}
+
 void QtTextView::scrollToEnd() {
     QScrollBar *bar = edit_->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -200,6 +205,40 @@ void QtTextView::scrollToEnd() {
 
 void QtTextView::display() {
     edit_->viewport()->repaint();
+}
+
+QtListTable::QtListTable(QTableView *view, QLabel *label) : view_(view), label_(label) {
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    QObject::connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, &context_,
+                     [this] {
+                         if (!selecting_ && chosen_)
+                             chosen_();
+                     });
+    setHidden(true);
+}
+
+void QtListTable::setHidden(bool hidden) {
+    view_->setHidden(hidden);
+    label_->setHidden(hidden);
+}
+
+bool QtListTable::isHidden() const {
+    return view_->isHidden();
+}
+
+void QtListTable::selectRow(int row) {
+    selecting_ = true;
+    if (row < 0)
+        view_->clearSelection();
+    else
+        view_->selectRow(row);
+    selecting_ = false;
+}
+
+int QtListTable::selectedRow() const {
+    const QModelIndexList rows = view_->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
 }
 
 QString QtMenuItem::action() const {

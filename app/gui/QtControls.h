@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <functional>
 #include <utility>
 
 class QAction;
@@ -14,6 +15,7 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QStringListModel;
+class QTableView;
 class QPushButton;
 class QWidget;
 
@@ -82,6 +84,26 @@ class QtStatusLine : public StatusLine {
     QLabel *sign_;
 };
 
+// A table view, with its model set, and its label: single-row selection,
+// whole rows. A change of the selection calls `chosen`, unless selectRow()
+// made it. Hidden until shown.
+class QtListTable : public ListTable {
+  public:
+    QtListTable(QTableView *view, QLabel *label);
+    void setChosenAction(std::function<void()> chosen) { chosen_ = std::move(chosen); }
+    void setHidden(bool hidden) override;
+    bool isHidden() const override;
+    void selectRow(int row) override;
+    int selectedRow() const override;
+
+  private:
+    QTableView *view_;
+    QLabel *label_;
+    std::function<void()> chosen_;
+    bool selecting_ = false; // selectRow() runs
+    QObject context_;        // of the connection to the view's selection
+};
+
 // An editable combo box filled from a data source. Setting the text or the
 // list from code sends no change signal, so only the user's edits and choices
 // reach the controller. reloadData() refills the list once, on the next turn
@@ -148,6 +170,7 @@ class QtTextView : public TextView {
     // Inserts through a cursor at the end: appendPlainText would start a new
     // paragraph, and the tool's lines arrive in pieces.
     void appendText(const QString &text) override;
+    void setText(const QString &text) override;
     void scrollToEnd() override;
     void display() override;
 

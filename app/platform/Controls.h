@@ -57,6 +57,20 @@ class StatusLine {
     virtual QString text() const = 0;
 };
 
+// A table whose rows come from a model the controller keeps, with its label;
+// one row selected at most.
+class ListTable {
+  public:
+    virtual ~ListTable() = default;
+    // A hidden table hides its label too.
+    virtual void setHidden(bool hidden) = 0;
+    virtual bool isHidden() const = 0;
+    // Selects a row (negative: none) without sending the user's action.
+    virtual void selectRow(int row) = 0;
+    // The selected row, negative when none is.
+    virtual int selectedRow() const = 0;
+};
+
 // Answers the items of a combo box's list.
 class ComboBoxDataSource {
   public:
@@ -115,6 +129,8 @@ class TextView {
     virtual ~TextView() = default;
     // Appends the text at the end, unformatted and exactly as given.
     virtual void appendText(const QString &text) = 0;
+    // Replaces the whole text.
+    virtual void setText(const QString &text) = 0;
     // Scrolls so that the end of the text is visible.
     virtual void scrollToEnd() = 0;
     // Redraws the view at once, without waiting for the event loop.

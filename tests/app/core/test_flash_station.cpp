@@ -1,6 +1,6 @@
-// The flash station with scripted tools: it runs one job at a time, writes
-// the history of a job that succeeded before it reports it, and holds no
-// job once its end is reported.
+// The flash station with scripted tools: it runs one job per phone at a
+// time, writes the history of a job that succeeded before it reports it,
+// and holds no job once its end is reported.
 #include "Harness.h"
 #include "core/FlashHistory.h"
 #include "core/FlashStation.h"
@@ -42,7 +42,8 @@ class TestFlashStation : public QObject {
     void init() { Sandbox::clearFlashHistory(); }
     void theEndOfAJobIsReportedOnceItIsRecorded_data();
     void theEndOfAJobIsReportedOnceItIsRecorded();
-    void oneJobRunsAtATime();
+    void oneJobRunsPerPhone_data();
+    void oneJobRunsPerPhone();
 };
 
 void TestFlashStation::theEndOfAJobIsReportedOnceItIsRecorded_data() {
@@ -74,26 +75,51 @@ void TestFlashStation::theEndOfAJobIsReportedOnceItIsRecorded() {
     QCOMPARE(Sandbox::flashHistoryEntry("Kernel").has_value(), status == 0);
 }
 
-void TestFlashStation::oneJobRunsAtATime() {
+void TestFlashStation::oneJobRunsPerPhone_data() {
+    QTest::addColumn<QString>("first");  // the first job's port; "" names none
+    QTest::addColumn<QString>("second"); // the port the second job asks for
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("another phone") << "1-1"
+                                   << "1-2" << true;
+    QTest::newRow("the same phone") << "1-1"
+                                    << "1-1" << false;
+    QTest::newRow("beside a job for every phone") << ""
+                                                  << "1-2" << false;
+    QTest::newRow("every phone beside a job for one") << "1-1"
+                                                      << "" << false;
+}
+
+void TestFlashStation::oneJobRunsPerPhone() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, starts);
+    const auto port = [](const QString &text) {
+        return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    };
     TestServices services;
     services.scriptTasks = true;
     FlashHistory history;
     FlashStation station(services, history);
     QString readBackError;
 
-    FlashJob *first =
-        station.start({{"/cache/a", 3, "Kernel"}, QStringLiteral("1-1"), false}, readBackError);
-    QVERIFY(first);
-    QCOMPARE(
-        station.start({{"/cache/b", 1, "Boot loader"}, QStringLiteral("1-2"), true}, readBackError),
-        nullptr);
+    FlashJob *one = station.start({{"/cache/a", 3, "Kernel"}, port(first), false}, readBackError);
+    QVERIFY(one);
+    QCOMPARE(station.canStart(port(second)), starts);
+    FlashJob *two =
+        station.start({{"/cache/b", 1, "Boot loader"}, port(second), false}, readBackError);
+    QCOMPARE(two != nullptr, starts);
     QCOMPARE(readBackError, QString());
-    QCOMPARE(station.job(), first);
-    QCOMPARE(services.launches.size(), 1);
-    QCOMPARE(services.launches.first().arguments,
-             QStringList({"-p", "1-1", "-a", "3", "-R", "-D", "/cache/a"}));
+    QCOMPARE(station.job(first), one);
+    QCOMPARE(station.jobCount(), starts ? 2u : 1u);
+    QCOMPARE(services.launches.size(), starts ? 2 : 1);
+    if (starts) {
+        QCOMPARE(station.job(second), two);
+        QCOMPARE(two->port(), second);
+        QCOMPARE(services.launches.last().arguments,
+                 (QStringList{"-p", second, "-a", "1", "-R", "-D", "/cache/b"}));
+    }
 
-    // Ended without a report: the station is free again.
+    // Ended without a report: the station is free again, for every phone.
     station.terminate();
     QVERIFY(!station.job());
     QVERIFY(station.start({{"/cache/b", 1, "Boot loader"}, std::nullopt, false}, readBackError));
