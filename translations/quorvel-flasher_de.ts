@@ -316,6 +316,13 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
     </message>
 </context>
 <context>
+    <name>GpgvCheck</name>
+    <message>
+        <source>gpgv is not installed</source>
+        <translation>gpgv ist nicht installiert</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Par&amp;tition:</source>
