@@ -620,6 +620,10 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
         <source>%1 is in the cache now.</source>
         <translation>%1 ist jetzt im Cache.</translation>
     </message>
+    <message>
+        <source>--phone and --all-phones exclude each other</source>
+        <translation>--phone und --all-phones schließen einander aus</translation>
+    </message>
 </context>
 <context>
     <name>cli::FlashCommand</name>
@@ -722,6 +726,30 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     <message>
         <source>%1 is not added to the cache: %2</source>
         <translation>%1 wird nicht zum Cache hinzugefügt: %2</translation>
+    </message>
+    <message>
+        <source>--all-phones needs to know the phones attached, and udev is not running here</source>
+        <translation>--all-phones muss die angeschlossenen Telefone kennen, und udev läuft hier nicht</translation>
+    </message>
+    <message>
+        <source>Writing %1 phones:</source>
+        <translation>Schreibe %1 Telefone:</translation>
+    </message>
+    <message>
+        <source>%1: written</source>
+        <translation>%1: geschrieben</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1 was written into the partition %2 of %3 phones.</source>
+        <translation>%1 wurde in die Partition %2 von %3 Telefonen geschrieben.</translation>
+    </message>
+    <message>
+        <source>%1 of %2 phones failed (%3); the others hold %4 in the partition %5</source>
+        <translation>%1 von %2 Telefonen sind gescheitert (%3); die anderen enthalten %4 in der Partition %5</translation>
     </message>
 </context>
 <context>

@@ -29,10 +29,11 @@ const std::array<CommandInfo, 4> commands = {{
      "Downloads each image into the cache, verified against the checksum file its\n"
      "repository publishes, as Load does in the window.\n"},
     {Command::Flash, "flash",
-     "Usage: quorvel-flasher flash --partition P [--phone PORT] [--verify] [--force]\n"
-     "                             [--json] [--verbose] IMAGE\n"
+     "Usage: quorvel-flasher flash --partition P [--phone PORT | --all-phones] [--verify]\n"
+     "                             [--force] [--json] [--verbose] IMAGE\n"
      "Writes IMAGE into the partition P of the phone: a cached identifier, a URL\n"
-     "(loaded into the cache first) or a local file (added to the cache first).\n"},
+     "(loaded into the cache first) or a local file (added to the cache first).\n"
+     "With --all-phones, into that of every phone attached, each by a job of its own.\n"},
 }};
 
 struct OptionInfo {
@@ -40,11 +41,12 @@ struct OptionInfo {
     const char *help; // its line in the help text
 };
 
-const std::array<OptionInfo, 6> optionInfos = {{
+const std::array<OptionInfo, 7> optionInfos = {{
     {"partition", "  --partition P  the partition, by its title (Boot loader, Boot loader\n"
                   "                 environment, Kernel, Splash screen, Root file system)\n"
                   "                 or its number (1 to 5)\n"},
     {"phone", "  --phone PORT   the phone on the USB port path PORT, as 'phones' lists it\n"},
+    {"all-phones", "  --all-phones   every phone attached, each by its own job, all at once\n"},
     {"verify", "  --verify       read the partition back after writing and compare it\n"},
     {"force", "  --force        flash an image whose file name does not fit the partition\n"},
     {"json", "  --json         one JSON object per line on standard output\n"},
@@ -88,8 +90,9 @@ QStringList optionsOf(Command command) {
     case Command::Flash:
         break;
     }
-    return {QStringLiteral("json"),  QStringLiteral("verbose"), QStringLiteral("partition"),
-            QStringLiteral("phone"), QStringLiteral("verify"),  QStringLiteral("force")};
+    return {QStringLiteral("json"),  QStringLiteral("verbose"),    QStringLiteral("partition"),
+            QStringLiteral("phone"), QStringLiteral("all-phones"), QStringLiteral("verify"),
+            QStringLiteral("force")};
 }
 
 void addOptions(QCommandLineParser &parser, Command command) {
@@ -168,6 +171,9 @@ Parsed parseArguments(const QStringList &arguments) {
     a.force = flag("force");
     if (flag("phone"))
         a.phone = parser.value(QStringLiteral("phone"));
+    a.allPhones = flag("all-phones");
+    if (a.allPhones && flag("phone"))
+        return usageError(tr("--phone and --all-phones exclude each other"));
     if (flag("partition")) {
         const QString name = parser.value(QStringLiteral("partition"));
         a.partition = partitions::named(name);

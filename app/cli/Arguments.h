@@ -19,6 +19,7 @@ struct Arguments {
     bool force = false;   // flash an image whose name does not fit the partition
     const partitions::Partition *partition = nullptr; // --partition, when given
     QString phone;                                    // --phone PORT, when given
+    bool allPhones = false;                           // --all-phones: every phone attached
     QStringList operands;                             // repositories, images
 };
 

@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 
+#include <QJsonArray>
 #include <QStringList>
 #include <csignal>
 
@@ -66,7 +67,9 @@ int FlashCommand::run(const QString &image) {
     if (const std::optional<int> refused = nameRefusal(image))
         return *refused;
     std::optional<QString> port;
-    if (const std::optional<int> refused = choosePhone(port))
+    QStringList ports;
+    if (const std::optional<int> refused =
+            arguments_.allPhones ? everyPhone(ports) : choosePhone(port))
         return *refused;
     if (port)
         facts_.insert(QStringLiteral("phone"), *port);
@@ -79,8 +82,10 @@ int FlashCommand::run(const QString &image) {
 
     const QString path = session_.cache().pathOf(*identifier);
     imageSize_ = platform::fileSize(path).value_or(0);
-    const FlashStation::Request request{
-        {path, partition.tag, QLatin1String(partition.title)}, port, arguments_.verify};
+    const FlashTarget target{path, partition.tag, QLatin1String(partition.title)};
+    if (arguments_.allPhones)
+        return runAll(target, ports);
+    const FlashStation::Request request{target, port, arguments_.verify};
     QString readBackError;
     if (!session_.station().start(request, readBackError))
         return end(Failed,
@@ -205,6 +210,71 @@ std::optional<int> FlashCommand::choosePhone(std::optional<QString> &port) {
     return std::nullopt;
 }
 
+std::optional<int> FlashCommand::everyPhone(QStringList &ports) {
+    const PhoneList &list = session_.phones();
+    if (!list.watching())
+        return end(Failed,
+                   tr("--all-phones needs to know the phones attached, and udev is not "
+                      "running here"),
+                   QStringLiteral("no-phone"));
+    ports = portsOf(list.phones());
+    if (ports.isEmpty())
+        return end(Failed, tr("no phone is connected"), QStringLiteral("no-phone"));
+    facts_.insert(QStringLiteral("phones"), QJsonArray::fromStringList(ports));
+    return std::nullopt;
+}
+
+int FlashCommand::runAll(const FlashTarget &target, const QStringList &ports) {
+    report_.phase(QStringLiteral("write"), tr("Writing %1 phones:").arg(ports.size()));
+    for (const QString &port : ports) {
+        QString readBackError;
+        if (!session_.station().start({target, port, arguments_.verify}, readBackError))
+            return end(Failed,
+                       tr("there is no temporary folder to read the partition back into (%1)")
+                           .arg(readBackError),
+                       QStringLiteral("read-back-folder"));
+        percents_[port] = 0;
+    }
+    running_ = true;
+    loop_.exec();
+    return status_;
+}
+
+void FlashCommand::phoneEnded(const FlashJob &job, const FlashFailure *failure) {
+    const QString port = job.port();
+    QJsonObject row{{QStringLiteral("type"), QStringLiteral("job")},
+                    {QStringLiteral("phone"), port},
+                    {QStringLiteral("status"), failure ? Failed : Done}};
+    QString text = tr("%1: written").arg(port);
+    if (failure) {
+        const bool busy = failure->kind == FlashFailure::Kind::PhoneBusy;
+        failedPorts_ << port;
+        allBusy_ = allBusy_ && busy;
+        text = tr("%1: %2").arg(port, failureReason(job, *failure));
+        row.insert(QStringLiteral("status"), busy ? PhoneBusy : Failed);
+        row.insert(QStringLiteral("failure"), failureName(failure->kind));
+        row.insert(QStringLiteral("reason"), failureReason(job, *failure));
+    }
+    report_.row(text, row);
+    if (++ended_ < percents_.size())
+        return;
+    running_ = false;
+    const QString image = package::shownFileName(facts_.value(QStringLiteral("image")).toString());
+    const QString title = partitions::shownTitle(job.target().tag);
+    if (failedPorts_.isEmpty()) {
+        end(Done, tr("%1 was written into the partition %2 of %3 phones.")
+                      .arg(image, title)
+                      .arg(percents_.size()));
+        return;
+    }
+    end(allBusy_ ? PhoneBusy : Failed,
+        tr("%1 of %2 phones failed (%3); the others hold %4 in the partition %5")
+            .arg(failedPorts_.size())
+            .arg(percents_.size())
+            .arg(failedPorts_.join(QStringLiteral(", ")), image, title),
+        QStringLiteral("phones"));
+}
+
 void FlashCommand::interrupted() {
     if (load_) {
         interrupted_ = true;
@@ -238,7 +308,11 @@ int FlashCommand::end(int status, const QString &reason, const QString &failure)
     return status_;
 }
 
+// With --all-phones one phase and one progress stand for all the jobs, and
+// the tools' own output, which would interleave, is left out.
 void FlashCommand::flashJobPhaseStarted(FlashJob &job) {
+    if (arguments_.allPhones)
+        return;
     if (job.phase() == 0)
         report_.phase(QStringLiteral("write"), tr("Writing:"));
     else
@@ -246,14 +320,26 @@ void FlashCommand::flashJobPhaseStarted(FlashJob &job) {
 }
 
 void FlashCommand::flashJobOutput(FlashJob &, const QString &text) {
-    report_.toolOutput(text);
+    if (!arguments_.allPhones)
+        report_.toolOutput(text);
 }
 
-void FlashCommand::flashJobProgress(FlashJob &, double percent) {
+void FlashCommand::flashJobProgress(FlashJob &job, double percent) {
+    if (arguments_.allPhones) {
+        percents_[job.port()] = percent;
+        double done = 0;
+        for (const auto &[port, each] : percents_)
+            done += each;
+        const qint64 total = imageSize_ * qint64(percents_.size());
+        report_.progress(qint64(double(imageSize_) * done / 100.0 + 0.5), total);
+        return;
+    }
     report_.progress(qint64(double(imageSize_) * percent / 100.0 + 0.5), imageSize_);
 }
 
 void FlashCommand::flashJobSucceeded(FlashJob &job) {
+    if (arguments_.allPhones)
+        return phoneEnded(job, nullptr);
     running_ = false;
     const QString what = job.verifies() ? tr("%1 was written into the partition %2, and the "
                                              "partition read back holds it, byte for byte.")
@@ -263,6 +349,8 @@ void FlashCommand::flashJobSucceeded(FlashJob &job) {
 }
 
 void FlashCommand::flashJobFailed(FlashJob &job, const FlashFailure &why) {
+    if (arguments_.allPhones)
+        return phoneEnded(job, &why);
     running_ = false;
     end(why.kind == FlashFailure::Kind::PhoneBusy ? PhoneBusy : Failed, failureReason(job, why),
         failureName(why.kind));

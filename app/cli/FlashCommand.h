@@ -1,8 +1,8 @@
-// flash: one image written into one partition of one phone, by the session's
-// flash station — the same job, commands and history entry as the window's
-// Flash. Ctrl-C, SIGTERM or SIGHUP before the write stop the command at once;
-// during the write the first only warns and lets the tool finish, a second
-// ends the tool.
+// flash: one image written into one partition of one phone, or of every
+// phone attached at once, by the session's flash station — the same jobs,
+// commands and history entry as the window's Flash and Flash All Phones. Ctrl-C, SIGTERM or SIGHUP
+// before the write stop the command at once; during the write the first only warns and lets the
+// tool finish, a second ends the tool.
 #pragma once
 
 #include "cli/Arguments.h"
@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QJsonObject>
+#include <QStringList>
+#include <map>
 #include <optional>
 
 namespace cli {
@@ -46,6 +48,12 @@ class FlashCommand : private FlashJobDelegate {
     std::optional<QString> importedImage(const QString &path);
     // The port the job names: --phone, or the session's choice among several.
     std::optional<int> choosePhone(std::optional<QString> &port);
+    // With --all-phones: the port of every phone attached.
+    std::optional<int> everyPhone(QStringList &ports);
+    // A job for each port at once; the status once the last has ended.
+    int runAll(const FlashTarget &target, const QStringList &ports);
+    // One of several jobs has ended: its row, and the command's end after the last.
+    void phoneEnded(const FlashJob &job, const FlashFailure *failure);
     int end(int status, const QString &reason, const QString &failure = {});
 
     void flashJobOutput(FlashJob &job, const QString &text) override;
@@ -67,6 +75,12 @@ class FlashCommand : private FlashJobDelegate {
     bool interrupted_ = false;  // a signal ended the load
     bool running_ = false;
     int status_ = 0;
+    // With --all-phones: how far each phone's job has come, in percent, and
+    // how the ended ones ended.
+    std::map<QString, double> percents_;
+    std::size_t ended_ = 0;
+    QStringList failedPorts_;
+    bool allBusy_ = true; // every failure so far was a busy phone
 };
 
 } // namespace cli

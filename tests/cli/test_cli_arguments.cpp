@@ -73,6 +73,8 @@ void TestCliArguments::flashOptionsAndOperand() {
     QVERIFY(plain.run);
     QVERIFY(!plain.arguments.verify && !plain.arguments.force && !plain.arguments.json);
     QVERIFY(plain.arguments.phone.isEmpty());
+    QVERIFY(!plain.arguments.allPhones);
+    QVERIFY(parse({"flash", "--partition=1", "--all-phones", "u-boot-1.bin"}).arguments.allPhones);
 }
 
 void TestCliArguments::usageErrorsEndWithStatusTwo_data() {
@@ -92,6 +94,9 @@ void TestCliArguments::usageErrorsEndWithStatusTwo_data() {
         << QStringList{"phones", "--verify"} << "Unknown option 'verify'.";
     QTest::newRow("phones with an operand")
         << QStringList{"phones", "1-1"} << "'phones' takes no operands: 1-1";
+    QTest::newRow("one phone and all")
+        << QStringList{"flash", "--partition", "3", "--phone", "1-1", "--all-phones", "a"}
+        << "--phone and --all-phones exclude each other";
     QTest::newRow("option without its value")
         << QStringList{"flash", "a", "--partition"} << "Missing value after '--partition'.";
 }

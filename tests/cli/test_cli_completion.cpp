@@ -57,6 +57,8 @@ void TestCliCompletion::completesWhatTheCommandLineTakes_data() {
         << QStringList{"quorvel-flasher", "fl"} << QStringList{"flash"};
     QTest::newRow("flash's options")
         << QStringList{"quorvel-flasher", "flash", "--ver"} << QStringList{"--verbose", "--verify"};
+    QTest::newRow("every phone") << QStringList{"quorvel-flasher", "flash", "--a"}
+                                 << QStringList{"--all-phones"};
     QTest::newRow("phones' options")
         << QStringList{"quorvel-flasher", "phones", "-"} << QStringList{"--help", "--json"};
     QTest::newRow("partitions") << QStringList{"quorvel-flasher", "flash", "--partition", ""}
