@@ -24,12 +24,16 @@ const char *reason_of(int status) {
         return "OK";
     case 204:
         return "No Content";
+    case 206:
+        return "Partial Content";
     case 301:
         return "Moved Permanently";
     case 302:
         return "Found";
     case 404:
         return "Not Found";
+    case 416:
+        return "Range Not Satisfiable";
     case 500:
         return "Internal Server Error";
     default:
@@ -90,6 +94,50 @@ HttpRequest parse_head(const std::string &head) {
         request.headers.emplace_back(line.substr(0, colon), line.substr(value));
     }
     return request;
+}
+
+std::optional<std::string>
+header_of(const std::vector<std::pair<std::string, std::string>> &headers,
+          const std::string &name) {
+    for (const auto &[key, value] : headers) {
+        if (strcasecmp(key.c_str(), name.c_str()) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+// The part of a body of `size` bytes that a 200 answers a request with: all
+// of it, or the range asked for.
+struct Slice {
+    int status = 200;
+    std::uint64_t first = 0;
+    std::uint64_t length = 0;
+    std::string content_range;
+};
+
+Slice slice_for(const HttpRequest &request, const HttpResponse &response, std::uint64_t size) {
+    Slice whole{200, 0, size, ""};
+    const std::optional<std::string> range = header_of(request.headers, "Range");
+    if (!response.ranges || response.status != 200 || !range || range->rfind("bytes=", 0) != 0)
+        return whole;
+    if (const std::optional<std::string> condition = header_of(request.headers, "If-Range")) {
+        if (*condition != header_of(response.headers, "ETag") &&
+            *condition != header_of(response.headers, "Last-Modified"))
+            return whole;
+    }
+    const std::string spec = range->substr(6);
+    const std::size_t dash = spec.find('-');
+    if (dash == 0 || dash == std::string::npos || spec.find(',') != std::string::npos)
+        return whole;
+    const std::uint64_t first = std::stoull(spec.substr(0, dash));
+    std::uint64_t last = dash + 1 < spec.size() ? std::stoull(spec.substr(dash + 1)) : size - 1;
+    if (first >= size)
+        return {416, 0, 0, "bytes */" + std::to_string(size)};
+    last = std::min(last, size - 1);
+    const std::uint64_t start = response.range_start.value_or(first);
+    return {206, start, last + 1 - start,
+            "bytes " + std::to_string(start) + "-" + std::to_string(last) + "/" +
+                std::to_string(response.range_total.value_or(size))};
 }
 
 void reset_connection(int fd) {
@@ -157,6 +205,11 @@ std::vector<HttpRequest> HttpServer::requests() const {
     return requests_;
 }
 
+std::vector<HttpServed> HttpServer::served() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return served_;
+}
+
 std::uint16_t HttpServer::unused_port() {
     // Bound but never listening: connections to it are refused.
     static const int holder = [] {
@@ -220,7 +273,8 @@ HttpResponse HttpServer::answer_for(const HttpRequest &request) {
 void HttpServer::serve(int fd) {
     std::string head;
     if (read_head(fd, head)) {
-        const HttpResponse response = answer_for(parse_head(head));
+        const HttpRequest request = parse_head(head);
+        const HttpResponse response = answer_for(request);
         int body_fd = -1;
         std::uint64_t body_size = response.body.size();
         if (!response.body_file.empty()) {
@@ -229,35 +283,48 @@ void HttpServer::serve(int fd) {
             body_size =
                 body_fd >= 0 && ::fstat(body_fd, &info) == 0 ? std::uint64_t(info.st_size) : 0;
         }
-        std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                          reason_of(response.status) + "\r\n";
+        const Slice slice = slice_for(request, response, body_size);
+        const int status = slice.status == 200 ? response.status : slice.status;
+        std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason_of(status) + "\r\n";
         for (const auto &[name, value] : response.headers)
             out += name + ": " + value + "\r\n";
+        if (response.ranges)
+            out += "Accept-Ranges: bytes\r\n";
+        if (!slice.content_range.empty())
+            out += "Content-Range: " + slice.content_range + "\r\n";
         if (!has_header(response, "Content-Length") && !response.no_length)
-            out +=
-                "Content-Length: " + std::to_string(response.content_length.value_or(body_size)) +
-                "\r\n";
+            out += "Content-Length: " +
+                   std::to_string(response.content_length.value_or(slice.length)) + "\r\n";
         if (!has_header(response, "Connection"))
             out += "Connection: close\r\n";
         out += "\r\n";
 
-        const std::uint64_t to_send = std::min(body_size, response.reset_after.value_or(body_size));
+        const std::uint64_t to_send =
+            std::min(slice.length, response.reset_after.value_or(slice.length));
         bool ok = pause(response.delay) && send_all(fd, out.data(), out.size());
         const std::size_t piece = response.piece_size ? response.piece_size : std::size_t(1) << 20;
         std::vector<char> buffer(piece);
-        for (std::uint64_t sent = 0; ok && sent < to_send;) {
+        std::uint64_t sent = 0;
+        while (ok && sent < to_send) {
             const std::size_t n = std::size_t(std::min<std::uint64_t>(piece, to_send - sent));
+            const std::uint64_t at = slice.first + sent;
             if (body_fd >= 0)
-                ok = ::pread(body_fd, buffer.data(), n, off_t(sent)) == ssize_t(n) &&
+                ok = ::pread(body_fd, buffer.data(), n, off_t(at)) == ssize_t(n) &&
                      send_all(fd, buffer.data(), n);
             else
-                ok = send_all(fd, response.body.data() + sent, n);
-            sent += n;
+                ok = send_all(fd, response.body.data() + at, n);
+            if (ok)
+                sent += n;
             if (ok && response.piece_size)
                 ok = pause(response.piece_pause);
         }
         if (body_fd >= 0)
             ::close(body_fd);
+        {
+            // Logged before the client can see the end.
+            const std::lock_guard<std::mutex> lock(mutex_);
+            served_.push_back({request.target, status, sent, slice.content_range});
+        }
         if (response.reset_after)
             reset_connection(fd);
         else

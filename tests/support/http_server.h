@@ -45,6 +45,24 @@ struct HttpResponse {
     std::chrono::milliseconds piece_pause{0};
     // Stop after this many body bytes and reset the connection (RST).
     std::optional<std::uint64_t> reset_after;
+    // Honour "Range: bytes=FIRST-" and "bytes=FIRST-LAST" on a 200's body as
+    // real servers do: 206 with its Content-Range, 416 from past the end, the
+    // whole body when If-Range names neither this response's ETag nor its
+    // Last-Modified header. Off: every request gets the whole body.
+    bool ranges = false;
+    // A broken server: its 206 starts here, whatever was asked, and says so.
+    std::optional<std::uint64_t> range_start;
+    // A broken server: its Content-Range names this total length.
+    std::optional<std::uint64_t> range_total;
+};
+
+// What the server sent for one request: its status and how many body bytes
+// went out before the connection ended.
+struct HttpServed {
+    std::string target;
+    int status = 0;
+    std::uint64_t body_bytes = 0;
+    std::string content_range; // as sent, empty when none
 };
 
 // Status 302 to `location`.
@@ -71,6 +89,8 @@ class HttpServer {
 
     // Every request so far, oldest first.
     std::vector<HttpRequest> requests() const;
+    // What was sent for each answered request, in the order they ended.
+    std::vector<HttpServed> served() const;
 
     // A port on 127.0.0.1 where nothing listens.
     static std::uint16_t unused_port();
@@ -87,6 +107,7 @@ class HttpServer {
     mutable std::mutex mutex_;
     std::map<std::string, Handler> routes_;
     std::vector<HttpRequest> requests_;
+    std::vector<HttpServed> served_;
     std::vector<int> open_fds_;
     std::vector<std::thread> connections_;
     std::thread acceptor_;

@@ -1,11 +1,13 @@
 // The test HTTP server as a plain client sees it: routed answers, 404 for the
-// rest, truncated and reset bodies, redirects and a refused port.
+// rest, truncated and reset bodies, redirects, ranges and a refused port.
 #include "http_server.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <optional>
+#include <ostream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,7 +22,7 @@ struct Exchange {
     std::string received; // everything before the end or the reset
 };
 
-Exchange get(std::uint16_t port, const std::string &target) {
+Exchange get(std::uint16_t port, const std::string &target, const std::string &headers = "") {
     Exchange result;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -29,7 +31,7 @@ Exchange get(std::uint16_t port, const std::string &target) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     result.connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     if (result.connected) {
-        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n";
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         char buffer[4096];
         ssize_t got;
@@ -100,6 +102,103 @@ TEST(HttpServer, TruncatesResetsPacesAndRedirectsAsScripted) {
     EXPECT_EQ(moved.received.rfind("HTTP/1.1 302 Found\r\n", 0), 0u);
     EXPECT_NE(moved.received.find("Location: /paced\r\n"), std::string::npos);
 }
+
+struct RangeCase {
+    const char *name;
+    bool ranges;
+    std::optional<std::uint64_t> range_start; // a broken server's own start
+    std::string request_headers;
+    std::string status_line;
+    std::string content_range; // the header line expected, empty for none
+    std::string body;
+};
+
+void PrintTo(const RangeCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class HttpServerRanges : public ::testing::TestWithParam<RangeCase> {};
+
+// A file of ten bytes, its ETag "v1", with the ranges asked for and refused.
+TEST_P(HttpServerRanges, AnswersTheRangeAskedForOrTheWholeBody) {
+    const RangeCase &c = GetParam();
+    HttpServer server;
+    HttpResponse file;
+    file.body = "0123456789";
+    file.headers = {{"ETag", "\"v1\""}, {"Last-Modified", "Mon, 04 Jan 2027 06:00:00 GMT"}};
+    file.ranges = c.ranges;
+    file.range_start = c.range_start;
+    server.route("/f", file);
+
+    const Exchange answer = get(server.port(), "/f", c.request_headers);
+    EXPECT_EQ(answer.received.rfind(c.status_line + "\r\n", 0), 0u) << answer.received;
+    const std::size_t range = answer.received.find("Content-Range: ");
+    if (c.content_range.empty())
+        EXPECT_EQ(range, std::string::npos) << answer.received;
+    else
+        EXPECT_NE(answer.received.find("Content-Range: " + c.content_range + "\r\n"),
+                  std::string::npos)
+            << answer.received;
+    EXPECT_NE(answer.received.find("Content-Length: " + std::to_string(c.body.size()) + "\r\n"),
+              std::string::npos)
+        << answer.received;
+    EXPECT_EQ(body_of(answer.received), c.body);
+    ASSERT_EQ(server.served().size(), 1u);
+    EXPECT_EQ(server.served()[0].body_bytes, c.body.size());
+    EXPECT_EQ(server.served()[0].content_range, c.content_range);
+}
+
+const RangeCase rangeCases[] = {
+    {"NoRangeAsked", true, {}, "", "HTTP/1.1 200 OK", "", "0123456789"},
+    {"FromAByte",
+     true,
+     {},
+     "Range: bytes=4-\r\n",
+     "HTTP/1.1 206 Partial Content",
+     "bytes 4-9/10",
+     "456789"},
+    {"FirstToLast",
+     true,
+     {},
+     "Range: bytes=2-5\r\n",
+     "HTTP/1.1 206 Partial Content",
+     "bytes 2-5/10",
+     "2345"},
+    {"IfRangeOfTheSameEtag",
+     true,
+     {},
+     "Range: bytes=7-\r\nIf-Range: \"v1\"\r\n",
+     "HTTP/1.1 206 Partial Content",
+     "bytes 7-9/10",
+     "789"},
+    {"IfRangeOfTheSameDate",
+     true,
+     {},
+     "Range: bytes=7-\r\nIf-Range: Mon, 04 Jan 2027 06:00:00 GMT\r\n",
+     "HTTP/1.1 206 Partial Content",
+     "bytes 7-9/10",
+     "789"},
+    {"IfRangeOfAnotherEtag",
+     true,
+     {},
+     "Range: bytes=7-\r\nIf-Range: \"v0\"\r\n",
+     "HTTP/1.1 200 OK",
+     "",
+     "0123456789"},
+    {"PastTheEnd",
+     true,
+     {},
+     "Range: bytes=10-\r\n",
+     "HTTP/1.1 416 Range Not Satisfiable",
+     "bytes */10",
+     ""},
+    {"RangesRefused", false, {}, "Range: bytes=4-\r\n", "HTTP/1.1 200 OK", "", "0123456789"},
+    {"BrokenServerStartsElsewhere", true, 6, "Range: bytes=4-\r\n", "HTTP/1.1 206 Partial Content",
+     "bytes 6-9/10", "6789"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HttpServerRanges, ::testing::ValuesIn(rangeCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(HttpServer, UnusedPortRefusesAndStoppingEndsAHeldConnection) {
     EXPECT_FALSE(get(HttpServer::unused_port(), "/").connected);
