@@ -314,6 +314,10 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <source>SHA-256 mismatch</source>
         <translation>SHA-256 stimmt nicht überein</translation>
     </message>
+    <message>
+        <source>interrupted at %1 of %2 — Load resumes</source>
+        <translation>unterbrochen bei %1 von %2 — Herunterladen setzt fort</translation>
+    </message>
 </context>
 <context>
     <name>GpgvCheck</name>
@@ -799,6 +803,17 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     <message>
         <source>Show</source>
         <translation>Anzeigen</translation>
+    </message>
+</context>
+<context>
+    <name>platform::PartFile</name>
+    <message>
+        <source>another download of it is running</source>
+        <translation>ein anderes Herunterladen dieser Datei läuft</translation>
+    </message>
+    <message>
+        <source>the part file&apos;s record cannot be written</source>
+        <translation>der Vermerk zur Teildatei kann nicht geschrieben werden</translation>
     </message>
 </context>
 <context>

@@ -5,6 +5,7 @@
 #include "platform/qt/Log.h"
 #include "rules/package.h"
 #include "rules/sha256.h"
+#include "rules/size_text.h"
 #include "rules/utf8_stream.h"
 
 #include <QCoreApplication>
@@ -89,6 +90,7 @@ bool DownloadManager::cancel(const QString &identifier) {
         return false;
     // It removes its own partial file; the cache path holds nothing of it.
     download->cancel();
+    cache_.noteKeptPart(identifier);
     qCInfo(lcFlasher).noquote() << "cancelled " + download->description();
     drop(*download);
     qCInfo(lcFlasher).noquote() << "downloads " + describe();
@@ -108,10 +110,17 @@ platform::URLDownload *DownloadManager::downloadFor(const QString &identifier) c
 }
 
 std::optional<QString> DownloadManager::failureOf(const QString &identifier) const {
+    if (const std::optional<platform::KeptPart> part = cache_.keptPart(identifier))
+        return interruptedText(*part);
     const auto found = failures_.constFind(identifier);
     if (found == failures_.constEnd())
         return std::nullopt;
     return *found;
+}
+
+QString DownloadManager::interruptedText(const platform::KeptPart &part) {
+    return tr("interrupted at %1 of %2 — Load resumes")
+        .arg(sizeText(part.received), sizeText(part.total));
 }
 
 QString DownloadManager::describe() const {
@@ -182,6 +191,7 @@ void DownloadManager::downloadDidFinish(platform::URLDownload &download) {
     } else {
         cache_.marks().forget(path);
     }
+    cache_.noteKeptPart(identifier);
     drop(download);
     emit finished(identifier);
 }
@@ -193,6 +203,7 @@ void DownloadManager::downloadDidFailWithError(platform::URLDownload &download,
     // The row says "Failed" with the reason until the package is loaded
     // again or uncached.
     failures_.insert(identifier, error);
+    cache_.noteKeptPart(identifier);
     drop(download);
     emit failed(identifier, error);
 }

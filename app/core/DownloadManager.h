@@ -28,8 +28,8 @@ class DownloadManager : public QObject, public platform::URLDownloadDelegate {
     // found a checksum file for it; false, doing nothing, for a package that
     // cannot be cached, is cached or is downloading.
     bool load(const QString &identifier);
-    // Cancels the package's running download, which leaves nothing behind;
-    // false when none runs.
+    // Cancels the package's running download, which leaves nothing behind,
+    // not even a part to resume; false when none runs.
     bool cancel(const QString &identifier);
     // Takes a running download into the list, as load() does with the ones
     // it starts; it reports to this manager.
@@ -42,9 +42,12 @@ class DownloadManager : public QObject, public platform::URLDownloadDelegate {
     platform::URLDownload *downloadFor(const QString &identifier) const;
     bool downloading(const QString &identifier) const { return downloadFor(identifier); }
 
-    // Why the package's last download failed, if it did.
+    // Why the package's last download failed, if it did; for one that left a
+    // part to resume (in this run or an earlier one), how far it came.
     std::optional<QString> failureOf(const QString &identifier) const;
     void forgetFailure(const QString &identifier) { failures_.remove(identifier); }
+    // "interrupted at 280 MB of 300 MB — Load resumes" for a part kept.
+    static QString interruptedText(const platform::KeptPart &part);
 
     // The import of a local file into the cache as "file://" and its name.
     struct Import {

@@ -2,13 +2,16 @@
 
 #include "Info.h"
 #include "platform/qt/Log.h"
-#include "platform/qt/PartFile.h"
+#include "platform/qt/PartRecord.h"
 #include "rules/package.h"
 #include "rules/sha256.h"
 
 #include <QFileInfo>
 
 namespace {
+
+// A part kept longer than this is not resumed but removed at start-up.
+constexpr std::chrono::hours maxPartAge{7 * 24};
 
 // The bytes of a file name as printable ASCII: every other byte, and the
 // backslash, as a "\xNN" escape.
@@ -48,8 +51,16 @@ QStringList ImageCache::open() {
     // One listing serves both: removing part files changes no name that the
     // catalogue lists.
     const platform::DirectoryListing listing = platform::directoryContents(folder());
-    platform::removeStalePartFiles(folder(), listing.names);
-    return identifiers(listing);
+    const QStringList cached = identifiers(listing);
+    kept_.clear();
+    for (const platform::KeptPart &part :
+         platform::sweepPartFiles(folder(), listing.names, maxPartAge)) {
+        if (cached.contains(part.identifier))
+            platform::removeKeptPart(pathOf(part.identifier));
+        else
+            kept_.insert(part.identifier, part);
+    }
+    return cached;
 }
 
 QStringList ImageCache::identifiers() {
@@ -84,6 +95,41 @@ void ImageCache::reportUndecodable(const QList<QByteArray> &names) {
 void ImageCache::remove(const QString &identifier) {
     platform::removeFile(pathOf(identifier));
     marks_.forget(pathOf(identifier));
+    removeKeptPart(identifier);
+}
+
+std::optional<platform::KeptPart> ImageCache::keptPart(const QString &identifier) const {
+    const auto found = kept_.constFind(identifier);
+    if (found == kept_.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void ImageCache::noteKeptPart(const QString &identifier) {
+    const std::optional<platform::KeptPart> part =
+        package::isCacheable(identifier) ? platform::keptPartFor(pathOf(identifier)) : std::nullopt;
+    if (part && part->identifier == identifier)
+        kept_.insert(identifier, *part);
+    else
+        kept_.remove(identifier);
+}
+
+void ImageCache::removeKeptPart(const QString &identifier) {
+    if (!package::isCacheable(identifier))
+        return;
+    platform::removeKeptPart(pathOf(identifier));
+    noteKeptPart(identifier);
+}
+
+void ImageCache::removeUnlistedParts(const QString &repository,
+                                     const std::function<bool(const QString &)> &listed) {
+    QString folder = repository;
+    if (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    for (const QString &identifier : kept_.keys()) {
+        if (package::folderOf(identifier) == folder && !listed(identifier))
+            removeKeptPart(identifier);
+    }
 }
 
 std::optional<platform::VerifiedMark> ImageCache::changedSinceVerified(const QString &path) const {

@@ -5,12 +5,15 @@
 #pragma once
 
 #include "platform/qt/FileManager.h"
+#include "platform/qt/PartRecord.h"
 #include "platform/qt/VerifiedMarks.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class ImageCache {
@@ -26,15 +29,28 @@ class ImageCache {
     // itself or its parent is never a cached image.
     bool contains(const QString &identifier) const;
 
-    // Makes the folder, with its parents, removes the part files that ended
-    // processes left, and answers the identifiers cached; at start-up, before
-    // this process writes into the folder.
+    // Makes the folder, with its parents, removes the part files of no
+    // further use (a week old, of an image cached since, or unreadable), and
+    // answers the identifiers cached; at start-up, before this process writes
+    // into the folder.
     QStringList open();
     // The identifiers of the files cached now, in the file system's order.
     QStringList identifiers();
 
-    // Removes the package's file and its verified mark.
+    // Removes the package's file, its verified mark and any part kept of it.
     void remove(const QString &identifier);
+
+    // The part an interrupted download of the package left for the next to
+    // resume, as last noted.
+    std::optional<platform::KeptPart> keptPart(const QString &identifier) const;
+    // Looks again at the package's part file, after a download of it ended.
+    void noteKeptPart(const QString &identifier);
+    // Removes the part kept of the package, unless a download writes it.
+    void removeKeptPart(const QString &identifier);
+    // Removes the parts kept of the images in `repository` that `listed`
+    // does not hold (a running download's part stays).
+    void removeUnlistedParts(const QString &repository,
+                             const std::function<bool(const QString &)> &listed);
 
     // The verified marks of the cache files, by cache path.
     platform::VerifiedMarks &marks() { return marks_; }
@@ -52,6 +68,7 @@ class ImageCache {
     // Logs each name that is not UTF-8 once per run.
     void reportUndecodable(const QList<QByteArray> &names);
 
-    QSet<QByteArray> reportedNames_; // cache file names already logged as not UTF-8
+    QSet<QByteArray> reportedNames_;          // cache file names already logged as not UTF-8
+    QHash<QString, platform::KeptPart> kept_; // identifier -> its kept part
     platform::VerifiedMarks marks_;
 };

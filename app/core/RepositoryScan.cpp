@@ -40,8 +40,16 @@ void RepositoryScan::fetchDidFinish(platform::URLFetch &, const platform::FetchR
         emit finished(fetchedRepository_, page.error);
         return;
     }
-    if (addImages(*page.text, fetchedRepository_) == 0)
+    if (addImages(*page.text, fetchedRepository_) == 0) {
+        // A page of no images may be one that could not be read: the parts
+        // kept of the repository's images stay.
         noteImagelessPage(*page.text);
+    } else {
+        // An image the repository no longer lists cannot be resumed.
+        cache_.removeUnlistedParts(fetchedRepository_, [this](const QString &identifier) {
+            return catalogue_.packages().contains(identifier);
+        });
+    }
     emit finished(fetchedRepository_, std::nullopt);
 }
 

@@ -57,6 +57,7 @@ void AppController::updateButtons() {
     const std::optional<QString> selected = selectedPackage();
     const bool isCached = selected && cached(*selected);
     const bool isDownloading = selected && downloading(*selected);
+    const bool isKept = selected && session_.cache().keptPart(*selected);
     const bool fetching = session_.scan().running();
     const bool flashing = session_.station().job() != nullptr;
     const bool rechecking = recheck_ != nullptr;
@@ -66,7 +67,7 @@ void AppController::updateButtons() {
     const bool shownFlashing = stationShown() ? shownTask && shownTask->running() : flashing;
 
     outlets_.loadButton->setEnabled(rowSelected && !isCached && !isDownloading);
-    outlets_.removeButton->setEnabled(rowSelected && (isCached || isDownloading));
+    outlets_.removeButton->setEnabled(rowSelected && (isCached || isDownloading || isKept));
     // English titles: the button shows their translation.
     outlets_.removeButton->setTitle(isDownloading ? QStringLiteral("Cancel")
                                                   : QStringLiteral("Uncache"));

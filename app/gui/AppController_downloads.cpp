@@ -32,6 +32,13 @@ void AppController::remove() {
         filter();
         return;
     }
+    // A part kept to resume goes as a cancelled download's does.
+    if (!cached(*package) && session_.cache().keptPart(*package)) {
+        session_.cache().removeKeptPart(*package);
+        session_.downloads().forgetFailure(*package);
+        filter();
+        return;
+    }
     if (!cached(*package))
         return;
     const QString question = tr("Do you really want to delete %1 from the cache?");

@@ -9,10 +9,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+class QFile;
 
 struct evp_md_ctx_st;
 
@@ -24,6 +27,10 @@ class Sha256 {
     Sha256 &operator=(const Sha256 &) = delete;
 
     void addData(QByteArrayView data);
+    // Adds the first `length` bytes of the open file; false when it has fewer
+    // or cannot be read. `stop` is looked at between pieces: once it is true,
+    // the reading ends (false).
+    bool addFilePrefix(QFile &file, qint64 length, const std::atomic<bool> &stop);
     // The digest of everything added, as 64 lower-case hexadecimal digits.
     // The hash starts again empty afterwards.
     QByteArray hexDigest();
@@ -37,7 +44,7 @@ class Sha256 {
 
 // SHA-256 on a thread of its own, so that hashing a download overlaps with
 // writing it: the pieces are queued as they are (shared, not copied), and
-// addData() waits while a few are still queued, which bounds the memory.
+// addData() waits while 8 MiB are still queued, which bounds the memory.
 class BackgroundSha256 {
   public:
     BackgroundSha256();
@@ -46,22 +53,35 @@ class BackgroundSha256 {
     BackgroundSha256(const BackgroundSha256 &) = delete;
     BackgroundSha256 &operator=(const BackgroundSha256 &) = delete;
 
+    // Hashes the first `length` bytes of the file at `path` before any piece,
+    // then calls `done` on the hashing thread: true when they were all read.
+    // Only before the first addData(); `done` is not called once the hash is
+    // destroyed.
+    void addFilePrefix(const QString &path, qint64 length, std::function<void(bool)> done);
     void addData(const QByteArray &piece);
     // Waits until every piece is hashed and answers the digest, as
     // Sha256::hexDigest() does. Only once: the thread has ended then.
     QByteArray hexDigest();
 
   private:
+    struct FilePrefix {
+        QString path;
+        qint64 length = 0;
+        std::function<void(bool)> done;
+    };
+
     void run();
+    void hashPrefix(const FilePrefix &prefix);
     void stop(bool drop);
 
     Sha256 hash_; // used by the thread until it has ended
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::optional<FilePrefix> prefix_; // hashed first, once given
     std::deque<QByteArray> queue_;
     qsizetype queuedBytes_ = 0;
-    bool finishing_ = false; // no more pieces come: hash the rest and end
-    bool dropping_ = false;  // end at once
+    bool finishing_ = false;            // no more pieces come: hash the rest and end
+    std::atomic<bool> dropping_{false}; // end at once
     std::thread worker_;
 };
 

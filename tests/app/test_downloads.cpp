@@ -206,7 +206,6 @@ class TestDownloads : public QObject {
     void unsafeNamesAreNeverImported_data();
     void unsafeNamesAreNeverImported();
     void killedMidDownloadLeavesNothingForTheNextStart();
-    void startKeepsThePartFilesOfRunningProcessesOnly();
 };
 
 void TestDownloads::loadShowsLoadingAndTheGrowingSizeThenCached() {
@@ -851,6 +850,8 @@ void TestDownloads::unsafeNamesAreNeverImported() {
     QCOMPARE(cacheEntries(sandbox), QStringList());
 }
 
+// A server that names neither an ETag nor a date gives nothing to resume
+// against (test_resume.cpp has the servers that do).
 void TestDownloads::killedMidDownloadLeavesNothingForTheNextStart() {
     Sandbox sandbox;
     HttpServer server;
@@ -873,28 +874,6 @@ void TestDownloads::killedMidDownloadLeavesNothingForTheNextStart() {
     QVERIFY(!run.controller->session().catalogue().packages().contains(id));
     QVERIFY(run.controller->session().catalogue().packages().isEmpty());
     QCOMPARE(cacheEntries(sandbox), QStringList());
-}
-
-void TestDownloads::startKeepsThePartFilesOfRunningProcessesOnly() {
-    Sandbox sandbox;
-    qf_test::RunningProcess running({"sleep", "60"});
-    const pid_t ended = qf_test::RunningProcess({"true"}).pid();
-    // Waited for and gone; a pid this young is not handed out again so soon.
-    const QString live = QStringLiteral(".part-%1-0123456789abcdef").arg(running.pid());
-    const QString stale = QStringLiteral(".part-%1-0123456789abcdef").arg(ended);
-    const QString own = QStringLiteral(".part-%1-fedcba9876543210").arg(::getpid());
-    for (const QString &name : {live, stale, own, QStringLiteral(".settings"),
-                                QStringLiteral(".part-12-notours"), QStringLiteral("u-boot-1.bin")})
-        sandbox.putCacheFile(name, 1);
-
-    AppRun run;
-    QStringList expected = {live, ".settings", ".part-12-notours", "u-boot-1.bin"};
-    QStringList entries = cacheEntries(sandbox);
-    expected.sort();
-    entries.sort();
-    QCOMPARE(entries, expected);
-    QCOMPARE(run.controller->session().catalogue().packages().list(),
-             QStringList{"file://u-boot-1.bin"});
 }
 
 int main(int argc, char *argv[]) {

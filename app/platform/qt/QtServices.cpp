@@ -30,7 +30,11 @@ std::unique_ptr<URLFetch> QtServices::startChecksumFetch(const QUrl &url,
     FetchLimits limits = fetchLimits_;
     limits.maxSize = std::min(limits.maxSize, maxChecksumFileSize);
     limits.file = true;
-    return startPageFetch(url, delegate, limits);
+    // One manager for them all, as for the downloads: one thread and the
+    // connections it keeps, rather than a new one for each file.
+    if (!checksumNetwork_)
+        checksumNetwork_ = std::make_unique<QNetworkAccessManager>();
+    return startPageFetch(url, delegate, limits, checksumNetwork_.get());
 }
 
 std::unique_ptr<URLDownload>

@@ -45,6 +45,7 @@ class QtServices : public Services {
 
   private:
     std::unique_ptr<QNetworkAccessManager> downloadNetwork_; // made at the first download
+    std::unique_ptr<QNetworkAccessManager> checksumNetwork_; // made at the first checksum fetch
     std::chrono::milliseconds downloadTimeout_{60000};
     FetchLimits fetchLimits_;
     QString udevRuntimeDir_ = QStringLiteral("/run/udev");

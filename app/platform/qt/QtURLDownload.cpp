@@ -1,13 +1,16 @@
 #include "platform/qt/QtURLDownload.h"
 
 #include "platform/qt/ReplyErrors.h"
+#include "rules/size_text.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -19,23 +22,24 @@ namespace {
 // costs 7 MB less at the peak (bench/README.md).
 constexpr qint64 readBufferSize = 256 * 1024;
 
-// A size as a person reads it: "512 bytes", "3.2 MB", "10 MB" (powers of
-// 1000, one decimal unless it is 0). The reasons it goes into are shown to the
-// user, so they are translated.
-QString sizeText(qint64 bytes) {
-    if (bytes < 1000)
-        return QCoreApplication::translate("platform::URLDownload", "%1 bytes").arg(bytes);
-    const char *const units[] = {"kB", "MB", "GB", "TB", "PB"};
-    double value = double(bytes) / 1000;
-    std::size_t unit = 0;
-    while (value >= 999.95 && unit + 1 < std::size(units)) {
-        value /= 1000;
-        ++unit;
-    }
-    QString number = QString::number(value, 'f', 1);
-    if (number.endsWith(QLatin1String(".0")))
-        number.chop(2);
-    return number + QLatin1Char(' ') + QLatin1String(units[unit]);
+// If-Range takes only a strong entity tag; a weak one ("W/...") says nothing.
+QByteArray strongEtag(const QNetworkReply &reply) {
+    const QByteArray etag = reply.rawHeader("ETag");
+    return etag.startsWith("W/") ? QByteArray() : etag;
+}
+
+// The free space of the folder's file system; -1 where it tells none (a
+// ramfs, some FUSE file systems: no size at all).
+qint64 freeSpace(const QString &folder) {
+    const QStorageInfo storage(folder);
+    return storage.bytesTotal() > 0 ? storage.bytesAvailable() : -1;
+}
+
+QString spaceError(qint64 needed, const QString &folder) {
+    const qint64 free = freeSpace(folder);
+    return QCoreApplication::translate("platform::URLDownload",
+                                       "not enough space in the cache folder (%1 needed, %2 free)")
+        .arg(sizeText(needed), sizeText(std::max<qint64>(free, 0)));
 }
 
 } // namespace
@@ -43,34 +47,31 @@ QString sizeText(qint64 bytes) {
 QtURLDownload::QtURLDownload(QNetworkAccessManager &network, QString identifier, const QUrl &source,
                              const QString &destination, std::optional<QByteArray> sha256,
                              URLDownloadDelegate &delegate, std::chrono::milliseconds timeout)
-    : identifier_(std::move(identifier)), source_(source), delegate_(delegate), timeout_(timeout),
-      file_(destination), expected_(std::move(sha256)),
-      hash_(expected_ ? std::make_unique<BackgroundSha256>() : nullptr),
-      context_(std::make_unique<QObject>()) {
-    if (!file_.open()) {
+    : network_(network), identifier_(std::move(identifier)), source_(source), delegate_(delegate),
+      timeout_(timeout), file_(destination), expected_(std::move(sha256)),
+      context_(std::make_unique<QObject>()),
+      hash_(expected_ ? std::make_unique<BackgroundSha256>() : nullptr) {
+    if (!file_.open(identifier_, source_.toString())) {
         // Reported from the event loop, as every other outcome is.
-        QTimer::singleShot(0, context_.get(), [this, error = file_.errorString()] { fail(error); });
+        QTimer::singleShot(0, context_.get(),
+                           [this, error = file_.errorString()] { fail(error, false); });
         return;
     }
-    QNetworkRequest request(source_);
-    request.setTransferTimeout(int(timeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirectPolicy);
-    // The bytes as the server stores them: no compression for Qt to undo in
-    // memory, and a Content-Length that counts what is written.
-    request.setRawHeader("Accept-Encoding", "identity");
-    reply_ = network.get(request);
-    reply_->setReadBufferSize(readBufferSize);
-    QObject::connect(reply_, &QNetworkReply::metaDataChanged, context_.get(),
-                     [this] { checkSpace(); });
-    QObject::connect(reply_, &QNetworkReply::readyRead, context_.get(), [this] { dataArrived(); });
-    // Not ignored: the handshake fails after them, and they say why.
-    QObject::connect(reply_, &QNetworkReply::sslErrors, context_.get(),
-                     [this](const QList<QSslError> &errors) { sslErrors_ = errors; });
-    QObject::connect(reply_, &QNetworkReply::finished, context_.get(), [this] { replyFinished(); });
+    resumeAt_ = file_.keptLength();
+    if (!hash_ || resumeAt_ == 0) {
+        sendRequest();
+        return;
+    }
+    // The kept bytes are hashed before anything is asked for, off this thread.
+    QObject *context = context_.get();
+    hash_->addFilePrefix(file_.path(), resumeAt_, [context, this](bool read) {
+        QMetaObject::invokeMethod(
+            context, [this, read] { prefixHashed(read); }, Qt::QueuedConnection);
+    });
 }
 
 QtURLDownload::~QtURLDownload() {
-    stop();
+    stop(true);
 }
 
 QString QtURLDownload::description() const {
@@ -81,28 +82,142 @@ QString QtURLDownload::description() const {
 }
 
 void QtURLDownload::cancel() {
-    stop();
+    stop(false);
+}
+
+void QtURLDownload::prefixHashed(bool read) {
+    if (!read && !startOver())
+        return fail(file_.errorString(), false);
+    sendRequest();
+}
+
+void QtURLDownload::sendRequest() {
+    QNetworkRequest request(source_);
+    request.setTransferTimeout(int(timeout_.count()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirectPolicy);
+    // The bytes as the server stores them: no compression for Qt to undo in
+    // memory, and a Content-Length that counts what is written.
+    request.setRawHeader("Accept-Encoding", "identity");
+    if (resumeAt_ > 0) {
+        // The rest, if the server still has the copy the part is of; else
+        // the whole of what it has now.
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(resumeAt_) + '-');
+        request.setRawHeader("If-Range", file_.record()->validator());
+    }
+    received_ = resumeAt_;
+    responded_ = false;
+    replyContext_ = std::make_unique<QObject>();
+    reply_ = network_.get(request);
+    reply_->setReadBufferSize(readBufferSize);
+    QObject *context = replyContext_.get();
+    QObject::connect(reply_, &QNetworkReply::metaDataChanged, context,
+                     [this] { metaDataChanged(); });
+    QObject::connect(reply_, &QNetworkReply::readyRead, context, [this] { dataArrived(); });
+    // Not ignored: the handshake fails after them, and they say why.
+    QObject::connect(reply_, &QNetworkReply::sslErrors, context,
+                     [this](const QList<QSslError> &errors) { sslErrors_ = errors; });
+    QObject::connect(reply_, &QNetworkReply::finished, context, [this] { replyFinished(); });
+}
+
+std::optional<QString> QtURLDownload::respond() {
+    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (resumeAt_ > 0 && status == 416) {
+        restart();
+        return std::nullopt;
+    }
+    // An error page, or a redirect on its way: the reply's end says more.
+    if (statusError(*reply_))
+        return std::nullopt;
+    responded_ = true;
+    if (resumeAt_ > 0 && status == 206) {
+        if (!continuesKeptPart()) {
+            restart();
+            return std::nullopt;
+        }
+        total_ = file_.record()->total;
+        return reserveSpace();
+    }
+    // A whole body: a server without ranges, or another copy than the part's.
+    if (resumeAt_ > 0 && !startOver())
+        return file_.errorString();
+    return noteCopy();
+}
+
+// Only "bytes N-LAST/TOTAL" of the same copy, from the first byte missing to
+// the last of the same length, continues the part kept.
+bool QtURLDownload::continuesKeptPart() const {
+    static const QRegularExpression form(QStringLiteral("^bytes ([0-9]+)-([0-9]+)/([0-9]+)$"));
+    const QRegularExpressionMatch range =
+        form.match(QString::fromLatin1(reply_->rawHeader("Content-Range").trimmed()));
+    const PartRecord &kept = *file_.record();
+    if (!range.hasMatch() || range.captured(1).toLongLong() != resumeAt_ ||
+        range.captured(3).toLongLong() != kept.total ||
+        range.captured(2).toLongLong() != kept.total - 1)
+        return false;
+    const QByteArray etag = reply_->rawHeader("ETag");
+    const QByteArray date = reply_->rawHeader("Last-Modified");
+    if (!kept.etag.isEmpty())
+        return etag.isEmpty() || etag == kept.etag;
+    return date.isEmpty() || date == kept.lastModified;
+}
+
+bool QtURLDownload::startOver() {
+    resumeAt_ = 0;
+    received_ = 0;
+    if (expected_)
+        hash_ = std::make_unique<BackgroundSha256>();
+    return file_.startOver();
+}
+
+void QtURLDownload::restart() {
+    dropReply();
+    if (!startOver())
+        return fail(file_.errorString(), false);
+    sendRequest();
+}
+
+std::optional<QString> QtURLDownload::noteCopy() {
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid())
+        return std::nullopt;
+    total_ = length.toLongLong();
+    const PartRecord copy{identifier_, source_.toString(), strongEtag(*reply_),
+                          reply_->rawHeader("Last-Modified"), total_};
+    // Without a validator the next download could not tell another copy.
+    if (total_ > 0 && !copy.validator().isEmpty() && !file_.keep(copy))
+        return file_.errorString();
+    return reserveSpace();
 }
 
 // A known length that the cache folder's file system cannot hold fails before
 // any of it is written.
-void QtURLDownload::checkSpace() {
-    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
-    if (!length.isValid() || statusError(*reply_))
+std::optional<QString> QtURLDownload::reserveSpace() {
+    const qint64 needed = total_ - received_;
+    const QString folder = QFileInfo(file_.path()).absolutePath();
+    const qint64 free = freeSpace(folder);
+    if ((free >= 0 && needed > free) || !file_.reserve(total_))
+        return spaceError(needed, folder);
+    return std::nullopt;
+}
+
+void QtURLDownload::metaDataChanged() {
+    if (responded_)
         return;
-    total_ = length.toLongLong();
-    const qint64 free = QStorageInfo(QFileInfo(file_.path()).absolutePath()).bytesAvailable();
-    if (free >= 0 && total_ > free)
-        fail(
-            QCoreApplication::translate("platform::URLDownload",
-                                        "not enough space in the cache folder (%1 needed, %2 free)")
-                .arg(sizeText(total_), sizeText(free)));
+    if (const std::optional<QString> error = respond())
+        fail(*error, false);
 }
 
 void QtURLDownload::dataArrived() {
+    const QNetworkReply *const arrived = reply_;
+    if (!responded_) {
+        if (const std::optional<QString> error = respond())
+            return fail(*error, false);
+        if (reply_ != arrived)
+            return; // asked again from the first byte
+    }
     // An error page arrives like an image: it is dropped, and the download
     // fails when the reply has ended.
-    if (statusError(*reply_)) {
+    if (!responded_) {
         reply_->skip(reply_->bytesAvailable());
         return;
     }
@@ -112,22 +227,29 @@ void QtURLDownload::dataArrived() {
 }
 
 void QtURLDownload::replyFinished() {
+    const QNetworkReply *const finished = reply_;
+    if (!responded_ && reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        if (const std::optional<QString> error = respond())
+            return fail(*error, false);
+        if (reply_ != finished)
+            return; // asked again from the first byte
+    }
     if (const std::optional<QString> error = replyError())
-        return fail(*error);
+        return fail(*error, true);
     qint64 written = 0;
     if (!writeAvailable(written))
         return;
     if (hash_) {
         const QByteArray actual = hash_->hexDigest();
         if (actual != *expected_) {
-            stop();
+            stop(false);
             delegate_.downloadDidFailVerification(*this, actual);
             return;
         }
     }
     if (!file_.commit())
-        return fail(file_.errorString());
-    stop();
+        return fail(file_.errorString(), false);
+    stop(false);
     delegate_.downloadDidFinish(*this);
 }
 
@@ -135,7 +257,7 @@ bool QtURLDownload::writeAvailable(qint64 &written) {
     while (reply_->bytesAvailable() > 0) {
         const QByteArray data = reply_->read(readBufferSize);
         if (!file_.write(data)) {
-            fail(file_.errorString());
+            fail(file_.errorString(), false);
             return false;
         }
         if (hash_)
@@ -181,20 +303,29 @@ std::optional<QString> QtURLDownload::replyError() const {
     return statusError(*reply_);
 }
 
-void QtURLDownload::fail(const QString &error) {
-    stop();
+void QtURLDownload::fail(const QString &error, bool keep) {
+    stop(keep);
     delegate_.downloadDidFailWithError(*this, error);
 }
 
-void QtURLDownload::stop() {
+void QtURLDownload::stop(bool keep) {
+    hash_.reset();
     context_.reset();
+    dropReply();
+    if (keep)
+        file_.close();
+    else
+        file_.discard();
+}
+
+void QtURLDownload::dropReply() {
+    replyContext_.reset();
     if (reply_) {
         // abort() emits finished() at once; nothing listens any more.
         reply_->abort();
         reply_->deleteLater();
         reply_ = nullptr;
     }
-    file_.discard();
 }
 
 } // namespace platform

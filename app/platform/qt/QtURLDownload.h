@@ -1,6 +1,7 @@
 // The download of URLDownload.h on QNetworkAccessManager: a GET streamed into
 // a PartFile through a bounded read buffer, so that an image of any size costs
-// the same memory.
+// the same memory. A part kept from an interrupted download of the same image
+// is continued with a range request, while the server still has the same copy.
 #pragma once
 
 #include "platform/URLDownload.h"
@@ -24,11 +25,13 @@ class QtURLDownload : public URLDownload {
   public:
     // Starts at once. `timeout` is the longest time without data before the
     // download fails.
-    // Given `sha256`, the body is hashed as it is written and the file is
-    // kept only when the digest matches.
+    // Given `sha256`, the body is hashed as it is written (after the part
+    // kept, hashed first on the hash's own thread) and the file is kept only
+    // when the digest of the whole matches.
     QtURLDownload(QNetworkAccessManager &network, QString identifier, const QUrl &source,
                   const QString &destination, std::optional<QByteArray> sha256,
                   URLDownloadDelegate &delegate, std::chrono::milliseconds timeout);
+    // Stops; the part file stays for the next download when it can resume.
     ~QtURLDownload() override;
 
     QString url() const override { return identifier_; }
@@ -37,31 +40,53 @@ class QtURLDownload : public URLDownload {
     void cancel() override;
 
   private:
-    void checkSpace();
+    void prefixHashed(bool read);
+    void sendRequest();
+    // What the response's head says: whether the body continues the part
+    // kept, starts over, or needs a new request from the first byte. A
+    // reason when the download must fail.
+    std::optional<QString> respond();
+    bool continuesKeptPart() const;
+    // Empties the part file and hashes from the first byte again.
+    bool startOver();
+    // Asks again for the whole file, in a new request.
+    void restart();
+    // Notes the copy a whole body brings, and reserves its space.
+    std::optional<QString> noteCopy();
+    std::optional<QString> reserveSpace();
+    void metaDataChanged();
     void dataArrived();
     void replyFinished();
     // Writes what the reply holds; false when the download has failed and
     // its delegate was told (the download may then be gone).
     bool writeAvailable(qint64 &written);
     std::optional<QString> replyError() const;
-    void fail(const QString &error);
-    // Silences the download, aborts the reply and removes an unfinished file.
-    void stop();
+    // Keeps the part file when `keep` and it has a record, else removes it.
+    void fail(const QString &error, bool keep);
+    // Silences the download, aborts the reply and closes the part file.
+    void stop(bool keep);
+    void dropReply();
 
+    QNetworkAccessManager &network_;
     QString identifier_;
     QUrl source_;
     URLDownloadDelegate &delegate_;
     std::chrono::milliseconds timeout_; // the longest wait for data
     PartFile file_;
-    std::optional<QByteArray> expected_;     // the digest the body must have
-    std::unique_ptr<BackgroundSha256> hash_; // of what was written, while expected_ is set
-    // The receiver of every signal and pending call: destroying it cuts them
-    // all, which is how the download falls silent.
+    std::optional<QByteArray> expected_; // the digest the body must have
+    // The receiver of every pending call: destroying it cuts them all, which
+    // is how the download falls silent.
     std::unique_ptr<QObject> context_;
-    QNetworkReply *reply_ = nullptr; // owned by the manager, deleted later
-    qint64 total_ = -1;              // the announced length, -1 while unknown
-    qint64 received_ = 0;            // the bytes written so far
-    QList<QSslError> sslErrors_;     // why the server's certificate is not trusted
+    // Of what was written, while expected_ is set. Destroyed before the
+    // context, which its thread reports to.
+    std::unique_ptr<BackgroundSha256> hash_;
+    std::unique_ptr<QObject> replyContext_; // the receiver of the reply's signals
+    QNetworkReply *reply_ = nullptr;        // owned by the manager, deleted later
+    qint64 resumeAt_ = 0;                   // the range asked for starts here; 0: the whole
+    bool responded_ = false;                // the reply's head has been looked at
+    qint64 total_ = -1;                     // the whole file's length, -1 while unknown
+    qint64 received_ = 0;                   // the bytes in the part file
+    QList<QSslError> sslErrors_;            // why the server's certificate is not trusted
 };
 
 } // namespace platform

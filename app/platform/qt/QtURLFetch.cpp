@@ -50,24 +50,26 @@ bool onlyTheStatusFailed(const QNetworkReply &reply) {
 } // namespace
 
 std::unique_ptr<URLFetch> startPageFetch(const QUrl &url, URLFetchDelegate &delegate,
-                                         const FetchLimits &limits) {
+                                         const FetchLimits &limits,
+                                         QNetworkAccessManager *network) {
     if (!url.isValid())
         return std::make_unique<FinishedFetch>(
             FetchResult{std::nullopt,
                         QCoreApplication::translate("platform::URLFetch", "an invalid URL")},
             delegate);
-    return std::make_unique<QtURLFetch>(url, delegate, limits);
+    return std::make_unique<QtURLFetch>(url, delegate, limits, network);
 }
 
-QtURLFetch::QtURLFetch(const QUrl &url, URLFetchDelegate &delegate, const FetchLimits &limits)
+QtURLFetch::QtURLFetch(const QUrl &url, URLFetchDelegate &delegate, const FetchLimits &limits,
+                       QNetworkAccessManager *network)
     : delegate_(delegate), limits_(limits), context_(std::make_unique<QObject>()),
-      manager_(std::make_unique<QNetworkAccessManager>()) {
+      manager_(network ? nullptr : std::make_unique<QNetworkAccessManager>()) {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirectPolicy);
     // The size limit bounds what a compressed body may inflate to, so Qt's
     // own ratio check would only refuse large honest pages.
     request.setDecompressedSafetyCheckThreshold(-1);
-    reply_ = manager_->get(request);
+    reply_ = (network ? network : manager_.get())->get(request);
     reply_->setReadBufferSize(readBufferSize);
     QObject *context = context_.get();
     QObject::connect(reply_, &QNetworkReply::metaDataChanged, context, [this] { checkLength(); });

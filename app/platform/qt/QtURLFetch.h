@@ -1,7 +1,7 @@
-// The page fetch on Qt: a GET on a network manager of the fetch's own, on the
-// calling thread, read as it arrives while the event loop runs. Cancelling or
-// destroying the fetch takes the manager down with its request, its
-// connection and its thread.
+// The page fetch on Qt: a GET on a network manager of the fetch's own (or a
+// shared one), on the calling thread, read as it arrives while the event loop
+// runs. Cancelling or destroying the fetch takes its own manager down with its
+// request, its connection and its thread; a shared one stays.
 #pragma once
 
 #include "platform/URLFetch.h"
@@ -36,14 +36,17 @@ struct FetchLimits {
 // connection fails or breaks off, the time-out passes, the body is larger
 // than the limit (reading stops there), the answer's status is not 2xx
 // ("HTTP 404 Not Found": an error page is no listing) or the body is not
-// valid text in its character set.
+// valid text in its character set. Given `network`, the fetch runs on it (it
+// must outlive the fetch); otherwise on one of its own.
 std::unique_ptr<URLFetch> startPageFetch(const QUrl &url, URLFetchDelegate &delegate,
-                                         const FetchLimits &limits = {});
+                                         const FetchLimits &limits = {},
+                                         QNetworkAccessManager *network = nullptr);
 
 class QtURLFetch : public URLFetch {
   public:
     // Starts at once; `url` must be valid.
-    QtURLFetch(const QUrl &url, URLFetchDelegate &delegate, const FetchLimits &limits);
+    QtURLFetch(const QUrl &url, URLFetchDelegate &delegate, const FetchLimits &limits,
+               QNetworkAccessManager *network = nullptr);
     ~QtURLFetch() override;
     QtURLFetch(const QtURLFetch &) = delete;
     QtURLFetch &operator=(const QtURLFetch &) = delete;
@@ -70,8 +73,8 @@ class QtURLFetch : public URLFetch {
     // The receiver of every signal and pending call: destroying it cuts them
     // all, which is how the fetch falls silent.
     std::unique_ptr<QObject> context_;
-    std::unique_ptr<QNetworkAccessManager> manager_;
-    QNetworkReply *reply_ = nullptr; // a child of the manager
+    std::unique_ptr<QNetworkAccessManager> manager_; // the fetch's own, unless one was given
+    QNetworkReply *reply_ = nullptr;                 // a child of the manager
     qint64 received_ = 0;
     std::optional<PageDecoder> decoder_;
     QString text_;
