@@ -68,7 +68,8 @@ void ImageLoad::interrupt() {
 
 void ImageLoad::progressed(const QString &identifier) {
     if (const platform::URLDownload *download = session_.downloads().downloadFor(identifier))
-        report_.progress(platform::fileSize(download->temporaryPath()).value_or(0), 0);
+        report_.progress(platform::fileSize(download->temporaryPath()).value_or(0), 0,
+                         download->resumedFrom());
 }
 
 } // namespace cli

@@ -40,12 +40,14 @@ void Report::phase(const QString &name, const QString &label) {
         showStep();
 }
 
-void Report::progress(qint64 bytes, qint64 total) {
+void Report::progress(qint64 bytes, qint64 total, qint64 resumedFrom) {
     const double percent = total > 0 ? 100.0 * double(bytes) / double(total) : 0.0;
     if (json()) {
         QJsonObject object{{QStringLiteral("type"), QStringLiteral("progress")},
                            {QStringLiteral("phase"), phase_},
                            {QStringLiteral("bytes"), bytes}};
+        if (resumedFrom > 0)
+            object.insert(QStringLiteral("resumed_from"), resumedFrom);
         if (total > 0) {
             object.insert(QStringLiteral("total"), total);
             object.insert(QStringLiteral("percent"), std::round(percent * 10) / 10);

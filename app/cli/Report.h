@@ -32,8 +32,9 @@ class Report {
     // a person reads before the progress.
     void phase(const QString &name, const QString &label);
     // How far the step has come; `total` 0 when it is not known.  JSON gives
-    // the total and percent only when it is known.
-    void progress(qint64 bytes, qint64 total);
+    // the total and percent only when it is known, and where a download
+    // resumed ("resumed_from") when it continues an earlier one.
+    void progress(qint64 bytes, qint64 total, qint64 resumedFrom = 0);
     // The tool's output, as it arrives.
     void toolOutput(const QString &text);
     // A note for a person on standard error, such as a warning; in JSON too,

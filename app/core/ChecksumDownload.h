@@ -46,6 +46,7 @@ class ChecksumDownload : public platform::URLDownload,
     QString url() const override { return identifier_; }
     QString temporaryPath() const override;
     QString description() const override;
+    qint64 resumedFrom() const override { return image_ ? image_->resumedFrom() : 0; }
     void cancel() override;
 
     // The checksum the image is checked against, once known; none while the

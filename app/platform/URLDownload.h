@@ -29,7 +29,8 @@ class URLDownloadDelegate {
 
 // The data goes into a temporary file beside the destination, which takes the
 // destination's name only when the download has finished. Destroying a
-// running download cancels it.
+// running download stops it; its data stays for the next download of the
+// same file to resume where the server allows it.
 class URLDownload {
   public:
     virtual ~URLDownload() = default;
@@ -39,7 +40,12 @@ class URLDownload {
     virtual QString temporaryPath() const = 0;
     // One line for the log: what is downloaded from where.
     virtual QString description() const = 0;
-    // Stops the download; no callback follows, and no file is left behind.
+    // The byte where the data continues a part that an earlier download
+    // left, once the server has agreed to send the rest; 0 while the data
+    // starts at the first byte.
+    virtual qint64 resumedFrom() const { return 0; }
+    // Stops the download; no callback follows, and no file is left behind,
+    // nothing to resume either.
     virtual void cancel() = 0;
 };
 

@@ -3,7 +3,9 @@
 // 127.0.0.1, and downloads into the cache verified as Load verifies them.
 #include "CliRun.h"
 
+#include <QDir>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -20,6 +22,7 @@ class TestCliCatalogue : public QObject {
     void init() { Sandbox::clearFlashHistory(); }
     void listShowsTheTableOfThePartitionAfterTheScan();
     void loadCachesVerifiedImagesAndStopsAtAFailure();
+    void loadResumesWhereABrokenDownloadStopped();
     void refusalsAndFailures_data();
     void refusalsAndFailures();
 };
@@ -100,6 +103,48 @@ void TestCliCatalogue::loadCachesVerifiedImagesAndStopsAtAFailure() {
                                                     missing + " failed: HTTP 404 Not Found\n");
     for (std::size_t i = requests; i < repository.server.requests().size(); ++i)
         QVERIFY(repository.server.requests()[i].target != "/img/uImage-2.6.bin");
+}
+
+// A reset halfway leaves the part; the next load asks for the rest only,
+// says where it resumed and verifies the whole.
+void TestCliCatalogue::loadResumesWhereABrokenDownloadStopped() {
+    qsim::Testbed bed;
+    CliRun f(bed);
+    TestRepository repository;
+    const QByteArray image = bytes(3 << 20, 4);
+    repository.publish("uImage-2.6.bin", image, image);
+    qf_test::HttpResponse file;
+    file.body = image.toStdString();
+    file.headers = {{"ETag", "\"v1\""}};
+    file.ranges = true;
+    qf_test::HttpResponse broken = file;
+    broken.reset_after = image.size() / 2;
+    repository.serve("uImage-2.6.bin", broken);
+    const QString url = repository.url("uImage-2.6.bin");
+
+    const qf_test::ProcessResult first = f.run({"load", "--json", url});
+    QVERIFY2(qf_test::exited_with(first, 1), qf_test::describe(first).c_str());
+    const QFileInfoList parts =
+        QDir(f.sandbox.cacheFolder()).entryInfoList({".part-*"}, QDir::Files | QDir::Hidden);
+    QCOMPARE(parts.size(), 2); // the data and its record
+    const qint64 kept = parts.first().size();
+    QVERIFY(kept > 0);
+
+    repository.serve("uImage-2.6.bin", file);
+    const qf_test::ProcessResult second = f.run({"load", "--json", url});
+    QVERIFY2(qf_test::exited_with(second, 0), qf_test::describe(second).c_str());
+    const QStringList resumed = valuesOf(jsonLines(second.out), "progress", "resumed_from");
+    QVERIFY(!resumed.isEmpty());
+    QCOMPARE(resumed.last(), QString::number(kept));
+    const qf_test::HttpRequest asked = repository.server.requests().back();
+    QCOMPARE(asked.target, std::string("/img/uImage-2.6.bin"));
+    QVERIFY(std::find(asked.headers.begin(), asked.headers.end(),
+                      std::pair<std::string, std::string>(
+                          "Range", "bytes=" + std::to_string(kept) + "-")) != asked.headers.end());
+    const QString cacheFile =
+        ":127.0.0.1:" + QString::number(repository.server.port()) + ":img:uImage-2.6.bin";
+    QCOMPARE(contentOf(f.sandbox.cacheFolder() + '/' + cacheFile), image);
+    QCOMPARE(cacheEntries(f.sandbox), QStringList{cacheFile});
 }
 
 void TestCliCatalogue::refusalsAndFailures_data() {

@@ -37,6 +37,7 @@ class QtURLDownload : public URLDownload {
     QString url() const override { return identifier_; }
     QString temporaryPath() const override { return file_.path(); }
     QString description() const override;
+    qint64 resumedFrom() const override { return responded_ ? resumeAt_ : 0; }
     void cancel() override;
 
   private:
