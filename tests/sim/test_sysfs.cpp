@@ -122,14 +122,9 @@ struct Monitor {
     }
 };
 
-struct Event {
-    std::string line; // without its time
-    long at = 0;      // milliseconds since the monitor listens
-};
-
-Event event_of(const std::string &line) {
-    const std::size_t at = line.rfind(" at=");
-    return {line.substr(0, at), std::stol(line.substr(at + 4))};
+// An event's line without the time the monitor received it.
+std::string without_time(const std::string &line) {
+    return line.substr(0, line.rfind(" at="));
 }
 
 bool starts_with(const std::string &line, const std::string &prefix) {
@@ -155,9 +150,9 @@ TEST(Sysfs, EventsFollowUnplugPlugAndTheResetIntoDfuModeAsRealUdevSendsThem) {
     EXPECT_TRUE(qf_test::exited_with(r, 0)) << qf_test::describe(r);
     ASSERT_TRUE(phone.wait_present(5s));
 
-    std::vector<Event> events;
+    std::vector<std::string> events;
     for (const std::string &line : monitor.events())
-        events.push_back(event_of(line));
+        events.push_back(without_time(line));
     const std::string node = "1-1 usb_device DEVNAME=/dev/bus/usb/001/";
     const std::string kernel_only = " BUSNUM=001 DEVNUM=00";
     const std::vector<std::string> expected = {
@@ -180,14 +175,9 @@ TEST(Sysfs, EventsFollowUnplugPlugAndTheResetIntoDfuModeAsRealUdevSendsThem) {
     };
     ASSERT_EQ(events.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_TRUE(starts_with(events[i].line, expected[i])) << events[i].line;
-    // Each second event of a pair comes no sooner than udev's pace.
-    const qsim::Timing pace = phone.config().timing;
-    for (std::size_t i = 0; i + 1 < events.size(); i += 2)
-        EXPECT_GE(
-            events[i + 1].at - events[i].at,
-            (starts_with(events[i].line, "add ") ? pace.bind_delay : pace.remove_delay).count())
-            << events[i + 1].line;
+        EXPECT_TRUE(starts_with(events[i], expected[i])) << events[i];
+    // The pace between the events of a pair is the timeline's (test_timeline.cpp): a listener
+    // that reads one event late sees the pair closer together than they were sent.
 }
 
 TEST(Sysfs, PlugInDfuModeStartsTheBootLoaderAndKeepsThePartitions) {
