@@ -276,6 +276,9 @@ void FlashCommand::phoneEnded(const FlashJob &job, const FlashFailure *failure) 
 }
 
 void FlashCommand::interrupted() {
+    // After the result, nothing is left to stop.
+    if (ended_)
+        return;
     if (load_) {
         interrupted_ = true;
         load_->interrupt();
@@ -304,6 +307,7 @@ int FlashCommand::end(int status, const QString &reason, const QString &failure)
     if (!failure.isEmpty())
         facts.insert(QStringLiteral("failure"), failure);
     status_ = report_.finish(status, reason, facts);
+    ended_ = true;
     loop_.exit(status_);
     return status_;
 }

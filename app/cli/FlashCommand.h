@@ -74,6 +74,7 @@ class FlashCommand : private FlashJobDelegate {
     ImageLoad *load_ = nullptr; // the load that runs, if one does
     bool interrupted_ = false;  // a signal ended the load
     bool running_ = false;
+    bool ended_ = false; // the result is out
     int status_ = 0;
     // With --all-phones: how far each phone's job has come, in percent, and
     // how the ended ones ended.
