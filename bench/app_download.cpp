@@ -1,9 +1,11 @@
 // Downloads a large image from a server on 127.0.0.1 through the real window
 // and controller, and sets its time against curl writing the same body to
 // /dev/null and to a file, in the same run; the application downloads it once
-// as a plain image and once verified against a SHA256SUMS beside it. Each of
-// the application's downloads runs in a child process of its own, so that its
-// peak memory is its own.
+// as a plain image and once verified against a SHA256SUMS beside it, whose
+// time is set against `openssl dgst -sha256` of the same file. Then, with 8
+// threads of this process kept busy, the verified download again, round by
+// round. Each of the application's downloads runs in a child process of its
+// own, so that its peak memory is its own.
 //   bench_app_download [MiB] [rounds]
 #include "gui/AppController.h"
 #include "gui/MainWindow.h"
@@ -23,12 +25,14 @@
 #include <QTableView>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -97,6 +101,40 @@ double curlSeconds(const std::string &url, const std::string &output) {
     return std::stod(result.out);
 }
 
+// The wall-clock time of `openssl dgst -sha256` over the file, in seconds.
+double opensslSeconds(const std::string &path) {
+    const Clock::time_point start = Clock::now();
+    const qf_test::ProcessResult result =
+        qf_test::run_process({"openssl", "dgst", "-sha256", path}, {}, std::chrono::minutes(5));
+    if (!qf_test::exited_with(result, 0))
+        throw std::runtime_error("openssl: " + qf_test::describe(result));
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Threads that keep as many cores busy while they live.
+class BusyThreads {
+  public:
+    explicit BusyThreads(int count) {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this] {
+                volatile std::uint64_t work = 0;
+                while (!stop_)
+                    work = work * 6364136223846793005u + 1;
+            });
+    }
+    ~BusyThreads() {
+        stop_ = true;
+        for (std::thread &thread : threads_)
+            thread.join();
+    }
+    BusyThreads(const BusyThreads &) = delete;
+    BusyThreads &operator=(const BusyThreads &) = delete;
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
 // Writes the image and answers its SHA-256.
 QByteArray writeImage(const std::string &path, std::size_t mib) {
     std::ofstream out(path, std::ios::binary);
@@ -156,7 +194,7 @@ int benchmark(const char *self, std::size_t mib, int rounds) {
     const std::string url = server.url("/img/u-boot-bench.bin");
     curlSeconds(url, "/dev/null"); // the image is in the page cache from here on
 
-    std::vector<double> toNull, toFile, app, verifiedApp;
+    std::vector<double> toNull, toFile, app, verifiedApp, hash;
     double peak = 0, idlePeak = 0, verifiedPeak = 0;
     for (int round = 0; round < rounds; ++round) {
         toNull.push_back(curlSeconds(url, "/dev/null"));
@@ -170,26 +208,47 @@ int benchmark(const char *self, std::size_t mib, int rounds) {
             return 1;
         app.push_back((*plain)[0]);
         verifiedApp.push_back((*verified)[0]);
+        hash.push_back(opensslSeconds(image));
         peak = std::max(peak, (*plain)[2]);
         idlePeak = std::max(idlePeak, (*plain)[1]);
         verifiedPeak = std::max(verifiedPeak, (*verified)[2]);
         std::printf("round %d: curl /dev/null %.3f s, curl file %.3f s, application %.3f s, "
-                    "verified %.3f s, peak RSS %.1f MB (idle %.1f MB, verified %.1f MB)\n",
+                    "verified %.3f s, openssl %.3f s, peak RSS %.1f MB (idle %.1f MB, verified "
+                    "%.1f MB)\n",
                     round + 1, toNull.back(), toFile.back(), app.back(), verifiedApp.back(),
-                    (*plain)[2] * 1024 / 1e6, (*plain)[1] * 1024 / 1e6,
+                    hash.back(), (*plain)[2] * 1024 / 1e6, (*plain)[1] * 1024 / 1e6,
                     (*verified)[2] * 1024 / 1e6);
     }
 
+    std::vector<double> loaded;
+    {
+        const BusyThreads busy(8);
+        for (int round = 0; round < rounds; ++round) {
+            const auto verified = applicationRound(self, url, bytes, dir, true);
+            if (!verified)
+                return 1;
+            loaded.push_back((*verified)[0]);
+            std::printf("loaded round %d: verified %.3f s\n", round + 1, loaded.back());
+        }
+    }
+
     const double null = bench::median(toNull), file = bench::median(toFile),
-                 ours = bench::median(app), verified = bench::median(verifiedApp);
+                 ours = bench::median(app), verified = bench::median(verifiedApp),
+                 hashing = bench::median(hash), loadedMedian = bench::median(loaded),
+                 slowest = *std::max_element(loaded.begin(), loaded.end());
     std::printf("\n%zu MiB, median of %d rounds:\n", mib, rounds);
     std::printf("  curl -o /dev/null  %.3f s  %.0f MiB/s\n", null, double(mib) / null);
     std::printf("  curl -o FILE       %.3f s  %.0f MiB/s\n", file, double(mib) / file);
     std::printf("  application        %.3f s  %.0f MiB/s\n", ours, double(mib) / ours);
-    std::printf("  ratio to /dev/null %.2f (target 1.3), to FILE %.2f\n", ours / null, ours / file);
-    std::printf(
-        "  verified           %.3f s  %.0f MiB/s, %.2f x the plain download (target 1.10)\n",
-        verified, double(mib) / verified, verified / ours);
+    std::printf("  ratio to /dev/null %.2f (target 1.15), to FILE %.2f\n", ours / null,
+                ours / file);
+    std::printf("  openssl dgst       %.3f s  %.0f MiB/s\n", hashing, double(mib) / hashing);
+    std::printf("  verified           %.3f s  %.0f MiB/s, %.2f x the larger of the plain download "
+                "and openssl (target 1.10)\n",
+                verified, double(mib) / verified, verified / std::max(ours, hashing));
+    std::printf("  verified, 8 busy threads: median %.3f s, slowest %.3f s, %.2f x the median "
+                "(target 1.3)\n",
+                loadedMedian, slowest, slowest / loadedMedian);
     std::printf("  peak RSS           %.1f MB (target under 40 MB), idle window %.1f MB, "
                 "verified %.1f MB\n",
                 peak * 1024 / 1e6, idlePeak * 1024 / 1e6, verifiedPeak * 1024 / 1e6);
