@@ -256,7 +256,7 @@ void FlashCommand::phoneEnded(const FlashJob &job, const FlashFailure *failure) 
         row.insert(QStringLiteral("reason"), failureReason(job, *failure));
     }
     report_.row(text, row);
-    if (++ended_ < percents_.size())
+    if (++jobsEnded_ < percents_.size())
         return;
     running_ = false;
     const QString image = package::shownFileName(facts_.value(QStringLiteral("image")).toString());

@@ -79,7 +79,7 @@ class FlashCommand : private FlashJobDelegate {
     // With --all-phones: how far each phone's job has come, in percent, and
     // how the ended ones ended.
     std::map<QString, double> percents_;
-    std::size_t ended_ = 0;
+    std::size_t jobsEnded_ = 0;
     QStringList failedPorts_;
     bool allBusy_ = true; // every failure so far was a busy phone
 };
