@@ -54,6 +54,7 @@ class TestFlashSignals : public QObject {
   private Q_SLOTS:
     void theImageArrivesWholeWhateverEndsTheApplication_data();
     void theImageArrivesWholeWhateverEndsTheApplication();
+    void everyPhoneBeingWrittenGetsItsWholeImage();
 };
 
 void TestFlashSignals::theImageArrivesWholeWhateverEndsTheApplication_data() {
@@ -113,6 +114,47 @@ void TestFlashSignals::theImageArrivesWholeWhateverEndsTheApplication() {
     QVERIFY(phone.wait_present(std::chrono::seconds(10)));
     QCOMPARE(phone.mode(), qsim::Mode::Runtime);
     QTRY_VERIFY(platform::claimPhone(platform::phoneLockFolder(), QString()).lock);
+}
+
+// Flash All Phones writes two phones, and the application is terminated
+// while both tools write: each tool finishes its phone's image.
+void TestFlashSignals::everyPhoneBeingWrittenGetsItsWholeImage() {
+    qsim::Testbed bed;
+    std::vector<qsim::Phone *> phones{&bed.add_phone(slowPhone()), &bed.add_phone(slowPhone())};
+    TestBundle bundle;
+    bundle.writeTool(toolWrapperFor(bed, bundle.resourceFile("status")));
+    QTemporaryDir home;
+    const QString cache = home.filePath("cache");
+    QVERIFY(QDir().mkpath(cache + "/Quorvel Flasher"));
+    const QByteArray image = QByteArray::fromStdString(qf_test::pattern_bytes(160000, 4));
+    QFile file(cache + "/Quorvel Flasher/:srv:dir:uImage-2.6.bin");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(image), image.size());
+    file.close();
+
+    std::vector<std::string> environment = bed.client_env();
+    environment.push_back("XDG_CACHE_HOME=" + cache.toStdString());
+    environment.push_back("XDG_CONFIG_HOME=" + home.filePath("config").toStdString());
+    qf_test::RunningProcess app(
+        {FLASH_APP_PATH, bundle.root().toStdString(), "--all-phones", bed.root_dir()}, environment);
+    std::string line;
+    QVERIFY(app.read_line(line, toolTimeout));
+    QCOMPARE(line, std::string("flashing"));
+    for (const qsim::Phone *phone : phones)
+        QVERIFY(partitionOf(*phone, kernelAlt).isEmpty()); // nothing is committed yet
+    app.send_signal(SIGTERM);
+    const qf_test::ProcessResult ended = app.wait(std::chrono::seconds(30));
+    QVERIFY2(qf_test::exited_with(ended, 0), qf_test::describe(ended).c_str());
+
+    for (const qsim::Phone *phone : phones) {
+        const auto giveUp = std::chrono::steady_clock::now() + toolTimeout;
+        while (partitionOf(*phone, kernelAlt) != image && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QVERIFY(partitionOf(*phone, kernelAlt) == image);
+        QVERIFY(phone->wait_present(std::chrono::seconds(10)));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(platform::claimPhone(platform::phoneLockFolder(), QString()).lock,
+                             60000);
 }
 
 QTEST_GUILESS_MAIN(TestFlashSignals)

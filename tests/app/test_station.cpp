@@ -98,6 +98,15 @@ void TestStation::flashAllWritesEveryPhoneAtOnce() {
     AppRun &run = *f.run->run;
     QTRY_COMPARE(f.column(0), (QStringList{"1-1", "1-2", "1-3", "1-4"}));
     QVERIFY(!f.table()->isHidden());
+    // Named and labelled for assistive tools, its columns headed.
+    QCOMPARE(f.table()->accessibleName(), QStringLiteral("Phones"));
+    const QLabel *label = run.window->findChild<QLabel *>("phoneTableLabel");
+    QVERIFY(!label->isHidden());
+    QCOMPARE(label->buddy(), f.table());
+    QStringList headers;
+    for (int section = 0; section < 4; ++section)
+        headers << f.table()->model()->headerData(section, Qt::Horizontal).toString();
+    QCOMPARE(headers, (QStringList{"Port", "Mode", "Serial number", "Task"}));
     // Each phone's serial number, as udev publishes it.
     QCOMPARE(f.column(2), (QStringList{"QV-1", "QV-2", "QV-3", "QV-4"}));
     QCOMPARE(f.column(taskColumn), QStringList(4, "Idle"));
