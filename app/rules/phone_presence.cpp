@@ -5,20 +5,20 @@
 
 namespace phones {
 
-std::optional<platform::AttachedPhone::Mode> modeOfInterfaces(const QString &interfaces) {
-    std::optional<platform::AttachedPhone::Mode> mode;
+std::optional<AttachedPhone::Mode> modeOfInterfaces(const QString &interfaces) {
+    std::optional<AttachedPhone::Mode> mode;
     for (const QString &entry : interfaces.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
         if (entry.size() != 6 || !entry.startsWith(QLatin1String("fe01"), Qt::CaseInsensitive))
             continue;
         if (entry.endsWith(QLatin1String("02")))
-            return platform::AttachedPhone::Mode::Flashing;
-        mode = platform::AttachedPhone::Mode::Normal;
+            return AttachedPhone::Mode::Flashing;
+        mode = AttachedPhone::Mode::Normal;
     }
     return mode;
 }
 
 bool applyEvent(Known &known, const QString &action, const QString &syspath,
-                const std::optional<platform::AttachedPhone> &seen) {
+                const std::optional<AttachedPhone> &seen) {
     const bool leaves = action == QLatin1String("remove") || action == QLatin1String("unbind");
     if (leaves || !seen)
         return known.erase(syspath) > 0;
@@ -42,11 +42,10 @@ std::vector<uint> numbersOf(const QString &portPath) {
 
 } // namespace
 
-void sortByPort(std::vector<platform::AttachedPhone> &phones) {
-    std::sort(phones.begin(), phones.end(),
-              [](const platform::AttachedPhone &a, const platform::AttachedPhone &b) {
-                  return numbersOf(a.portPath) < numbersOf(b.portPath);
-              });
+void sortByPort(std::vector<AttachedPhone> &phones) {
+    std::sort(phones.begin(), phones.end(), [](const AttachedPhone &a, const AttachedPhone &b) {
+        return numbersOf(a.portPath) < numbersOf(b.portPath);
+    });
 }
 
 } // namespace phones

@@ -3,7 +3,7 @@
 // order of the phones shown.
 #pragma once
 
-#include "platform/PhoneWatcher.h"
+#include "rules/attached_phone.h"
 
 #include <QString>
 #include <map>
@@ -13,7 +13,7 @@
 namespace phones {
 
 // The phones known, by their sysfs paths.
-using Known = std::map<QString, platform::AttachedPhone>;
+using Known = std::map<QString, AttachedPhone>;
 
 // Takes one udev event of a USB device into `known`, `seen` being what the event shows
 // of the device (nothing when it is no phone). "remove" takes the device away, and so
@@ -21,15 +21,15 @@ using Known = std::map<QString, platform::AttachedPhone>;
 // other action ("add", "bind", "change") takes the device in as seen, or away when it is
 // no phone. True when `known` changed: the "bind" that follows "add" mostly does not.
 bool applyEvent(Known &known, const QString &action, const QString &syspath,
-                const std::optional<platform::AttachedPhone> &seen);
+                const std::optional<AttachedPhone> &seen);
 
 // The mode of a device from udev's ID_USB_INTERFACES (":CCSSPP:" per
 // interface): flashing mode when it has a DFU-mode interface, normal mode with
 // only a run-time DFU interface, nothing when it has no DFU interface.
-std::optional<platform::AttachedPhone::Mode> modeOfInterfaces(const QString &interfaces);
+std::optional<AttachedPhone::Mode> modeOfInterfaces(const QString &interfaces);
 
 // Sorts phones by port path, comparing each number as a number ("1-2" before
 // "1-10").
-void sortByPort(std::vector<platform::AttachedPhone> &phones);
+void sortByPort(std::vector<AttachedPhone> &phones);
 
 } // namespace phones

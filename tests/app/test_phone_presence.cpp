@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-using platform::AttachedPhone;
+using phones::AttachedPhone;
 using Mode = AttachedPhone::Mode;
 using Seen = std::optional<AttachedPhone>;
 Q_DECLARE_METATYPE(std::optional<Mode>)
@@ -94,12 +94,12 @@ void TestPhonePresence::eachEventChangesTheKnownPhonesOnlyWhenItMeansAChange() {
 }
 
 void TestPhonePresence::portsSortByTheirNumbers() {
-    std::vector<platform::AttachedPhone> list;
+    std::vector<AttachedPhone> list;
     for (const char *port : {"2-1", "1-10", "1-2.3", "1-2", "1-9.10", "1-9.2"})
         list.push_back({QString::fromLatin1(port)});
     phones::sortByPort(list);
     QStringList ports;
-    for (const platform::AttachedPhone &phone : list)
+    for (const AttachedPhone &phone : list)
         ports << phone.portPath;
     QCOMPARE(ports, (QStringList{"1-2", "1-2.3", "1-9.2", "1-9.10", "1-10", "2-1"}));
 }
