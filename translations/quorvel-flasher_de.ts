@@ -261,10 +261,6 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <source>Failed</source>
         <translation>Fehler</translation>
     </message>
-    <message>
-        <source>SHA-256 verified against %1</source>
-        <translation>SHA-256 anhand von %1 geprüft</translation>
-    </message>
 </context>
 <context>
     <name>ChecksumDownload</name>
@@ -279,6 +275,18 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
     <message>
         <source>%1 could not be used: %2</source>
         <translation>%1 ist nicht verwendbar: %2</translation>
+    </message>
+    <message>
+        <source>the signature of %1 does not match its text: it was changed after it was signed</source>
+        <translation>die Signatur von %1 passt nicht zu seinem Text: er wurde nach dem Signieren verändert</translation>
+    </message>
+    <message>
+        <source>%1 does not match its signature %2: it was changed after it was signed</source>
+        <translation>%1 passt nicht zu seiner Signatur %2: die Datei wurde nach dem Signieren verändert</translation>
+    </message>
+    <message>
+        <source>it could not be fetched: %1</source>
+        <translation>sie konnte nicht abgerufen werden: %1</translation>
     </message>
 </context>
 <context>
@@ -548,6 +556,41 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     <message>
         <source>Task</source>
         <translation>Aufgabe</translation>
+    </message>
+</context>
+<context>
+    <name>SignatureText</name>
+    <message>
+        <source>Signed by %1 (%2)</source>
+        <translation>Signiert von %1 (%2)</translation>
+    </message>
+    <message>
+        <source>signed by an unknown key %1; add it under Trusted Keys to trust it</source>
+        <translation>signiert mit dem unbekannten Schlüssel %1; fügen Sie ihn unter Vertrauenswürdige Schlüssel hinzu, um ihm zu vertrauen</translation>
+    </message>
+    <message>
+        <source>signed by the key %1, which has expired</source>
+        <translation>signiert mit dem Schlüssel %1, der abgelaufen ist</translation>
+    </message>
+    <message>
+        <source>signed by the key %1, which was revoked</source>
+        <translation>signiert mit dem Schlüssel %1, der widerrufen wurde</translation>
+    </message>
+    <message>
+        <source>its signature %1 by %2 has expired</source>
+        <translation>seine Signatur %1 von %2 ist abgelaufen</translation>
+    </message>
+    <message>
+        <source>signed by %1, whose key is no longer trusted</source>
+        <translation>signiert von %1, dessen Schlüssel nicht mehr vertrauenswürdig ist</translation>
+    </message>
+    <message>
+        <source>its signature %1 could not be checked: %2</source>
+        <translation>seine Signatur %1 konnte nicht geprüft werden: %2</translation>
+    </message>
+    <message>
+        <source>SHA-256 verified against %1</source>
+        <translation>SHA-256 anhand von %1 geprüft</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 #include "core/CatalogueModel.h"
 
+#include "core/SignatureText.h"
 #include "platform/qt/FileManager.h"
 #include "rules/package.h"
 #include "rules/partitions.h"
@@ -161,7 +162,7 @@ std::optional<QString> CatalogueModel::checksumNote(const QString &identifier) c
         return std::nullopt;
     if (const std::optional<platform::VerifiedMark> mark =
             cache_.marks().current(cache_.pathOf(identifier)))
-        return tr("SHA-256 verified against %1").arg(mark->source);
+        return signature_text::verifiedNote(*mark);
     return std::nullopt;
 }
 

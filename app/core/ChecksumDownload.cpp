@@ -4,7 +4,29 @@
 #include "rules/package.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <utility>
+
+namespace {
+
+bool isClearSigned(const QByteArray &bytes) {
+    return bytes.startsWith("-----BEGIN PGP SIGNED MESSAGE-----");
+}
+
+QString badSignatureText(const ChecksumDownload::Source &source,
+                         const platform::SignatureMark &signature) {
+    if (source.signature.isEmpty())
+        return QCoreApplication::translate("ChecksumDownload",
+                                           "the signature of %1 does not match its text: it was "
+                                           "changed after it was signed")
+            .arg(source.name);
+    return QCoreApplication::translate(
+               "ChecksumDownload",
+               "%1 does not match its signature %2: it was changed after it was signed")
+        .arg(source.name, signature.file);
+}
+
+} // namespace
 
 ChecksumDownload::ChecksumDownload(QString identifier, QUrl source, QString destination,
                                    std::vector<Source> sources, Fetched &fetched,
@@ -30,6 +52,8 @@ QString ChecksumDownload::description() const {
 
 void ChecksumDownload::cancel() {
     fetch_.reset();
+    signatureFetch_.reset();
+    check_.reset();
     failure_.reset();
     if (image_)
         image_->cancel();
@@ -44,20 +68,93 @@ void ChecksumDownload::nextSource() {
             fetch_ = services_.startChecksumFetch(package::downloadUrl(source.identifier), *this);
             return;
         }
+        if (needsSignatureCheck(source, *known))
+            return startSignature(source, *known);
+        if (known->signature && known->signature->outcome.kind == signature_status::Outcome::Bad)
+            return failLater(badSignatureText(source, *known->signature));
         if (use(source, *known))
             return startImage();
     }
     failLater(problems_.join(QLatin1String("; ")));
 }
 
-void ChecksumDownload::fetchDidFinish(platform::URLFetch &, const platform::FetchResult &result) {
+void ChecksumDownload::fetchDidFinish(platform::URLFetch &fetch,
+                                      const platform::FetchResult &result) {
+    if (&fetch == signatureFetch_.get())
+        return signatureFetched(result);
     const std::unique_ptr<platform::URLFetch> done = std::move(fetch_);
     File file;
-    if (result.text)
+    if (result.text) {
         file.table = checksums::parse(*result.text);
-    else
+        file.bytes = result.bytes;
+    } else {
         file.error = result.error;
+    }
     fetched_.insert(sources_[next_].identifier, file);
+    nextSource();
+}
+
+bool ChecksumDownload::needsSignatureCheck(const Source &source, const File &file) {
+    return file.table && !file.signature &&
+           (!source.signature.isEmpty() || isClearSigned(file.bytes));
+}
+
+void ChecksumDownload::startSignature(const Source &source, const File &file) {
+    if (isClearSigned(file.bytes))
+        return checkSignature(QByteArray());
+    signatureFetch_ = services_.startSignatureFetch(package::downloadUrl(source.signature), *this);
+}
+
+void ChecksumDownload::signatureFetched(const platform::FetchResult &result) {
+    const std::unique_ptr<platform::URLFetch> done = std::move(signatureFetch_);
+    if (result.text)
+        return checkSignature(result.bytes);
+    const Source &source = sources_[next_];
+    signature_status::Outcome outcome;
+    fetched_[source.identifier].signature = platform::SignatureMark{
+        package::lastPathComponent(source.signature), outcome,
+        QCoreApplication::translate("ChecksumDownload", "it could not be fetched: %1")
+            .arg(result.error)};
+    nextSource();
+}
+
+void ChecksumDownload::checkSignature(const QByteArray &signature) {
+    const Source &source = sources_[next_];
+    checkFiles_ = std::make_unique<QTemporaryDir>();
+    platform::SignatureRequest request;
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(checkFiles_->filePath(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+        return file.fileName();
+    };
+    const QString list = write(source.name, fetched_[source.identifier].bytes);
+    if (signature.isNull()) {
+        request.signature = list;
+    } else {
+        request.signature = write(package::lastPathComponent(source.signature), signature);
+        request.data = list;
+    }
+    check_ = services_.startSignatureCheck(request, *this);
+}
+
+void ChecksumDownload::signatureCheckDidFinish(platform::SignatureCheck &,
+                                               const platform::SignatureResult &result) {
+    const std::unique_ptr<platform::SignatureCheck> done = std::move(check_);
+    checkFiles_.reset();
+    const Source &source = sources_[next_];
+    File &file = fetched_[source.identifier];
+    const bool clearSigned = source.signature.isEmpty();
+    file.signature = platform::SignatureMark{
+        clearSigned ? source.name : package::lastPathComponent(source.signature), result.outcome,
+        result.error};
+    // Of a clear-signed list only the signed text counts; lines around it are anybody's.
+    if (clearSigned && result.outcome.kind != signature_status::Outcome::Bad &&
+        !result.signedText.isNull())
+        file.table = checksums::parse(QString::fromUtf8(result.signedText));
+    qCInfo(lcFlasher).noquote() << "signature " + file.signature->file + ": " +
+                                       QString::number(result.outcome.kind) + " " +
+                                       result.outcome.fingerprint + result.outcome.keyId;
     nextSource();
 }
 
@@ -68,6 +165,7 @@ bool ChecksumDownload::use(const Source &source, const File &file) {
         const checksums::Lookup found = checksums::lookUp(*file.table, source.name, name);
         if (found.digest) {
             checksum_ = checksums::Expected{source.name, *found.digest};
+            signature_ = file.signature;
             return true;
         }
         why =

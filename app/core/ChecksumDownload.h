@@ -3,16 +3,21 @@
 // image is downloaded and kept only when it has the digest the first usable
 // one gives. When none can be used (it cannot be fetched or read, does not
 // name the image, or gives it two different digests), the download fails
-// with the reason, and the image is not downloaded.
+// with the reason, and the image is not downloaded. A checksum file with a
+// detached signature beside it, or one that is clear-signed, has its signature
+// checked before its digest is used: a bad signature fails the download with
+// the reason, any other outcome goes with the checksum to the verified mark.
 #pragma once
 
 #include "platform/Services.h"
+#include "platform/qt/VerifiedMarks.h"
 #include "rules/checksums.h"
 
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <memory>
 #include <optional>
@@ -20,17 +25,22 @@
 
 class ChecksumDownload : public platform::URLDownload,
                          private platform::URLDownloadDelegate,
-                         private platform::URLFetchDelegate {
+                         private platform::URLFetchDelegate,
+                         private platform::SignatureCheckDelegate {
   public:
     // A checksum file beside the image: its name and its package identifier.
     struct Source {
         QString name;
         QString identifier;
+        QString signature; // the identifier of its detached signature, if one is linked
     };
-    // A fetched checksum file: its table, or why it could not be fetched.
+    // A fetched checksum file: its table, or why it could not be fetched; its
+    // bytes as they came, and what its signature check found once it ran.
     struct File {
         std::optional<checksums::Table> table;
         QString error;
+        QByteArray bytes;
+        std::optional<platform::SignatureMark> signature;
     };
     // The checksum files fetched so far, by identifier. Shared by the
     // downloads of one scan, so that each file is fetched once.
@@ -52,12 +62,24 @@ class ChecksumDownload : public platform::URLDownload,
     // The checksum the image is checked against, once known; none while the
     // checksum files are fetched, or when none gives one.
     const std::optional<checksums::Expected> &checksum() const { return checksum_; }
+    // What the check of that checksum file's signature found; none when it
+    // was not signed.
+    const std::optional<platform::SignatureMark> &signature() const { return signature_; }
 
   private:
     // Looks at the next source, fetching it when it is not known yet; starts
     // the image at the first that gives a checksum, and fails after the last.
     void nextSource();
     void fetchDidFinish(platform::URLFetch &fetch, const platform::FetchResult &result) override;
+    // Whether the checksum file has a signature that has not been checked yet.
+    static bool needsSignatureCheck(const Source &source, const File &file);
+    // Fetches the detached signature, or checks a clear-signed file at once.
+    void startSignature(const Source &source, const File &file);
+    void signatureFetched(const platform::FetchResult &result);
+    // Writes the checksum file and its signature where gpgv reads them, and starts it.
+    void checkSignature(const QByteArray &signature);
+    void signatureCheckDidFinish(platform::SignatureCheck &check,
+                                 const platform::SignatureResult &result) override;
     // Takes the checksum `file` gives for the image, or notes why it gives none.
     bool use(const Source &source, const File &file);
     void startImage();
@@ -77,8 +99,12 @@ class ChecksumDownload : public platform::URLDownload,
     platform::Services &services_;
     platform::URLDownloadDelegate &delegate_;
     std::optional<checksums::Expected> checksum_;
-    QStringList problems_;                         // why each source looked at gave none
-    std::unique_ptr<platform::URLFetch> fetch_;    // the checksum file, while it is fetched
+    QStringList problems_;                               // why each source looked at gave none
+    std::unique_ptr<platform::URLFetch> fetch_;          // the checksum file, while it is fetched
+    std::unique_ptr<platform::URLFetch> signatureFetch_; // its signature, while it is fetched
+    std::unique_ptr<platform::SignatureCheck> check_;    // the check, while it runs
+    std::unique_ptr<QTemporaryDir> checkFiles_;          // what the check reads
+    std::optional<platform::SignatureMark> signature_;
     std::unique_ptr<platform::URLDownload> image_; // the image, once it is downloaded
     std::unique_ptr<QObject> failure_;             // the context of a pending failure
 };

@@ -187,7 +187,7 @@ void DownloadManager::downloadDidFinish(platform::URLDownload &download) {
         verified ? verified->checksum() : std::nullopt;
     if (checksum) {
         qCInfo(lcFlasher).noquote() << "verified " + identifier + " against " + checksum->source;
-        cache_.marks().record(path, checksum->sha256, checksum->source);
+        cache_.marks().record(path, checksum->sha256, checksum->source, verified->signature());
     } else {
         cache_.marks().forget(path);
     }

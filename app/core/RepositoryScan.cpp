@@ -12,6 +12,22 @@ bool isChecksumFileName(QStringView name) {
     return name == u"SHA256SUMS" || name.endsWith(u".sha256") || name.endsWith(u".sha256sum");
 }
 
+// The endings of a checksum file's detached signature, in the order they are preferred.
+const QStringList signatureEndings{QStringLiteral(".sign"), QStringLiteral(".gpg"),
+                                   QStringLiteral(".asc"), QStringLiteral(".sig")};
+
+bool isSignatureOfChecksumFile(QStringView name) {
+    for (const QString &ending : signatureEndings) {
+        if (name.endsWith(ending))
+            return isChecksumFileName(name.chopped(ending.size()));
+    }
+    return false;
+}
+
+bool isLinkNoted(QStringView name) {
+    return isChecksumFileName(name) || isSignatureOfChecksumFile(name);
+}
+
 } // namespace
 
 RepositoryScan::RepositoryScan(platform::Services &services, Catalogue &catalogue,
@@ -81,7 +97,7 @@ void RepositoryScan::noteChecksumLinks(QStringView page, const QString &reposito
     // Most listings have none: two plain searches spare them the link search.
     if (!page.contains(u"SHA256SUMS") && !page.contains(u".sha256"))
         return;
-    for (const QStringView value : index_scan::linksNamed(page, isChecksumFileName)) {
+    for (const QStringView value : index_scan::linksNamed(page, isLinkNoted)) {
         const QString identifier = index_scan::identifier(repository, value);
         if (!identifier.isEmpty())
             checksumLinks_.insert(identifier);
@@ -95,7 +111,15 @@ RepositoryScan::checksumSources(const QString &identifier) const {
     for (const QString &name : checksums::sourcesFor(package::lastPathComponent(identifier))) {
         const QString source = folder + QLatin1Char('/') + name;
         if (checksumLinks_.contains(source))
-            sources.push_back({name, source});
+            sources.push_back({name, source, signatureOf(source)});
     }
     return sources;
+}
+
+QString RepositoryScan::signatureOf(const QString &checksumFile) const {
+    for (const QString &ending : signatureEndings) {
+        if (checksumLinks_.contains(checksumFile + ending))
+            return checksumFile + ending;
+    }
+    return QString();
 }

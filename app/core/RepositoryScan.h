@@ -1,7 +1,7 @@
 // The repository scan: fetches a repository's index page, adds the image
 // links it finds to the catalogue with their listing dates, and remembers the
-// checksum files the page links, which the downloads of its images are then
-// verified against. One scan runs at a time.
+// checksum files the page links, and their detached signatures, which the
+// downloads of its images are then verified against. One scan runs at a time.
 #pragma once
 
 #include "core/Catalogue.h"
@@ -52,7 +52,9 @@ class RepositoryScan : public QObject, private platform::URLFetchDelegate {
     // Remembers that the fetched page lists no images, and logs whether it
     // has any link at all.
     void noteImagelessPage(const QString &page);
-    // Remembers the checksum files that the scanned page links.
+    // The linked detached signature of a checksum file, or empty.
+    QString signatureOf(const QString &checksumFile) const;
+    // Remembers the checksum files that the scanned page links, and their signatures.
     void noteChecksumLinks(QStringView page, const QString &repository);
 
     platform::Services &services_;
@@ -60,7 +62,7 @@ class RepositoryScan : public QObject, private platform::URLFetchDelegate {
     ImageCache &cache_;
     std::unique_ptr<platform::URLFetch> fetch_; // the running page fetch, or none
     QString fetchedRepository_;                 // the repository text it was started for
-    QSet<QString> checksumLinks_;               // identifiers of the scanned page's checksum files
-    ChecksumDownload::Fetched checksumFiles_;   // the checksum files fetched since the last scan
+    QSet<QString> checksumLinks_; // identifiers of the page's checksum files and signatures
+    ChecksumDownload::Fetched checksumFiles_; // the checksum files fetched since the last scan
     QString imagelessPage_;
 };

@@ -5,6 +5,7 @@
 
 #include "platform/PhoneLock.h"
 #include "platform/PhoneWatcher.h"
+#include "platform/SignatureCheck.h"
 #include "platform/Task.h"
 #include "platform/URLDownload.h"
 #include "platform/URLFetch.h"
@@ -27,6 +28,15 @@ class Services {
     // at most 1 MiB, and failing unless its HTTP status is 2xx.
     virtual std::unique_ptr<URLFetch> startChecksumFetch(const QUrl &url,
                                                          URLFetchDelegate &delegate) = 0;
+    // Starts fetching a signature file with the limits of a checksum file; its
+    // bytes come as they are (FetchResult::bytes), never decoded as text.
+    virtual std::unique_ptr<URLFetch> startSignatureFetch(const QUrl &url,
+                                                          URLFetchDelegate &delegate) = 0;
+    // Starts checking the signature of `request` (whose keyrings are left
+    // empty) against the keyrings trusted at this moment; the check reports to
+    // `delegate` from the event loop.
+    virtual std::unique_ptr<SignatureCheck>
+    startSignatureCheck(const SignatureRequest &request, SignatureCheckDelegate &delegate) = 0;
     // Starts downloading `source` into the file `destination` for the package
     // `identifier`; the file appears there only when the download has
     // finished, and, given `sha256` (64 lower-case hex digits), only when the

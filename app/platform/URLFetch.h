@@ -2,6 +2,7 @@
 // its one answer to, and the URL made from a text.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -13,6 +14,7 @@ namespace platform {
 struct FetchResult {
     std::optional<QString> text; // the page as text, none when the fetch failed
     QString error;               // why it failed; may be empty
+    QByteArray bytes{};          // the body as it came, for a fetch that keeps it
 };
 
 class URLFetch;

@@ -1,5 +1,6 @@
 #include "platform/qt/QtServices.h"
 
+#include "platform/qt/GpgvCheck.h"
 #include "platform/qt/PhoneLocks.h"
 #include "platform/qt/QtTask.h"
 #include "platform/qt/QtURLDownload.h"
@@ -30,11 +31,33 @@ std::unique_ptr<URLFetch> QtServices::startChecksumFetch(const QUrl &url,
     FetchLimits limits = fetchLimits_;
     limits.maxSize = std::min(limits.maxSize, maxChecksumFileSize);
     limits.file = true;
-    // One manager for them all, as for the downloads: one thread and the
-    // connections it keeps, rather than a new one for each file.
+    limits.keepBytes = true;
+    return startPageFetch(url, delegate, limits, checksumNetwork());
+}
+
+// One manager for checksum files and signatures, as for the downloads: one
+// thread and the connections it keeps, rather than a new one for each file.
+QNetworkAccessManager *QtServices::checksumNetwork() {
     if (!checksumNetwork_)
         checksumNetwork_ = std::make_unique<QNetworkAccessManager>();
-    return startPageFetch(url, delegate, limits, checksumNetwork_.get());
+    return checksumNetwork_.get();
+}
+
+std::unique_ptr<URLFetch> QtServices::startSignatureFetch(const QUrl &url,
+                                                          URLFetchDelegate &delegate) {
+    FetchLimits limits = fetchLimits_;
+    limits.maxSize = std::min(limits.maxSize, maxChecksumFileSize);
+    limits.file = true;
+    limits.keepBytes = true;
+    limits.binary = true;
+    return startPageFetch(url, delegate, limits, checksumNetwork());
+}
+
+std::unique_ptr<SignatureCheck> QtServices::startSignatureCheck(const SignatureRequest &request,
+                                                                SignatureCheckDelegate &delegate) {
+    SignatureRequest trusted = request;
+    trusted.keyrings = keyringFiles(keyringFolders_);
+    return std::make_unique<GpgvCheck>(trusted, delegate);
 }
 
 std::unique_ptr<URLDownload>

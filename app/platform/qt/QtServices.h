@@ -6,6 +6,7 @@
 
 #include "platform/Services.h"
 #include "platform/qt/Bundle.h"
+#include "platform/qt/Keyrings.h"
 #include "platform/qt/QtURLFetch.h"
 
 #include <chrono>
@@ -23,6 +24,10 @@ class QtServices : public Services {
     std::unique_ptr<URLFetch> startFetch(const QUrl &url, URLFetchDelegate &delegate) override;
     std::unique_ptr<URLFetch> startChecksumFetch(const QUrl &url,
                                                  URLFetchDelegate &delegate) override;
+    std::unique_ptr<URLFetch> startSignatureFetch(const QUrl &url,
+                                                  URLFetchDelegate &delegate) override;
+    std::unique_ptr<SignatureCheck> startSignatureCheck(const SignatureRequest &request,
+                                                        SignatureCheckDelegate &delegate) override;
     std::unique_ptr<URLDownload> startDownload(const QString &identifier, const QUrl &source,
                                                const QString &destination,
                                                const std::optional<QByteArray> &sha256,
@@ -37,6 +42,9 @@ class QtServices : public Services {
     void setDownloadTimeout(std::chrono::milliseconds timeout) { downloadTimeout_ = timeout; }
     // The time-out and size limit of page fetches; tests shorten them.
     void setFetchLimits(const FetchLimits &limits) { fetchLimits_ = limits; }
+    // The folders of the trusted keyrings; tests put them elsewhere.
+    void setKeyringFolders(const KeyringFolders &folders) { keyringFolders_ = folders; }
+    const KeyringFolders &keyringFolders() const { return keyringFolders_; }
     // Where udev keeps its run-time folder, whose presence says that udev runs.
     void setUdevRuntimeDir(const QString &dir) { udevRuntimeDir_ = dir; }
 
@@ -44,10 +52,13 @@ class QtServices : public Services {
     Bundle bundle_;
 
   private:
+    QNetworkAccessManager *checksumNetwork();
+
     std::unique_ptr<QNetworkAccessManager> downloadNetwork_; // made at the first download
     std::unique_ptr<QNetworkAccessManager> checksumNetwork_; // made at the first checksum fetch
     std::chrono::milliseconds downloadTimeout_{60000};
     FetchLimits fetchLimits_;
+    KeyringFolders keyringFolders_ = defaultKeyringFolders();
     QString udevRuntimeDir_ = QStringLiteral("/run/udev");
 };
 

@@ -103,6 +103,10 @@ void QtURLFetch::readBody() {
         // An error page is no listing: it is read past, not decoded.
         if (statusError(*reply_))
             continue;
+        if (limits_.keepBytes)
+            bytes_ += piece;
+        if (limits_.binary)
+            continue;
         text_ += decoder().decode(piece);
         if (decoder().hasError())
             fail(notValidText(limits_, decoder().charset()));
@@ -155,10 +159,12 @@ FetchResult QtURLFetch::result() {
         return {std::nullopt, reply_->errorString()};
     if (const std::optional<QString> status = statusError(*reply_))
         return {std::nullopt, *status};
-    text_ += decoder().finish();
-    if (decoder().hasError())
-        return {std::nullopt, notValidText(limits_, decoder().charset())};
-    return {std::move(text_), QString()};
+    if (!limits_.binary) {
+        text_ += decoder().finish();
+        if (decoder().hasError())
+            return {std::nullopt, notValidText(limits_, decoder().charset())};
+    }
+    return {std::move(text_), QString(), std::move(bytes_)};
 }
 
 void QtURLFetch::stop() {

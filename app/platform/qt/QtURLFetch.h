@@ -27,6 +27,10 @@ struct FetchLimits {
     // A file rather than a page: the reasons name no page ("larger than
     // 1 MiB") and say where a redirect that is not followed pointed.
     bool file = false;
+    // Keep the body's bytes as they came, in FetchResult::bytes.
+    bool keepBytes = false;
+    // The body is binary: it is kept (keepBytes) but not decoded as text.
+    bool binary = false;
 };
 
 // Fetches the page at `url` as text, following redirects (never from https to
@@ -78,6 +82,7 @@ class QtURLFetch : public URLFetch {
     qint64 received_ = 0;
     std::optional<PageDecoder> decoder_;
     QString text_;
+    QByteArray bytes_; // the body as it came, when the limits keep it
     std::optional<QString> failure_;
 };
 

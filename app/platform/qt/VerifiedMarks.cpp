@@ -3,6 +3,7 @@
 #include "Info.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace platform {
 namespace {
@@ -20,13 +21,25 @@ qint64 modifiedOf(const QFileInfo &file) {
 
 VerifiedMarks::VerifiedMarks() : settings_(info::organisation, info::application) {}
 
-void VerifiedMarks::record(const QString &path, const QByteArray &sha256, const QString &source) {
+void VerifiedMarks::record(const QString &path, const QByteArray &sha256, const QString &source,
+                           const std::optional<SignatureMark> &signature) {
     const QFileInfo file(path);
     settings_.beginGroup(groupOf(path));
     settings_.setValue(QStringLiteral("sha256"), QString::fromLatin1(sha256));
     settings_.setValue(QStringLiteral("source"), source);
     settings_.setValue(QStringLiteral("size"), file.size());
     settings_.setValue(QStringLiteral("modified"), modifiedOf(file));
+    settings_.remove(QStringLiteral("signature"));
+    if (signature) {
+        settings_.beginGroup(QStringLiteral("signature"));
+        settings_.setValue(QStringLiteral("file"), signature->file);
+        settings_.setValue(QStringLiteral("kind"), int(signature->outcome.kind));
+        settings_.setValue(QStringLiteral("fingerprint"), signature->outcome.fingerprint);
+        settings_.setValue(QStringLiteral("userId"), signature->outcome.userId);
+        settings_.setValue(QStringLiteral("keyId"), signature->outcome.keyId);
+        settings_.setValue(QStringLiteral("error"), signature->error);
+        settings_.endGroup();
+    }
     settings_.endGroup();
     settings_.sync();
 }
@@ -39,7 +52,25 @@ std::optional<VerifiedMark> VerifiedMarks::recorded(const QString &path) const {
     return VerifiedMark{sha256.toString().toLatin1(),
                         settings_.value(group + QStringLiteral("source")).toString(),
                         settings_.value(group + QStringLiteral("size")).toLongLong(),
-                        settings_.value(group + QStringLiteral("modified")).toLongLong()};
+                        settings_.value(group + QStringLiteral("modified")).toLongLong(),
+                        signatureOf(group + QStringLiteral("signature/"))};
+}
+
+std::optional<SignatureMark> VerifiedMarks::signatureOf(const QString &group) const {
+    const QVariant file = settings_.value(group + QStringLiteral("file"));
+    if (!file.isValid())
+        return std::nullopt;
+    const auto text = [&](const char *key) {
+        return settings_.value(group + QLatin1String(key)).toString();
+    };
+    signature_status::Outcome outcome;
+    outcome.kind = signature_status::Outcome::Kind(
+        std::clamp(settings_.value(group + QStringLiteral("kind")).toInt(),
+                   int(signature_status::Outcome::Good), int(signature_status::Outcome::Error)));
+    outcome.fingerprint = text("fingerprint");
+    outcome.userId = text("userId");
+    outcome.keyId = text("keyId");
+    return SignatureMark{file.toString(), outcome, text("error")};
 }
 
 std::optional<VerifiedMark> VerifiedMarks::current(const QString &path) const {

@@ -3,6 +3,8 @@
 // with the file's size and modification time at that moment.
 #pragma once
 
+#include "rules/signature_status.h"
+
 #include <QByteArray>
 #include <QSettings>
 #include <QString>
@@ -10,18 +12,28 @@
 
 namespace platform {
 
+// What the check of the checksum file's signature found, for an image whose
+// checksum file was signed: its outcome is never Bad (such an image is not kept).
+struct SignatureMark {
+    QString file;                      // the signature's file name, "SHA256SUMS.sign" for instance
+    signature_status::Outcome outcome; // the signer, or why it is not trusted
+    QString error;                     // why it could not be checked, for the outcome Error
+};
+
 struct VerifiedMark {
     QByteArray sha256; // 64 lower-case hex digits
     QString source;    // the checksum file's name, "SHA256SUMS" for instance
     qint64 size = 0;
-    qint64 modified = 0; // milliseconds since the epoch
+    qint64 modified = 0;                    // milliseconds since the epoch
+    std::optional<SignatureMark> signature; // none when the checksum file was not signed
 };
 
 class VerifiedMarks {
   public:
     VerifiedMarks();
     // Records the mark of the file at `path` (its name is the key) as it is now.
-    void record(const QString &path, const QByteArray &sha256, const QString &source);
+    void record(const QString &path, const QByteArray &sha256, const QString &source,
+                const std::optional<SignatureMark> &signature = std::nullopt);
     // The mark recorded for the file's name, whether or not the file still
     // matches it.
     std::optional<VerifiedMark> recorded(const QString &path) const;
@@ -31,6 +43,8 @@ class VerifiedMarks {
     void forget(const QString &path);
 
   private:
+    std::optional<SignatureMark> signatureOf(const QString &group) const;
+
     QSettings settings_;
 };
 

@@ -1,0 +1,26 @@
+// What the user reads about a verified image's signature: who signed it, or
+// why its signature does not make it trusted.
+#pragma once
+
+#include "platform/qt/VerifiedMarks.h"
+
+#include <QString>
+#include <optional>
+
+namespace signature_text {
+
+// Whether the mark's checksum file was signed by a trusted key.
+bool signedByTrustedKey(const platform::VerifiedMark &mark);
+
+// "Signed by <user id> (<fingerprint>)", for a good signature.
+QString signedBy(const signature_status::Outcome &outcome);
+
+// Why a signature that is not bad leaves the image checksum-verified only:
+// "signed by an unknown key …; add it under Trusted Keys to trust it".
+QString notTrusted(const platform::SignatureMark &signature);
+
+// The status cell's note for a verified image: the signer and the checksum
+// file, or the checksum file and why its signature is not trusted.
+QString verifiedNote(const platform::VerifiedMark &mark);
+
+} // namespace signature_text

@@ -1,0 +1,22 @@
+// The folders whose keyrings hold the trusted keys: the system's, for keys a
+// distribution or vendor ships, and the user's, for keys added under Trusted
+// Keys. A key is trusted only from here, never because a repository served it.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+struct KeyringFolders {
+    QString system = QStringLiteral("/usr/share/quorvel-flasher/keyrings");
+    QString user; // $XDG_DATA_HOME/quorvel-flasher/keyrings
+};
+
+// The folders as this user's environment gives them.
+KeyringFolders defaultKeyringFolders();
+
+// The keyring files in both folders, each "*.gpg", the system's first, by name.
+QStringList keyringFiles(const KeyringFolders &folders);
+
+} // namespace platform

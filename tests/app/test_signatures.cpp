@@ -1,0 +1,215 @@
+// Signed checksum lists through the real window, the real HTTP server on
+// 127.0.0.1 and the real gpgv, with keys the real gpg made: a good signature
+// by a trusted key names the signer in the status cell; a bad one (the list
+// changed after signing, a signature of another file) fails the download
+// with the file's name and caches nothing; a key that is not trusted, has
+// expired or was revoked leaves the image checksum-verified only, with the
+// reason; a key file the repository serves beside the list trusts nothing.
+#include "Harness.h"
+#include "SigningKeys.h"
+#include "http_server.h"
+
+#include <QAccessible>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using qf_test::HttpResponse;
+using qf_test::HttpServer;
+
+namespace {
+
+const QString image = QStringLiteral("u-boot-1.bin");
+const QByteArray imageData = QByteArray(200000, 'u');
+
+QByteArray sumsFor(const QByteArray &data) {
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex() + "  " +
+           image.toUtf8() + "\n";
+}
+
+HttpResponse body(const QByteArray &data) {
+    HttpResponse response;
+    response.body = data.toStdString();
+    return response;
+}
+
+HttpResponse listing(const QStringList &names) {
+    QByteArray page = "<html><body><pre>\n";
+    for (const QString &name : names)
+        page +=
+            "<a href=\"" + name.toUtf8() + "\">" + name.toUtf8() + "</a> 17-Aug-2007 12:34  1K\n";
+    return body(page + "</pre></body></html>\n");
+}
+
+int rowOf(const AppRun &run, const QString &name) {
+    return int(run.column("package").indexOf(name));
+}
+
+QString statusToolTip(const AppRun &run) {
+    return run.table()->model()->index(rowOf(run, image), 0).data(Qt::ToolTipRole).toString();
+}
+
+QString accessibleDescription(const AppRun &run) {
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(run.table());
+    QAccessibleInterface *cell = table->tableInterface()->cellAt(rowOf(run, image), 0);
+    return cell ? cell->text(QAccessible::Description) : QString();
+}
+
+} // namespace
+
+class TestSignatures : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(keys_.valid());
+        QVERIFY(QDir().mkpath(systemKeys_.path()));
+        QVERIFY(QFile::copy(keys_.keyring(), systemKeys_.filePath("vendor.gpg")));
+    }
+    void init() { Sandbox::clearFlashHistory(); }
+
+    void loadChecksTheListsSignature_data() {
+        QTest::addColumn<QString>("signatureName"); // the file beside SHA256SUMS, or none
+        QTest::addColumn<QByteArray>("signature");
+        QTest::addColumn<QByteArray>("sums"); // SHA256SUMS as served
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("note"); // in the tool tip, or in the failure's reason
+        const QByteArray sums = sumsFor(imageData);
+        const auto sign = [&](SigningKeys::Signer signer, SigningKeys::Form form) {
+            return keys_.sign(signer, sums, form);
+        };
+        const QString trusted =
+            QStringLiteral("Signed by %1 (%2); SHA-256 verified against SHA256SUMS")
+                .arg(SigningKeys::userId(SigningKeys::Trusted),
+                     signature_status::grouped(keys_.fingerprint(SigningKeys::Trusted)));
+        QTest::newRow("good, binary .sign")
+            << "SHA256SUMS.sign" << sign(SigningKeys::Trusted, SigningKeys::Binary) << sums
+            << "Cached" << trusted;
+        QTest::newRow("good, armoured .asc")
+            << "SHA256SUMS.asc" << sign(SigningKeys::Trusted, SigningKeys::Armoured) << sums
+            << "Cached" << trusted;
+        QTest::newRow("good, binary .gpg")
+            << "SHA256SUMS.gpg" << sign(SigningKeys::Trusted, SigningKeys::Binary) << sums
+            << "Cached" << trusted;
+        QTest::newRow("good, clear-signed")
+            << QString() << QByteArray() << sign(SigningKeys::Trusted, SigningKeys::ClearSigned)
+            << "Cached" << trusted;
+        QTest::newRow("list changed after signing")
+            << "SHA256SUMS.sig" << sign(SigningKeys::Trusted, SigningKeys::Binary)
+            << sums + "# one more line\n"
+            << "Failed"
+            << "SHA256SUMS does not match its signature SHA256SUMS.sig";
+        QTest::newRow("clear-signed list changed after signing")
+            << QString() << QByteArray()
+            << sign(SigningKeys::Trusted, SigningKeys::ClearSigned).replace(sums.left(6), "000000")
+            << "Failed"
+            << "the signature of SHA256SUMS does not match its text";
+        QTest::newRow("signature of another file")
+            << "SHA256SUMS.asc"
+            << keys_.sign(SigningKeys::Trusted, "another list\n", SigningKeys::Armoured) << sums
+            << "Failed"
+            << "SHA256SUMS does not match its signature SHA256SUMS.asc";
+        QTest::newRow("unknown key")
+            << "SHA256SUMS.sign" << sign(SigningKeys::Stranger, SigningKeys::Binary) << sums
+            << "Cached"
+            << "SHA-256 verified against SHA256SUMS; signed by an unknown key " +
+                   signature_status::grouped(keys_.fingerprint(SigningKeys::Stranger)) +
+                   "; add it under Trusted Keys to trust it";
+        QTest::newRow("expired key")
+            << "SHA256SUMS.sign" << sign(SigningKeys::Expired, SigningKeys::Binary) << sums
+            << "Cached"
+            << "which has expired";
+        QTest::newRow("revoked key")
+            << "SHA256SUMS.sign" << sign(SigningKeys::Revoked, SigningKeys::Binary) << sums
+            << "Cached"
+            << "which was revoked";
+        QTest::newRow("signature over 1 MiB")
+            << "SHA256SUMS.asc" << QByteArray((1 << 20) + 1, '-') << sums << "Cached"
+            << "SHA-256 verified against SHA256SUMS; its signature SHA256SUMS.asc could not be "
+               "checked: it could not be fetched: larger than 1 MiB";
+        QTest::newRow("no signature") << QString() << QByteArray() << sums << "Cached"
+                                      << "SHA-256 verified against SHA256SUMS";
+    }
+
+    void loadChecksTheListsSignature() {
+        QFETCH(QString, signatureName);
+        QFETCH(QByteArray, signature);
+        QFETCH(QByteArray, sums);
+        QFETCH(QString, status);
+        QFETCH(QString, note);
+        QVERIFY(!sums.isEmpty());
+        Sandbox sandbox;
+        HttpServer server;
+        QStringList names{image, QStringLiteral("SHA256SUMS")};
+        if (!signatureName.isEmpty()) {
+            names << signatureName;
+            server.route("/img/" + signatureName.toStdString(), body(signature));
+        }
+        server.route("/img/", listing(names));
+        server.route("/img/" + image.toStdString(), body(imageData));
+        server.route("/img/SHA256SUMS", body(sums));
+        AppRun run([&](TestServices &services) { useKeys(services); });
+        load(run, server);
+
+        QCOMPARE(run.column("status").value(rowOf(run, image)), status);
+        const QString identifier = QString::fromStdString(server.url("/img/")) + image;
+        if (status == "Failed") {
+            QVERIFY(!run.controller->session().cache().contains(identifier));
+            const QString reason =
+                run.controller->session().downloads().failureOf(identifier).value_or(QString());
+            QVERIFY2(reason.contains(note), qPrintable(reason));
+            QCOMPARE(server.requests().back().target == "/img/" + image.toStdString(), false);
+        } else {
+            QVERIFY2(statusToolTip(run).contains(note), qPrintable(statusToolTip(run)));
+            QCOMPARE(accessibleDescription(run), statusToolTip(run));
+        }
+    }
+
+    // A key the repository serves beside its list is no reason to trust the list.
+    void keyServedByTheRepositoryTrustsNothing() {
+        Sandbox sandbox;
+        HttpServer server;
+        const QByteArray sums = sumsFor(imageData);
+        server.route("/img/", listing({image, "SHA256SUMS", "SHA256SUMS.gpg", "KEY.asc",
+                                       "SHA256SUMS.gpg.asc"}));
+        server.route("/img/" + image.toStdString(), body(imageData));
+        server.route("/img/SHA256SUMS", body(sums));
+        server.route("/img/SHA256SUMS.gpg",
+                     body(keys_.sign(SigningKeys::Stranger, sums, SigningKeys::Binary)));
+        server.route("/img/KEY.asc", body(keys_.publicKey(SigningKeys::Stranger, true)));
+        AppRun run([&](TestServices &services) { useKeys(services); });
+        load(run, server);
+        QCOMPARE(run.column("status").value(rowOf(run, image)), QStringLiteral("Cached"));
+        QVERIFY2(statusToolTip(run).contains("signed by an unknown key"),
+                 qPrintable(statusToolTip(run)));
+        for (const qf_test::HttpRequest &request : server.requests())
+            QVERIFY(request.target != "/img/KEY.asc");
+    }
+
+  private:
+    void useKeys(TestServices &services) {
+        services.setKeyringFolders({systemKeys_.path(), userKeys_.path()});
+    }
+
+    static void load(const AppRun &run, const HttpServer &server) {
+        run.typeRepository(QString::fromStdString(server.url("/img/")));
+        run.button("refreshButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!run.controller->refreshing(), 30000);
+        AppRun::settle();
+        const int row = rowOf(run, image);
+        QVERIFY(row >= 0);
+        run.selectRow(row);
+        run.controller->load();
+        QTRY_VERIFY_WITH_TIMEOUT(run.controller->session().downloads().downloads().empty(), 30000);
+        AppRun::settle();
+    }
+
+    SigningKeys keys_;
+    QTemporaryDir systemKeys_;
+    QTemporaryDir userKeys_;
+};
+
+QTEST_MAIN(TestSignatures)
+#include "test_signatures.moc"
