@@ -176,6 +176,9 @@ class AppController : public platform::TableDelegate,
     // verified with, given `now`, its digest hashed again; false after an
     // alert.
     bool verifiedFileUnchanged(const QString &path, const std::optional<QByteArray> &now);
+    // The flash confirmation's line naming the image's signer, when a trusted
+    // key signed its checksum file; empty otherwise.
+    QString signerLine(const QString &imagePath) const;
     // Flash, or Flash All Phones: the checks before the question.
     void beginFlash(bool allPhones);
     // Asks before writing the target, and starts the jobs on "Ok".

@@ -3,6 +3,7 @@
 // kept in their phones' tasks and shown as it arrives.
 #include "gui/AppController.h"
 
+#include "core/SignatureText.h"
 #include "platform/qt/FileManager.h"
 #include "platform/qt/Log.h"
 #include "rules/package.h"
@@ -110,7 +111,7 @@ void AppController::confirmFlash(const QString &identifier, const FlashTarget &t
                   .arg(phones.size())
             : tr("%1 will be written into the partition %2.").arg(name, title);
     if (desktop_.runWarningAlertPanel(tr(jobTitle), tr(confirmation), tr("Ok"), tr("Cancel"),
-                                      what) != 1)
+                                      what + signerLine(target.imagePath)) != 1)
         return;
     std::vector<std::optional<QString>> ports;
     if (allPhones) {
@@ -329,6 +330,14 @@ void AppController::leaveFlashRunning() {
     session_.station().abandon();
     feedback_.flashStopped();
     updateButtons();
+}
+
+QString AppController::signerLine(const QString &imagePath) const {
+    const std::optional<platform::VerifiedMark> mark = session_.cache().marks().recorded(imagePath);
+    if (!mark || !signature_text::signedByTrustedKey(*mark))
+        return QString();
+    return QLatin1Char('\n') + signature_text::signedBy(mark->signature->outcome) +
+           QLatin1Char('.');
 }
 
 bool AppController::verifiedFileUnchanged(const QString &path,

@@ -188,6 +188,31 @@ class TestSignatures : public QObject {
             QVERIFY(request.target != "/img/KEY.asc");
     }
 
+    // The question before a flash names who signed the image's list.
+    void flashConfirmationNamesTheSigner() {
+        Sandbox sandbox;
+        HttpServer server;
+        const QByteArray sums = sumsFor(imageData);
+        server.route("/img/", listing({image, "SHA256SUMS", "SHA256SUMS.sign"}));
+        server.route("/img/" + image.toStdString(), body(imageData));
+        server.route("/img/SHA256SUMS", body(sums));
+        server.route("/img/SHA256SUMS.sign",
+                     body(keys_.sign(SigningKeys::Trusted, sums, SigningKeys::Binary)));
+        AppRun run([&](TestServices &services) { useKeys(services); });
+        load(run, server);
+        QVERIFY(run.button("flashButton")->isEnabled());
+        run.desktop.alertAnswers = {2};
+        run.button("flashButton")->click();
+        QTRY_COMPARE(run.desktop.alerts.size(), 1);
+        QVERIFY(run.desktop.alerts.first().message.startsWith("Do you really want to flash"));
+        const QString signer =
+            QStringLiteral("Signed by %1 (%2).")
+                .arg(SigningKeys::userId(SigningKeys::Trusted),
+                     signature_status::grouped(keys_.fingerprint(SigningKeys::Trusted)));
+        QVERIFY2(run.desktop.alerts.first().detail.endsWith("\n" + signer),
+                 qPrintable(run.desktop.alerts.first().detail));
+    }
+
   private:
     void useKeys(TestServices &services) {
         services.setKeyringFolders({systemKeys_.path(), userKeys_.path()});
