@@ -219,6 +219,78 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <source>the flashing tool failed</source>
         <translation>das Flash-Werkzeug ist gescheitert</translation>
     </message>
+    <message>
+        <source>Backing up did not start: there is no folder in the cache to read the partition into (%1).</source>
+        <translation>Die Sicherung hat nicht begonnen: Im Cache kann kein Ordner angelegt werden, in den die Partition gelesen wird (%1).</translation>
+    </message>
+    <message>
+        <source>Stopped while reading the partition: no copy was kept, and nothing was written.</source>
+        <translation>Beim Lesen der Partition angehalten: Es wurde keine Kopie behalten und nichts geschrieben.</translation>
+    </message>
+    <message>
+        <source>Stopped while reading the partition: no copy was kept.</source>
+        <translation>Beim Lesen der Partition angehalten: Es wurde keine Kopie behalten.</translation>
+    </message>
+    <message>
+        <source>Reading:</source>
+        <translation>Lesen:</translation>
+    </message>
+    <message>
+        <source>Reading: %1</source>
+        <translation>Lesen: %1</translation>
+    </message>
+    <message>
+        <source>The partition %1 holds nothing, so no copy was kept.</source>
+        <translation>Die Partition %1 ist leer, daher wurde keine Kopie behalten.</translation>
+    </message>
+    <message>
+        <source>A copy of the partition %1 is in the cache as %2.</source>
+        <translation>Eine Kopie der Partition %1 liegt im Cache als %2.</translation>
+    </message>
+    <message>
+        <source>Nothing was written.</source>
+        <translation>Es wurde nichts geschrieben.</translation>
+    </message>
+    <message>
+        <source>This phone does not allow its partitions to be read (its DFU interface does not offer uploads), so no copy can be kept.</source>
+        <translation>Dieses Telefon lässt seine Partitionen nicht lesen (seine DFU-Schnittstelle bietet kein Hochladen an), daher kann keine Kopie behalten werden.</translation>
+    </message>
+    <message>
+        <source>Nothing was written. Turn off &quot;First keep a copy of what the partition holds now&quot; to flash without a copy.</source>
+        <translation>Es wurde nichts geschrieben. Schalten Sie „Zuerst eine Kopie des jetzigen Inhalts der Partition behalten“ aus, um ohne Kopie zu flashen.</translation>
+    </message>
+    <message>
+        <source>The partition %1 holds nothing, so there is nothing to back up.</source>
+        <translation>Die Partition %1 ist leer, daher gibt es nichts zu sichern.</translation>
+    </message>
+    <message>
+        <source>The partition was read, but the copy cannot be put into the cache (%1).</source>
+        <translation>Die Partition wurde gelesen, aber die Kopie kann nicht in den Cache gelegt werden (%1).</translation>
+    </message>
+    <message>
+        <source>Reading the partition failed, so no copy was kept. Try to unplug/replug the USB connection, and try again.</source>
+        <translation>Das Lesen der Partition ist fehlgeschlagen, daher wurde keine Kopie behalten. Ziehen Sie die USB-Verbindung ab, stecken Sie sie wieder ein und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>this phone does not allow its partitions to be read</source>
+        <translation>dieses Telefon lässt seine Partitionen nicht lesen</translation>
+    </message>
+    <message>
+        <source>the partition holds nothing</source>
+        <translation>die Partition ist leer</translation>
+    </message>
+    <message>
+        <source>the copy cannot be put into the cache (%1)</source>
+        <translation>die Kopie kann nicht in den Cache gelegt werden (%1)</translation>
+    </message>
+    <message>
+        <source>reading the partition failed</source>
+        <translation>das Lesen der Partition ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>First keep a copy of what the partition holds now</source>
+        <translation>Zuerst eine Kopie des jetzigen Inhalts der Partition behalten</translation>
+    </message>
 </context>
 <context>
     <name>Catalogue</name>
@@ -260,6 +332,14 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
     <message>
         <source>Failed</source>
         <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Read from the phone, partition %1, at %2</source>
+        <translation>Vom Telefon gelesen, Partition %1, um %2</translation>
+    </message>
+    <message>
+        <source>Read from the phone on %1, partition %2, at %3</source>
+        <translation>Vom Telefon an %1 gelesen, Partition %2, um %3</translation>
     </message>
 </context>
 <context>
@@ -498,6 +578,14 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
         <source>Flash All &amp;Phones…</source>
         <translation>Alle &amp;Telefone flashen…</translation>
     </message>
+    <message>
+        <source>Back &amp;Up Partition</source>
+        <translation>Partition &amp;sichern</translation>
+    </message>
+    <message>
+        <source>Read the chosen partition from the phone into the cache</source>
+        <translation>Die gewählte Partition vom Telefon in den Cache lesen</translation>
+    </message>
 </context>
 <context>
     <name>PhoneTableModel</name>
@@ -556,6 +644,14 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     <message>
         <source>Task</source>
         <translation>Aufgabe</translation>
+    </message>
+    <message>
+        <source>Reading</source>
+        <translation>Lesen</translation>
+    </message>
+    <message>
+        <source>Backed up as %1</source>
+        <translation>Gesichert als %1</translation>
     </message>
 </context>
 <context>
@@ -797,6 +893,18 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     <message>
         <source>%1 of %2 phones failed (%3); the others hold %4 in the partition %5</source>
         <translation>%1 von %2 Telefonen sind gescheitert (%3); die anderen enthalten %4 in der Partition %5</translation>
+    </message>
+    <message>
+        <source>this phone does not allow its partitions to be read (its DFU interface does not offer uploads), so nothing was read and nothing written</source>
+        <translation>dieses Telefon lässt seine Partitionen nicht lesen (seine DFU-Schnittstelle bietet kein Hochladen an), daher wurde nichts gelesen und nichts geschrieben</translation>
+    </message>
+    <message>
+        <source>the partition holds nothing, so there is nothing to keep</source>
+        <translation>die Partition ist leer, daher gibt es nichts zu behalten</translation>
+    </message>
+    <message>
+        <source>the partition was read, but the copy cannot be put into the cache (%1)</source>
+        <translation>die Partition wurde gelesen, aber die Kopie kann nicht in den Cache gelegt werden (%1)</translation>
     </message>
 </context>
 <context>

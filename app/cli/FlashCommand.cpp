@@ -42,6 +42,12 @@ QString failureName(FlashFailure::Kind kind) {
         return QStringLiteral("cannot-read-back");
     case FlashFailure::Kind::ReadBackDiffers:
         return QStringLiteral("read-back-differs");
+    case FlashFailure::Kind::CannotBackUp:
+        return QStringLiteral("cannot-back-up");
+    case FlashFailure::Kind::BackupEmpty:
+        return QStringLiteral("backup-empty");
+    case FlashFailure::Kind::CannotKeep:
+        return QStringLiteral("cannot-keep-backup");
     case FlashFailure::Kind::ToolFailed:
         break;
     }
@@ -381,6 +387,14 @@ QString FlashCommand::failureReason(const FlashJob &job, const FlashFailure &why
     case FlashFailure::Kind::ReadBackDiffers:
         return tr("verifying failed: the partition read back differs from the image at byte %1")
             .arg(why.offset);
+    case FlashFailure::Kind::CannotBackUp:
+        return tr("this phone does not allow its partitions to be read (its DFU interface does "
+                  "not offer uploads), so nothing was read and nothing written");
+    case FlashFailure::Kind::BackupEmpty:
+        return tr("the partition holds nothing, so there is nothing to keep");
+    case FlashFailure::Kind::CannotKeep:
+        return tr("the partition was read, but the copy cannot be put into the cache (%1)")
+            .arg(why.reason);
     case FlashFailure::Kind::ToolFailed:
         break;
     }

@@ -111,6 +111,8 @@ std::optional<QString> CatalogueModel::tableViewToolTip(const QString &column, i
         return std::nullopt;
     if (statusOf(*identifier) == Status::Failed)
         return downloads_.failureOf(*identifier);
+    if (const std::optional<QString> origin = originNote(*identifier))
+        return origin;
     return checksumNote(*identifier);
 }
 
@@ -164,6 +166,21 @@ std::optional<QString> CatalogueModel::checksumNote(const QString &identifier) c
             cache_.marks().current(cache_.pathOf(identifier)))
         return signature_text::verifiedNote(*mark);
     return std::nullopt;
+}
+
+std::optional<QString> CatalogueModel::originNote(const QString &identifier) const {
+    if (!cache_.contains(identifier))
+        return std::nullopt;
+    const std::optional<platform::BackupOrigin> origin =
+        cache_.origins().recorded(cache_.pathOf(identifier));
+    if (!origin)
+        return std::nullopt;
+    const partitions::Partition *partition = partitions::named(origin->partition);
+    const QString title = partition ? partitions::shownTitle(*partition) : origin->partition;
+    const QString time = origin->read.toString(QStringLiteral("HH:mm"));
+    if (origin->port.isEmpty())
+        return tr("Read from the phone, partition %1, at %2").arg(title, time);
+    return tr("Read from the phone on %1, partition %2, at %3").arg(origin->port, title, time);
 }
 
 int CatalogueModel::rowCount(const QModelIndex &parent) const {

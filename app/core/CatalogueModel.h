@@ -82,6 +82,8 @@ class CatalogueModel : public QAbstractTableModel {
     Filter currentFilter() const;
     QString sizeOf(const QString &identifier) const;
     std::optional<QString> checksumNote(const QString &identifier) const;
+    // Where a backup in the cache was read, for its status cell.
+    std::optional<QString> originNote(const QString &identifier) const;
 
     const Catalogue &catalogue_;
     const ImageCache &cache_;

@@ -9,11 +9,15 @@ ToolCommand toolCommand(const FlashTool &tool, const QStringList &arguments) {
 }
 
 // The arguments that choose the phone and the partition.
-QStringList phoneArguments(const FlashTarget &target, const FlashOptions &options) {
+QStringList phoneArguments(int tag, const std::optional<QString> &port) {
     QStringList arguments;
-    if (options.port)
-        arguments << QStringLiteral("-p") << *options.port;
-    return arguments << QStringLiteral("-a") << QString::asprintf("%d", target.tag);
+    if (port)
+        arguments << QStringLiteral("-p") << *port;
+    return arguments << QStringLiteral("-a") << QString::asprintf("%d", tag);
+}
+
+QStringList phoneArguments(const FlashTarget &target, const FlashOptions &options) {
+    return phoneArguments(target.tag, options.port);
 }
 
 } // namespace
@@ -23,12 +27,21 @@ std::vector<ToolCommand> flashCommands(const FlashTool &tool, const FlashTarget 
     QStringList write = phoneArguments(target, options);
     if (!options.verify)
         write << QStringLiteral("-R");
-    std::vector<ToolCommand> commands{
-        toolCommand(tool, write << QStringLiteral("-D") << target.imagePath)};
+    std::vector<ToolCommand> commands;
+    if (!options.backupPath.isEmpty())
+        commands.push_back(toolCommand(tool, phoneArguments(target, options)
+                                                 << QStringLiteral("-U") << options.backupPath));
+    commands.push_back(toolCommand(tool, write << QStringLiteral("-D") << target.imagePath));
     if (options.verify)
         commands.push_back(toolCommand(tool, phoneArguments(target, options)
                                                  << QStringLiteral("-R") << QStringLiteral("-n")
                                                  << QString::number(options.imageSize)
                                                  << QStringLiteral("-U") << options.readBackPath));
     return commands;
+}
+
+ToolCommand backupCommand(const FlashTool &tool, int tag, const std::optional<QString> &port,
+                          const QString &path) {
+    return toolCommand(tool, phoneArguments(tag, port)
+                                 << QStringLiteral("-R") << QStringLiteral("-U") << path);
 }

@@ -19,10 +19,17 @@ struct FlashOptions {
     bool verify = false;         // read the partition back after the write
     QString readBackPath;        // the file it is read back into
     qint64 imageSize = 0;        // how many bytes are read back
+    QString backupPath = {};     // the file the partition is read into first; empty for none
 };
 
-// The write, which resets the phone to its run-time mode unless a read-back
+// Given a `backupPath`, first the read of the partition into it; then the
+// write, which resets the phone to its run-time mode unless a read-back
 // follows; with `verify`, then the read-back, which resets it. A reset between
-// them would take the phone off the bus while the read-back looks for it.
+// them would take the phone off the bus while the next one looks for it.
 std::vector<ToolCommand> flashCommands(const FlashTool &tool, const FlashTarget &target,
                                        const FlashOptions &options);
+
+// The read of the partition `tag` into `path`, alone, which resets the phone
+// to its run-time mode at the end.
+ToolCommand backupCommand(const FlashTool &tool, int tag, const std::optional<QString> &port,
+                          const QString &path);

@@ -7,6 +7,9 @@ namespace {
 // Kept beside the history, whose keys are partition titles without "/".
 const QString verifyAfterWritingKey = QStringLiteral("Options/verifyAfterWriting");
 
+// The group of the per-partition choices; titles hold no "/".
+const QString backUpFirstGroup = QStringLiteral("Back up first/");
+
 } // namespace
 
 std::optional<QString> FlashHistory::lastFlashed(const QString &title) const {
@@ -24,4 +27,16 @@ bool FlashHistory::verifyAfterWriting() const {
 void FlashHistory::setVerifyAfterWriting(bool verify) {
     defaults_.setObjectForKey(verify ? QStringLiteral("1") : QStringLiteral("0"),
                               verifyAfterWritingKey);
+}
+
+bool FlashHistory::backUpFirst(int tag, const QString &title) const {
+    const std::optional<QString> chosen = defaults_.objectForKey(backUpFirstGroup + title);
+    if (!chosen)
+        return tag == 1 || tag == 2;
+    return *chosen == QStringLiteral("1");
+}
+
+void FlashHistory::setBackUpFirst(const QString &title, bool backUp) {
+    defaults_.setObjectForKey(backUp ? QStringLiteral("1") : QStringLiteral("0"),
+                              backUpFirstGroup + title);
 }

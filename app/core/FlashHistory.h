@@ -1,5 +1,6 @@
 // The flash history: the cache file last flashed into each partition, by the
-// partition's title, and the "Verify After Writing" choice; kept in the
+// partition's title, the "Verify After Writing" choice and, per partition,
+// whether a flash first keeps a copy of what it holds; kept in the
 // user's settings across runs.
 #pragma once
 
@@ -17,6 +18,13 @@ class FlashHistory {
 
     bool verifyAfterWriting() const;
     void setVerifyAfterWriting(bool verify);
+
+    // Whether a flash into the partition of region tag `tag`, titled `title`,
+    // first reads what it holds into the cache: as the user chose last, and
+    // until then for the boot loader and its environment only, which a phone
+    // cannot start without.
+    bool backUpFirst(int tag, const QString &title) const;
+    void setBackUpFirst(const QString &title, bool backUp);
 
   private:
     platform::UserDefaults defaults_;

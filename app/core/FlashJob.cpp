@@ -17,6 +17,9 @@ const QString readBackPrefix = QStringLiteral("quorvel-flasher-read-back-");
 // fwxfer's exit status for a device that offers no upload.
 constexpr int cannotUploadStatus = 4;
 
+// How often the size of a backup being read is looked at.
+constexpr int bytesReadIntervalMs = 200;
+
 // The offset of the first byte at which the read-back differs from the image;
 // a read-back that ends early differs where it ends. None when both hold the
 // same bytes; 0 when either cannot be read.
@@ -55,11 +58,24 @@ QString ReadBackFile::path() const {
 
 FlashJob::FlashJob(FlashTarget target, std::vector<ToolCommand> commands,
                    platform::Services &services, FlashJobDelegate &delegate,
-                   std::unique_ptr<ReadBackFile> readBack, QString port)
+                   std::unique_ptr<ReadBackFile> readBack, QString port,
+                   std::unique_ptr<BackupFile> backup)
     : target_(std::move(target)), commands_(std::move(commands)), port_(std::move(port)),
-      services_(services), delegate_(delegate), readBack_(std::move(readBack)) {}
+      services_(services), delegate_(delegate), readBack_(std::move(readBack)),
+      backup_(std::move(backup)) {
+    bytesTimer_.setInterval(bytesReadIntervalMs);
+    QObject::connect(&bytesTimer_, &QTimer::timeout, &reports_, [this] { noteBytesRead(); });
+}
 
 FlashJob::~FlashJob() = default;
+
+FlashJob::Phase FlashJob::phaseKind() const {
+    if (backup_ && phase_ == 0)
+        return Phase::Backup;
+    if (readBack_ && phase_ + 1 == commands_.size())
+        return Phase::ReadBack;
+    return Phase::Write;
+}
 
 void FlashJob::start() {
     phase_ = 0;
@@ -99,9 +115,20 @@ void FlashJob::startPhase() {
     lastLine_ = LastLine();
     delegate_.flashJobPhaseStarted(*this);
     task_->launch();
+    if (phaseKind() == Phase::Backup)
+        bytesTimer_.start();
+}
+
+void FlashJob::noteBytesRead() {
+    const qint64 bytes = backup_->bytesRead();
+    if (bytes == bytesShown_)
+        return;
+    bytesShown_ = bytes;
+    delegate_.flashJobBytesRead(*this, bytes);
 }
 
 void FlashJob::terminate() {
+    bytesTimer_.stop();
     if (!task_)
         return;
     terminating_ = true;
@@ -166,6 +193,11 @@ void FlashJob::phaseEnded() {
         delegate_.flashJobOutput(*this, rest);
     ended->waitUntilExit();
     std::optional<FlashFailure> failure = phaseFailure(*ended);
+    if (phaseKind() == Phase::Backup) {
+        bytesTimer_.stop();
+        if (!failure)
+            failure = keepBackup();
+    }
     if (!failure && phase_ + 1 < commands_.size()) {
         ++phase_;
         startPhase();
@@ -191,9 +223,12 @@ std::optional<FlashFailure> FlashJob::phaseFailure(const platform::Task &ended) 
         return FlashFailure{FlashFailure::Kind::ToolFailed, phase_,
                             QStringLiteral("ended by a signal"), lastLine};
     const QString reason = QStringLiteral("exit status %1").arg(ended.terminationStatus());
-    const bool readingBack = readBack_ && phase_ + 1 == commands_.size();
-    if (readingBack && ended.terminationStatus() == cannotUploadStatus)
-        return FlashFailure{FlashFailure::Kind::CannotReadBack, phase_, reason, lastLine};
+    if (ended.terminationStatus() == cannotUploadStatus) {
+        if (phaseKind() == Phase::ReadBack)
+            return FlashFailure{FlashFailure::Kind::CannotReadBack, phase_, reason, lastLine};
+        if (phaseKind() == Phase::Backup)
+            return FlashFailure{FlashFailure::Kind::CannotBackUp, phase_, reason, lastLine};
+    }
     return FlashFailure{FlashFailure::Kind::ToolFailed, phase_, reason, lastLine};
 }
 
@@ -213,7 +248,30 @@ std::optional<FlashFailure> FlashJob::readBackFailure() const {
     return failure;
 }
 
+std::optional<FlashFailure> FlashJob::keepBackup() {
+    noteBytesRead();
+    if (platform::fileSize(backup_->path()).value_or(0) == 0) {
+        // A partition that holds nothing leaves nothing to restore: a write
+        // goes on without a copy, a backup alone has failed.
+        if (writes()) {
+            delegate_.flashJobBackedUp(*this, std::nullopt);
+            return std::nullopt;
+        }
+        return FlashFailure{FlashFailure::Kind::BackupEmpty, phase_,
+                            QStringLiteral("the partition holds nothing"), QString()};
+    }
+    QString error;
+    const std::optional<QString> identifier = backup_->keep(error);
+    if (!identifier) {
+        qCWarning(lcFlasher).noquote() << "cannot keep the backup:" << error;
+        return FlashFailure{FlashFailure::Kind::CannotKeep, phase_, error, QString()};
+    }
+    delegate_.flashJobBackedUp(*this, identifier);
+    return std::nullopt;
+}
+
 void FlashJob::taskDidFailToLaunch(platform::Task &, const QString &reason) {
+    bytesTimer_.stop();
     const std::unique_ptr<platform::Task> ended = std::move(task_);
     releasePhone();
     qCWarning(lcFlasher).noquote()

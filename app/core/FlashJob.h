@@ -7,6 +7,7 @@
 // process.
 #pragma once
 
+#include "core/BackupFile.h"
 #include "platform/PhoneLock.h"
 #include "platform/Services.h"
 #include "platform/Task.h"
@@ -19,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -33,7 +35,7 @@ struct ToolCommand {
 
 // What a job writes: the image and the partition it goes to.
 struct FlashTarget {
-    QString imagePath; // absolute cache path of the image
+    QString imagePath; // absolute cache path of the image; empty for a job that only reads
     int tag = 0;       // the region tag: the alternate setting written
     QString title;     // the partition's title: the flash-history key
 };
@@ -68,6 +70,9 @@ struct FlashFailure {
         ToolFailed,      // the tool ended with a status other than 0, or by a signal
         CannotReadBack,  // the image was written, but the phone offers no read-back
         ReadBackDiffers, // what was read back differs from the image at `offset`
+        CannotBackUp,    // the phone does not allow the partition to be read (status 4)
+        BackupEmpty,     // the partition read holds nothing, so there is nothing to keep
+        CannotKeep,      // the read is complete, but it cannot be put into the cache
     };
     Kind kind = Kind::ToolFailed;
     std::size_t phase = 0; // which of the job's commands
@@ -91,19 +96,34 @@ class FlashJobDelegate {
     // job does nothing after either, so the delegate may destroy it in them.
     virtual void flashJobSucceeded(FlashJob &job) = 0;
     virtual void flashJobFailed(FlashJob &job, const FlashFailure &failure) = 0;
+    // While the partition is read to keep a copy: how many bytes so far, from
+    // time to time (a partition's size is not known before its end).
+    virtual void flashJobBytesRead(FlashJob &, qint64) {}
+    // The copy is in the cache as the image `identifier`; none when the
+    // partition held nothing and the job writes on without one.
+    virtual void flashJobBackedUp(FlashJob &, const std::optional<QString> &) {}
 };
 
 class FlashJob : private platform::TaskDelegate {
   public:
+    // What a command of the job does.
+    enum class Phase {
+        Backup,   // reads the partition into `backup`, to keep it in the cache
+        Write,    // writes the image
+        ReadBack, // reads the partition back, to compare it with the image
+    };
+
     // The commands run one after the other, each once the one before has
-    // ended with status 0; the first of them writes the image. Given
-    // `readBack`, the last command reads the partition back into it, and the
-    // job succeeds only when that holds the image. The job locks `port`, the
-    // phone's port path its tool is told, or every phone when it is told
-    // none and takes whichever it finds.
+    // ended with status 0. Given `backup`, the first command reads the
+    // partition into it, and the job goes on only once the copy is kept in
+    // the cache; a job with no image does nothing else. The next command
+    // writes the image. Given `readBack`, the last command reads the
+    // partition back into it, and the job succeeds only when that holds the
+    // image. The job locks `port`, the phone's port path its tool is told, or
+    // every phone when it is told none and takes whichever it finds.
     FlashJob(FlashTarget target, std::vector<ToolCommand> commands, platform::Services &services,
              FlashJobDelegate &delegate, std::unique_ptr<ReadBackFile> readBack = nullptr,
-             QString port = QString());
+             QString port = QString(), std::unique_ptr<BackupFile> backup = nullptr);
     ~FlashJob() override;
     FlashJob(const FlashJob &) = delete;
     FlashJob &operator=(const FlashJob &) = delete;
@@ -114,8 +134,14 @@ class FlashJob : private platform::TaskDelegate {
     const QString &port() const { return port_; }
     // The command that runs now, or ran last.
     std::size_t phase() const { return phase_; }
+    // What the command that runs now, or ran last, does.
+    Phase phaseKind() const;
     // Whether the job reads the partition back and compares it.
     bool verifies() const { return readBack_ != nullptr; }
+    // Whether the job writes an image; false for a backup alone.
+    bool writes() const { return !target_.imagePath.isEmpty(); }
+    // Whether the job reads the partition first, to keep a copy.
+    bool backsUp() const { return backup_ != nullptr; }
 
     // Claims the phone and starts the first command; a phone that another
     // process holds, or a lock that cannot be made, is reported as the job's
@@ -145,6 +171,11 @@ class FlashJob : private platform::TaskDelegate {
     std::optional<FlashFailure> phaseFailure(const platform::Task &ended) const;
     // The read-back compared with the image: nothing when they are the same.
     std::optional<FlashFailure> readBackFailure() const;
+    // Puts the complete backup into the cache: nothing when it is kept, or
+    // when there was nothing to keep and the job writes on.
+    std::optional<FlashFailure> keepBackup();
+    // Tells the delegate how much of the partition has been read, when it grew.
+    void noteBytesRead();
 
     const FlashTarget target_;
     const std::vector<ToolCommand> commands_;
@@ -160,6 +191,9 @@ class FlashJob : private platform::TaskDelegate {
     FlashProgress progress_;               // what that output says of its progress
     LastLine lastLine_;                    // the output's last line
     std::unique_ptr<ReadBackFile> readBack_;
+    std::unique_ptr<BackupFile> backup_;
+    QTimer bytesTimer_;      // looks at the backup's size while it is read
+    qint64 bytesShown_ = -1; // the size last reported
     // Receives the refusal one event-loop turn after start(); a refusal still
     // queued when the job goes is dropped with it.
     QObject reports_;

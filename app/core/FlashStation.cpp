@@ -3,6 +3,7 @@
 #include "core/FlashCommands.h"
 #include "platform/qt/FileManager.h"
 
+#include <QDateTime>
 #include <algorithm>
 
 FlashStation::FlashStation(platform::Services &services, FlashHistory &history)
@@ -20,8 +21,6 @@ FlashJob *FlashStation::start(const Request &request, QString &readBackError,
                               const QList<int> &inherited) {
     if (!canStart(request.port))
         return nullptr;
-    const FlashTool tool{services_.pathForAuxiliaryExecutable(QStringLiteral("fwxfer")),
-                         services_.resourcePath()};
     FlashOptions options{request.port, request.verify, QString(), 0};
     std::unique_ptr<ReadBackFile> readBack;
     if (request.verify) {
@@ -33,13 +32,52 @@ FlashJob *FlashStation::start(const Request &request, QString &readBackError,
         options.readBackPath = readBack->path();
         options.imageSize = platform::fileSize(request.target.imagePath).value_or(0);
     }
+    std::unique_ptr<BackupFile> backup;
+    if (request.backUpFirst) {
+        backup = std::make_unique<BackupFile>(request.target.tag, request.target.title,
+                                              request.phonePort, QDateTime::currentDateTime());
+        if (!backup->isValid()) {
+            readBackError = backup->errorString();
+            return nullptr;
+        }
+        options.backupPath = backup->path();
+    }
     FlashJobDelegate &reports = *this;
-    auto job = std::make_unique<FlashJob>(
-        request.target, flashCommands(tool, request.target, options), services_, reports,
-        std::move(readBack), request.port.value_or(QString()));
+    return run(std::make_unique<FlashJob>(request.target,
+                                          flashCommands(tool(), request.target, options), services_,
+                                          reports, std::move(readBack),
+                                          request.port.value_or(QString()), std::move(backup)),
+               request.port, inherited);
+}
+
+FlashJob *FlashStation::startBackup(const BackupRequest &request, QString &folderError) {
+    if (!canStart(request.port))
+        return nullptr;
+    auto backup = std::make_unique<BackupFile>(request.tag, request.title, request.phonePort,
+                                               QDateTime::currentDateTime());
+    if (!backup->isValid()) {
+        folderError = backup->errorString();
+        return nullptr;
+    }
+    const FlashTarget target{QString(), request.tag, request.title};
+    std::vector<ToolCommand> commands{
+        backupCommand(tool(), request.tag, request.port, backup->path())};
+    FlashJobDelegate &reports = *this;
+    return run(std::make_unique<FlashJob>(target, std::move(commands), services_, reports, nullptr,
+                                          request.port.value_or(QString()), std::move(backup)),
+               request.port, {});
+}
+
+FlashTool FlashStation::tool() const {
+    return {services_.pathForAuxiliaryExecutable(QStringLiteral("fwxfer")),
+            services_.resourcePath()};
+}
+
+FlashJob *FlashStation::run(std::unique_ptr<FlashJob> job, const std::optional<QString> &port,
+                            const QList<int> &inherited) {
     FlashJob &started = *job;
     started.setInheritedDescriptors(inherited);
-    jobs_[request.port.value_or(QString())] = std::move(job);
+    jobs_[port.value_or(QString())] = std::move(job);
     started.start();
     return &started;
 }
@@ -47,6 +85,17 @@ FlashJob *FlashStation::start(const Request &request, QString &readBackError,
 FlashJob *FlashStation::job(const QString &port) const {
     const auto found = jobs_.find(port);
     return found == jobs_.end() ? nullptr : found->second.get();
+}
+
+bool FlashStation::stop(const FlashJob &job) {
+    if (job.phaseKind() != FlashJob::Phase::Backup)
+        return false;
+    const std::unique_ptr<FlashJob> ended = take(job);
+    if (!ended)
+        return false;
+    ended->terminate();
+    ended->waitUntilEnded();
+    return true;
 }
 
 FlashJob *FlashStation::job() const {
@@ -95,9 +144,20 @@ void FlashStation::flashJobProgress(FlashJob &job, double percent) {
         delegate_->flashJobProgress(job, percent);
 }
 
+void FlashStation::flashJobBytesRead(FlashJob &job, qint64 bytes) {
+    if (delegate_)
+        delegate_->flashJobBytesRead(job, bytes);
+}
+
+void FlashStation::flashJobBackedUp(FlashJob &job, const std::optional<QString> &identifier) {
+    if (delegate_)
+        delegate_->flashJobBackedUp(job, identifier);
+}
+
 void FlashStation::flashJobSucceeded(FlashJob &job) {
     const std::unique_ptr<FlashJob> ended = take(job);
-    history_.record(job.target().title, job.target().imagePath);
+    if (job.writes())
+        history_.record(job.target().title, job.target().imagePath);
     if (delegate_)
         delegate_->flashJobSucceeded(job);
 }

@@ -3,8 +3,10 @@
 // Each job is held under the port path of its phone, one job per phone at a
 // time, so that several phones are written at once; a job told no port (the
 // only phone attached) is held under the empty path and covers every phone.
+// A job may also only read a partition into the cache, as a backup.
 #pragma once
 
+#include "core/FlashCommands.h"
 #include "core/FlashHistory.h"
 #include "core/FlashJob.h"
 #include "platform/Services.h"
@@ -30,6 +32,8 @@ class FlashStation : private FlashJobDelegate {
         FlashTarget target;
         std::optional<QString> port; // the phone's port path, while several are attached
         bool verify = false;         // read the partition back and compare it
+        bool backUpFirst = false;    // read the partition into the cache before the write
+        QString phonePort = {};      // the phone's port path, for a backup's origin
     };
     // Starts a job for the request. None while canStart() says no, and none,
     // with the system's reason in `readBackError`, when the folder to read
@@ -49,6 +53,22 @@ class FlashStation : private FlashJobDelegate {
     // How many jobs run.
     std::size_t jobCount() const { return jobs_.size(); }
 
+    // What a job that only reads a partition into the cache needs.
+    struct BackupRequest {
+        int tag = 0;                 // the partition's region tag
+        QString title;               // the partition's title
+        std::optional<QString> port; // the phone's port path, while several are attached
+        QString phonePort = {};      // the phone's port path, for the backup's origin
+    };
+    // Starts a job that reads the partition into the cache; none while
+    // start() would give none, and none, with the system's reason in
+    // `folderError`, when the folder to read it into cannot be made.
+    FlashJob *startBackup(const BackupRequest &request, QString &folderError);
+    // Ends a job while it reads a partition to keep it, which changes nothing
+    // on the phone: true once its tool has ended and nothing is kept; false,
+    // and the job goes on, in any other phase. No report follows.
+    bool stop(const FlashJob &job);
+
     // Asks every running tool to end, then waits for them, all within one
     // short grace, after which they are killed; no report follows.
     void terminate();
@@ -60,10 +80,16 @@ class FlashStation : private FlashJobDelegate {
     void flashJobOutput(FlashJob &job, const QString &text) override;
     void flashJobPhaseStarted(FlashJob &job) override;
     void flashJobProgress(FlashJob &job, double percent) override;
+    void flashJobBytesRead(FlashJob &job, qint64 bytes) override;
+    void flashJobBackedUp(FlashJob &job, const std::optional<QString> &identifier) override;
     void flashJobSucceeded(FlashJob &job) override;
     void flashJobFailed(FlashJob &job, const FlashFailure &failure) override;
     // Takes the job out of the station; it ends with the pointer.
     std::unique_ptr<FlashJob> take(const FlashJob &job);
+    FlashTool tool() const;
+    // Holds the job under its port and starts it, its tools inheriting `inherited`.
+    FlashJob *run(std::unique_ptr<FlashJob> job, const std::optional<QString> &port,
+                  const QList<int> &inherited);
 
     platform::Services &services_;
     FlashHistory &history_;

@@ -95,6 +95,7 @@ void ImageCache::reportUndecodable(const QList<QByteArray> &names) {
 void ImageCache::remove(const QString &identifier) {
     platform::removeFile(pathOf(identifier));
     marks_.forget(pathOf(identifier));
+    origins_.forget(pathOf(identifier));
     removeKeptPart(identifier);
 }
 

@@ -1,9 +1,11 @@
 // The image cache: the per-user folder that holds the downloaded and imported
 // images under names encoded from their package identifiers, the part files
 // of downloads that never ended, the listing of the files cached, and the
-// verified marks of the files that were checked against a checksum file.
+// verified marks of the files that were checked against a checksum file, and
+// the origins of the backups read from a phone.
 #pragma once
 
+#include "platform/qt/BackupOrigins.h"
 #include "platform/qt/FileManager.h"
 #include "platform/qt/PartRecord.h"
 #include "platform/qt/VerifiedMarks.h"
@@ -37,7 +39,8 @@ class ImageCache {
     // The identifiers of the files cached now, in the file system's order.
     QStringList identifiers();
 
-    // Removes the package's file, its verified mark and any part kept of it.
+    // Removes the package's file, its verified mark, its origin and any part
+    // kept of it.
     void remove(const QString &identifier);
 
     // The part an interrupted download of the package left for the next to
@@ -55,6 +58,9 @@ class ImageCache {
     // The verified marks of the cache files, by cache path.
     platform::VerifiedMarks &marks() { return marks_; }
     const platform::VerifiedMarks &marks() const { return marks_; }
+    // Where the backups in the cache were read, by cache path.
+    platform::BackupOrigins &origins() { return origins_; }
+    const platform::BackupOrigins &origins() const { return origins_; }
     // The mark of a cache file that no longer has the digest it was verified
     // with, hashed again now; none when it has no mark or still has it.
     std::optional<platform::VerifiedMark> changedSinceVerified(const QString &path) const;
@@ -71,4 +77,5 @@ class ImageCache {
     QSet<QByteArray> reportedNames_;          // cache file names already logged as not UTF-8
     QHash<QString, platform::KeptPart> kept_; // identifier -> its kept part
     platform::VerifiedMarks marks_;
+    platform::BackupOrigins origins_;
 };

@@ -7,6 +7,7 @@ Session::Session(platform::Services &services)
 
 void Session::start() {
     catalogue_.loadCached(cache_.open());
+    BackupFile::removeLeftovers(cache_.folder());
     ReadBackFile::removeLeftovers();
     phones_.start();
 }

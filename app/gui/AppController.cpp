@@ -76,7 +76,10 @@ void AppController::updateButtons() {
         fetching || package::isRepositoryURL(outlets_.repositoryView->stringValue()));
     outlets_.refreshButton->setTitle(fetching ? QStringLiteral("Stop") : QStringLiteral("Refresh"));
     outlets_.repositoryView->setEnabled(!fetching);
-    outlets_.flashButton->setEnabled(imageReady() && phoneFree());
+    // While a partition is read to keep it, Flash is Stop: reading changes nothing.
+    const bool reading = readingJob() != nullptr;
+    outlets_.flashButton->setTitle(reading ? QStringLiteral("Stop") : QStringLiteral("Flash"));
+    outlets_.flashButton->setEnabled(reading || (imageReady() && phoneFree()));
     outlets_.progress->setHidden(!flashing && !rechecking &&
                                  session_.downloads().downloads().empty() && !fetching);
     if (!outlets_.progress->isHidden())
@@ -89,9 +92,11 @@ bool AppController::validateMenuItem(const platform::MenuItem &item) const {
     if (action == QLatin1String("load:"))
         return outlets_.loadButton->isEnabled();
     if (action == QLatin1String("flash:"))
-        return outlets_.flashButton->isEnabled();
+        return outlets_.flashButton->isEnabled() && !readingJob();
     if (action == QLatin1String("flashAllPhones:"))
         return canFlashAllPhones();
+    if (action == QLatin1String("backUp:"))
+        return canBackUp();
     return true;
 }
 

@@ -127,6 +127,8 @@ class AppController : public platform::TableDelegate,
     void flashJobPhaseStarted(FlashJob &job) override;
     void flashJobOutput(FlashJob &job, const QString &text) override;
     void flashJobProgress(FlashJob &job, double percent) override;
+    void flashJobBytesRead(FlashJob &job, qint64 bytes) override;
+    void flashJobBackedUp(FlashJob &job, const std::optional<QString> &identifier) override;
     void flashJobSucceeded(FlashJob &job) override;
     void flashJobFailed(FlashJob &job, const FlashFailure &failure) override;
     // The alert's message for a job that failed.
@@ -134,6 +136,11 @@ class AppController : public platform::TableDelegate,
     // Lets go of a running job without a question, for a quit that cannot
     // wait: its tool finishes the transfer on its own and nothing is recorded.
     void leaveFlashRunning();
+    // Back Up Partition: reads the partition chosen in the pop-up from the
+    // phone Flash is about into the cache, while a phone is attached and no
+    // job runs on it.
+    void backUp();
+    bool canBackUp() const;
     // The phones attached: the status line, the choice and the phone table
     // follow every change.
     void phonesChanged();
@@ -186,7 +193,7 @@ class AppController : public platform::TableDelegate,
     // Starts a job writing `target`, whose shown file name is `image`, for
     // each port; stops, after an alert, when one cannot start.
     void startJobs(const FlashTarget &target, const QString &image,
-                   const std::vector<std::optional<QString>> &ports, bool allPhones);
+                   const std::vector<std::optional<QString>> &ports, bool allPhones, bool backUp);
     // A cached image is selected, not downloading, and Flash waits for no hash.
     bool imageReady() const;
     // Whether the phone table is shown.
@@ -211,6 +218,21 @@ class AppController : public platform::TableDelegate,
     PhoneTask &endTask(const FlashJob &job);
     // The short reason the phone table gives for a failure.
     QString failureReason(const FlashJob &job, const FlashFailure &why) const;
+    // The phone table's port of a job about to start for `port`: a job told
+    // no port is about the only phone.
+    QString taskPortFor(const std::optional<QString> &port) const;
+    // Whether the job failed while it read the partition to keep it.
+    static bool backupFailed(const FlashJob &job, const FlashFailure &why);
+    // The progress bar's word for a running task's state.
+    QString phaseWord(PhoneTask::State state) const;
+    // The job Flash is about while it reads a partition to keep it, or none.
+    FlashJob *readingJob() const;
+    // Ends that job; nothing is kept and nothing written.
+    void stopReading(FlashJob &job);
+    // The alert's message for a job whose backup failed.
+    QString backupFailureMessage(const FlashJob &job, const FlashFailure &why) const;
+    // The phone table's short reason for a job whose backup failed.
+    QString backupFailureReason(const FlashJob &job, const FlashFailure &why) const;
 
     platform::Desktop &desktop_;
     Session session_;

@@ -34,6 +34,11 @@ const char *const quitQuestionSeveral =
 } // namespace
 
 void AppController::flash() {
+    // While a partition is read to keep it, Flash is Stop.
+    if (FlashJob *reading = readingJob()) {
+        stopReading(*reading);
+        return;
+    }
     // A job that runs is never replaced: dropping its task would kill the
     // tool. While the image is hashed again, its question is still to come.
     if (!phoneFree() || recheck_)
@@ -110,9 +115,13 @@ void AppController::confirmFlash(const QString &identifier, const FlashTarget &t
                   .arg(name, title)
                   .arg(phones.size())
             : tr("%1 will be written into the partition %2.").arg(name, title);
+    bool backUp = session_.history().backUpFirst(target.tag, target.title);
     if (desktop_.runWarningAlertPanel(tr(jobTitle), tr(confirmation), tr("Ok"), tr("Cancel"),
-                                      what + signerLine(target.imagePath)) != 1)
+                                      what + signerLine(target.imagePath),
+                                      tr("First keep a copy of what the partition holds now"),
+                                      backUp) != 1)
         return;
+    session_.history().setBackUpFirst(target.title, backUp);
     std::vector<std::optional<QString>> ports;
     if (allPhones) {
         for (const platform::AttachedPhone &phone : session_.phones().phones())
@@ -120,20 +129,22 @@ void AppController::confirmFlash(const QString &identifier, const FlashTarget &t
     } else {
         ports.push_back(flashPort());
     }
-    startJobs(target, name, ports, allPhones);
+    startJobs(target, name, ports, allPhones, backUp);
     updatePhoneTable();
     updateButtons();
 }
 
 void AppController::startJobs(const FlashTarget &target, const QString &image,
-                              const std::vector<std::optional<QString>> &ports, bool allPhones) {
-    const std::vector<platform::AttachedPhone> phones = session_.phones().phones();
+                              const std::vector<std::optional<QString>> &ports, bool allPhones,
+                              bool backUp) {
     for (const std::optional<QString> &port : ports) {
         QString readBackError;
+        const QString taskPort = taskPortFor(port);
         // Each job's tools inherit a hold of their own on the desktop's sleep.
         const QList<int> held = feedback_.flashStarting(target, image);
         const FlashJob *job = session_.station().start(
-            {target, port, outlets_.verifyItem->state() != 0}, readBackError, held);
+            {target, port, outlets_.verifyItem->state() != 0, backUp, taskPort}, readBackError,
+            held);
         if (!job) {
             if (!session_.station().job())
                 feedback_.flashStopped();
@@ -144,9 +155,6 @@ void AppController::startJobs(const FlashTarget &target, const QString &image,
                                    tr("Ok"), QString());
             return;
         }
-        // A job told no port writes the only phone: its task is that phone's.
-        const QString taskPort =
-            port.value_or(phones.size() == 1 ? phones.front().portPath : QString());
         taskPorts_[job] = taskPort;
         if (allPhones)
             allPhonesJobs_.insert(job);
@@ -169,13 +177,25 @@ void AppController::restoreVerifyAfterWriting() {
 void AppController::flashJobPhaseStarted(FlashJob &job) {
     const QString port = taskPort(job);
     PhoneTask &task = phoneTable_.task(port);
-    task.state = job.phase() == 0 ? PhoneTask::State::Writing : PhoneTask::State::Verifying;
+    switch (job.phaseKind()) {
+    case FlashJob::Phase::Backup:
+        task.state = PhoneTask::State::Reading;
+        break;
+    case FlashJob::Phase::Write:
+        task.state = PhoneTask::State::Writing;
+        break;
+    case FlashJob::Phase::ReadBack:
+        task.state = PhoneTask::State::Verifying;
+        break;
+    }
     task.percent.reset();
     phoneTable_.taskChanged(port);
     if (!showsJob(job))
         return;
-    outlets_.flashProgress->setLabel(job.phase() == 0 ? tr("Writing:") : tr("Verifying:"));
+    outlets_.flashProgress->setLabel(phaseWord(task.state));
     outlets_.flashProgress->setIndeterminate(true);
+    // Flash turns into Stop for a read, and back.
+    updateButtons();
 }
 
 void AppController::flashJobOutput(FlashJob &job, const QString &text) {
@@ -205,12 +225,13 @@ bool AppController::lastJobEnded() const {
 }
 
 void AppController::flashJobSucceeded(FlashJob &job) {
+    // A backup alone is not a flash the desktop hears of.
     if (lastJobEnded())
-        feedback_.flashSucceeded();
+        job.writes() ? feedback_.flashSucceeded() : feedback_.flashStopped();
     if (job.verifies())
         flashJobOutput(job, tr("Verified: the partition read back holds the image, byte for "
                                "byte.\n"));
-    endTask(job).state = PhoneTask::State::Flashed;
+    endTask(job).state = job.writes() ? PhoneTask::State::Flashed : PhoneTask::State::BackedUp;
     taskPorts_.erase(&job);
     allPhonesJobs_.erase(&job);
     outlets_.table->reloadData();
@@ -224,7 +245,7 @@ void AppController::flashJobFailed(FlashJob &job, const FlashFailure &why) {
     qCInfo(lcFlasher).noquote() << "flashing failed:" << why.reason;
     const bool quiet = stationShown() || allPhonesJobs_.count(&job);
     if (lastJobEnded())
-        feedback_.flashFailed(failureMessage(job, why));
+        job.writes() ? feedback_.flashFailed(failureMessage(job, why)) : feedback_.flashStopped();
     PhoneTask &task = endTask(job);
     task.state = PhoneTask::State::Failed;
     task.reason = failureReason(job, why);
@@ -257,6 +278,8 @@ PhoneTask &AppController::endTask(const FlashJob &job) {
 }
 
 QString AppController::failureReason(const FlashJob &job, const FlashFailure &why) const {
+    if (backupFailed(job, why))
+        return backupFailureReason(job, why);
     switch (why.kind) {
     case FlashFailure::Kind::PhoneBusy:
         if (why.holder > 0)
@@ -271,6 +294,9 @@ QString AppController::failureReason(const FlashJob &job, const FlashFailure &wh
         return tr("written, but this phone cannot be read back to verify it");
     case FlashFailure::Kind::ReadBackDiffers:
         return tr("the partition read back differs from the image at byte %1").arg(why.offset);
+    case FlashFailure::Kind::CannotBackUp:
+    case FlashFailure::Kind::BackupEmpty:
+    case FlashFailure::Kind::CannotKeep:
     case FlashFailure::Kind::ToolFailed:
         break;
     }
@@ -278,6 +304,8 @@ QString AppController::failureReason(const FlashJob &job, const FlashFailure &wh
 }
 
 QString AppController::failureMessage(const FlashJob &job, const FlashFailure &why) const {
+    if (backupFailed(job, why))
+        return backupFailureMessage(job, why);
     switch (why.kind) {
     case FlashFailure::Kind::PhoneBusy:
         if (why.holder > 0)
@@ -300,6 +328,9 @@ QString AppController::failureMessage(const FlashJob &job, const FlashFailure &w
         return tr(failure) + QStringLiteral("\n\n") +
                tr("Verifying failed: the partition read back differs from the image at byte %1.")
                    .arg(why.offset);
+    case FlashFailure::Kind::CannotBackUp:
+    case FlashFailure::Kind::BackupEmpty:
+    case FlashFailure::Kind::CannotKeep:
     case FlashFailure::Kind::ToolFailed:
         break;
     }
@@ -310,6 +341,12 @@ bool AppController::applicationShouldTerminate() {
     const std::size_t jobs = session_.station().jobCount();
     if (jobs == 0)
         return true;
+    // A read changes nothing on the phone: it ends without a question.
+    FlashJob *only = session_.station().job();
+    if (jobs == 1 && only->phaseKind() == FlashJob::Phase::Backup) {
+        stopReading(*only);
+        return true;
+    }
     const QString question = jobs == 1 ? tr(quitQuestion) : tr(quitQuestionSeveral).arg(jobs);
     if (desktop_.runCriticalAlertPanel(tr(jobTitle), question, tr("Keep flashing"), tr("Quit")) ==
         1)

@@ -58,8 +58,7 @@ void AppController::showFocusedTask() {
     outlets_.logView->setText(task ? task->log : QString());
     outlets_.logView->scrollToEnd();
     if (task && task->running()) {
-        outlets_.flashProgress->setLabel(
-            task->state == PhoneTask::State::Writing ? tr("Writing:") : tr("Verifying:"));
+        outlets_.flashProgress->setLabel(phaseWord(task->state));
         outlets_.flashProgress->setIndeterminate(!task->percent);
         if (task->percent)
             outlets_.flashProgress->setDoubleValue(*task->percent);

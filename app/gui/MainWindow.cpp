@@ -39,6 +39,14 @@ QHash<QString, QString> refreshButtonTexts() {
     };
 }
 
+// The Flash button's, which reads Stop while a partition is read to keep it.
+QHash<QString, QString> flashButtonTexts() {
+    return {
+        {QStringLiteral("Flash"), MainWindow::tr("Fla&sh")},
+        {QStringLiteral("Stop"), MainWindow::tr("Stop")},
+    };
+}
+
 // Rows at least as high as a given height: an editable combo box draws its
 // list with plainer, lower rows than a pop-up button's menu.
 class RowHeightDelegate : public QStyledItemDelegate {
@@ -60,7 +68,8 @@ class RowHeightDelegate : public QStyledItemDelegate {
 struct MainWindow::Outlets {
     Outlets(Ui::MainWindow &ui, CatalogueModel &model)
         : region(ui.region), table(ui.table, model), loadButton(ui.loadButton),
-          flashButton(ui.flashButton), removeButton(ui.removeButton, removeButtonTexts()),
+          flashButton(ui.flashButton, flashButtonTexts()),
+          removeButton(ui.removeButton, removeButtonTexts()),
           refreshButton(ui.refreshButton, refreshButtonTexts()), logView(ui.logView),
           progress(ui.progress), repositoryView(ui.repositoryView),
           flashProgress(ui.flashProgress, ui.flashProgressLabel),
@@ -71,7 +80,8 @@ struct MainWindow::Outlets {
                     platform::QtMenuItem(ui.actionLoad),
                     platform::QtMenuItem(ui.actionFlash),
                     platform::QtMenuItem(ui.actionFlashAllPhones),
-                    platform::QtMenuItem(ui.actionGo)},
+                    platform::QtMenuItem(ui.actionGo),
+                    platform::QtMenuItem(ui.actionBackUp)},
           verifyItem(ui.actionVerifyAfterWriting) {}
 
     platform::QtPopUpButton region;
@@ -244,6 +254,7 @@ void MainWindow::connectController() {
     connect(ui_->actionGo, &QAction::triggered, this, [this] { controller_.go(); });
     connect(ui_->flashButton, &QPushButton::clicked, this, [this] { controller_.flash(); });
     connect(ui_->actionFlash, &QAction::triggered, this, [this] { controller_.flash(); });
+    connect(ui_->actionBackUp, &QAction::triggered, this, [this] { controller_.backUp(); });
     connect(ui_->actionVerifyAfterWriting, &QAction::toggled, this,
             [this] { controller_.verifyAfterWritingChanged(); });
 

@@ -71,6 +71,8 @@ QString PhoneTableModel::taskText(const PhoneTask &task) {
     switch (task.state) {
     case PhoneTask::State::Idle:
         break;
+    case PhoneTask::State::Reading:
+        return tr("Reading");
     case PhoneTask::State::Writing:
         if (!task.percent)
             return tr("Writing %1").arg(task.image);
@@ -79,6 +81,8 @@ QString PhoneTableModel::taskText(const PhoneTask &task) {
         return tr("Verifying");
     case PhoneTask::State::Flashed:
         return tr("Flashed %1").arg(task.image);
+    case PhoneTask::State::BackedUp:
+        return tr("Backed up as %1").arg(task.image);
     case PhoneTask::State::Failed:
         return tr("Failed: %1").arg(task.reason);
     }

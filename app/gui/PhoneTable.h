@@ -16,15 +16,17 @@
 
 // What a phone is doing, or did last.
 struct PhoneTask {
-    enum class State { Idle, Writing, Verifying, Flashed, Failed };
+    enum class State { Idle, Reading, Writing, Verifying, Flashed, BackedUp, Failed };
     State state = State::Idle;
-    QString image;                 // the image's file name, as the table shows it
+    QString image;                 // the image's file name, as the table shows it (the backup's)
     std::optional<double> percent; // how much is written, once the tool says
     QString reason;                // why it failed
     QString log;                   // the output of its job
     // When its job ended; a phone off the bus keeps its row for a moment after.
     std::optional<std::chrono::steady_clock::time_point> ended;
-    bool running() const { return state == State::Writing || state == State::Verifying; }
+    bool running() const {
+        return state == State::Reading || state == State::Writing || state == State::Verifying;
+    }
 };
 
 class PhoneTableModel : public QAbstractTableModel {

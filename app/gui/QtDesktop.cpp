@@ -2,6 +2,7 @@
 
 #include "platform/qt/Log.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -56,6 +57,20 @@ int QtDesktop::runWarningAlertPanel(const QString &title, const QString &message
     box.setIcon(QMessageBox::Warning);
     setAlertText(box, title, message);
     return ask(box, defaultButton, alternateButton, detail);
+}
+
+int QtDesktop::runWarningAlertPanel(const QString &title, const QString &message,
+                                    const QString &defaultButton, const QString &alternateButton,
+                                    const QString &detail, const QString &checkBox, bool &checked) {
+    QMessageBox box(parent_);
+    box.setIcon(QMessageBox::Warning);
+    setAlertText(box, title, message);
+    auto *check = new QCheckBox(checkBox, &box); // the box takes it over
+    check->setChecked(checked);
+    box.setCheckBox(check);
+    const int answer = ask(box, defaultButton, alternateButton, detail);
+    checked = check->isChecked();
+    return answer;
 }
 
 int QtDesktop::runCriticalAlertPanel(const QString &title, const QString &message,

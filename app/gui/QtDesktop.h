@@ -19,6 +19,10 @@ class QtDesktop : public Desktop {
     int runWarningAlertPanel(const QString &title, const QString &message,
                              const QString &defaultButton, const QString &alternateButton,
                              const QString &detail) override;
+    int runWarningAlertPanel(const QString &title, const QString &message,
+                             const QString &defaultButton, const QString &alternateButton,
+                             const QString &detail, const QString &checkBox,
+                             bool &checked) override;
     int runCriticalAlertPanel(const QString &title, const QString &message,
                               const QString &defaultButton, const QString &otherButton) override;
     QString runOpenPanel(const QStringList &patterns) override;

@@ -27,6 +27,17 @@ class Desktop {
     virtual int runWarningAlertPanel(const QString &title, const QString &message,
                                      const QString &defaultButton, const QString &alternateButton,
                                      const QString &detail) = 0;
+    // The same alert with a check box titled `checkBox` below the message,
+    // which shows `checked` and leaves in it what the user made of it. A
+    // desktop that shows no check box asks without one and leaves `checked`.
+    virtual int runWarningAlertPanel(const QString &title, const QString &message,
+                                     const QString &defaultButton, const QString &alternateButton,
+                                     const QString &detail, const QString &checkBox,
+                                     bool &checked) {
+        Q_UNUSED(checkBox);
+        Q_UNUSED(checked);
+        return runWarningAlertPanel(title, message, defaultButton, alternateButton, detail);
+    }
     // A modal warning that asks before something that can do harm: the safe
     // default button and the other button. Answers 1 for the default button,
     // -1 for the other; Escape and closing the alert choose the default.

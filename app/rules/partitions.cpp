@@ -34,12 +34,14 @@ bool rootFileSystem(QStringView name) {
 } // namespace
 
 const std::array<Partition, 5> all = {{
-    {1, QT_TRANSLATE_NOOP("partitions", "Boot loader"), bootLoader, "u-boot-*.bin"},
+    {1, QT_TRANSLATE_NOOP("partitions", "Boot loader"), bootLoader, "u-boot-*.bin",
+     "u-boot-%1.bin"},
     {2, QT_TRANSLATE_NOOP("partitions", "Boot loader environment"), bootLoaderEnvironment,
-     "*u-boot_env"},
-    {3, QT_TRANSLATE_NOOP("partitions", "Kernel"), kernel, "uImage-*.bin"},
-    {4, QT_TRANSLATE_NOOP("partitions", "Splash screen"), splashScreen, "*splash"},
-    {5, QT_TRANSLATE_NOOP("partitions", "Root file system"), rootFileSystem, "*.rootfs.jffs2"},
+     "*u-boot_env", "%1-u-boot_env"},
+    {3, QT_TRANSLATE_NOOP("partitions", "Kernel"), kernel, "uImage-*.bin", "uImage-%1.bin"},
+    {4, QT_TRANSLATE_NOOP("partitions", "Splash screen"), splashScreen, "*splash", "%1-splash"},
+    {5, QT_TRANSLATE_NOOP("partitions", "Root file system"), rootFileSystem, "*.rootfs.jffs2",
+     "%1.rootfs.jffs2"},
 }};
 
 QString shownTitle(const Partition &partition) {
@@ -81,6 +83,16 @@ const Partition *named(QStringView name) {
     };
     const auto partition = std::find_if(all.begin(), all.end(), matches);
     return partition == all.end() ? nullptr : &*partition;
+}
+
+QString backupName(int tag, const QDateTime &when, int counter) {
+    const Partition *partition = withTag(tag);
+    if (!partition)
+        return QString();
+    QString stamp = QStringLiteral("backup-") + when.toString(QStringLiteral("yyyy-MM-dd-HHmm"));
+    if (counter > 1)
+        stamp += QLatin1Char('-') + QString::number(counter);
+    return QString::fromLatin1(partition->backupName).arg(stamp);
 }
 
 bool fitsAny(QStringView fileName) {

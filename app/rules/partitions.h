@@ -5,6 +5,7 @@
 // region pop-up from this table.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -21,6 +22,9 @@ struct Partition {
     bool (*fits)(QStringView fileName);
     // The same rule as a shell pattern, for a file chooser's filter.
     const char *pattern;
+    // The name of a backup read from the partition, "%1" its stamp, so that
+    // the backup fits the rule and is offered for the partition again.
+    const char *backupName;
 };
 
 extern const std::array<Partition, 5> all;
@@ -42,6 +46,12 @@ bool fitsRegion(int tag, QStringView fileName);
 // title ("Kernel") or its shown title, letter case ignored; none for any
 // other text.
 const Partition *named(QStringView name);
+
+// The file name of a backup of the partition of region tag 1..5 that was read
+// at `when` (local time, to the minute): "uImage-backup-2026-12-26-1012.bin"
+// for the kernel. A `counter` above 1 follows the minute ("…-1012-2…"), for
+// a second backup within the same minute. Empty for any other tag.
+QString backupName(int tag, const QDateTime &when, int counter = 1);
 
 // Whether a file name fits any partition.
 bool fitsAny(QStringView fileName);

@@ -29,6 +29,20 @@ int FakeDesktop::runWarningAlertPanel(const QString &title, const QString &messa
     return runAlertPanel(title, message, defaultButton, alternateButton, detail);
 }
 
+int FakeDesktop::runWarningAlertPanel(const QString &title, const QString &message,
+                                      const QString &defaultButton, const QString &alternateButton,
+                                      const QString &detail, const QString &checkBox,
+                                      bool &checked) {
+    warnings << alerts.size();
+    alerts.append(
+        {title, message, defaultButton, alternateButton, QString(), detail, checkBox, checked});
+    if (!checkBoxAnswers.isEmpty())
+        checked = checkBoxAnswers.takeFirst();
+    if (const std::function<void()> meanwhile = std::exchange(duringNextAlert, nullptr))
+        meanwhile();
+    return alertAnswers.isEmpty() ? 1 : alertAnswers.takeFirst();
+}
+
 int FakeDesktop::runCriticalAlertPanel(const QString &title, const QString &message,
                                        const QString &defaultButton, const QString &otherButton) {
     alerts.append({title, message, defaultButton, QString(), otherButton, QString()});

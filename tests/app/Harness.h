@@ -30,10 +30,15 @@ class FakeDesktop : public platform::Desktop {
   public:
     struct Alert {
         QString title, message, defaultButton, alternateButton, otherButton, detail;
+        QString checkBox = {}; // the check box's title; empty for an alert without one
+        bool checked = false;  // the state it was shown in
     };
     QList<Alert> alerts;       // plain, warning and critical alerts, in order
     QList<qsizetype> warnings; // the positions in `alerts` of the warning alerts
     QList<int> alertAnswers;   // taken in order; 1 once they run out
+    // The user's state for the check boxes of alerts that have one, taken in
+    // order; left as shown once they run out.
+    QList<bool> checkBoxAnswers;
     // Runs while the next alert is shown, as the user's doing meanwhile.
     std::function<void()> duringNextAlert;
     QList<QStringList> openPanels; // the patterns each was given
@@ -48,6 +53,10 @@ class FakeDesktop : public platform::Desktop {
     int runWarningAlertPanel(const QString &title, const QString &message,
                              const QString &defaultButton, const QString &alternateButton,
                              const QString &detail) override;
+    int runWarningAlertPanel(const QString &title, const QString &message,
+                             const QString &defaultButton, const QString &alternateButton,
+                             const QString &detail, const QString &checkBox,
+                             bool &checked) override;
     int runCriticalAlertPanel(const QString &title, const QString &message,
                               const QString &defaultButton, const QString &otherButton) override;
     QString runOpenPanel(const QStringList &patterns) override;

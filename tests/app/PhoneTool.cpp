@@ -20,8 +20,13 @@ QByteArray toolWrapperFor(const qsim::Testbed &bed, const QString &statusFile) {
         const qsizetype equals = text.indexOf('=');
         script += text.left(equals).toLatin1() + '=' + shellQuoted(text.mid(equals + 1)) + ' ';
     }
-    script += shellQuoted(QStringLiteral(FWXFER_PATH)) + " \"$@\"\n";
-    script += "status=$?\necho $status > " + shellQuoted(statusFile) + "\nexit $status\n";
+    // The tool runs as the script's child; the application's request to end
+    // it (SIGTERM) is passed on, as if the application had sent it to the
+    // tool itself, and its status is the one recorded.
+    script += shellQuoted(QStringLiteral(FWXFER_PATH)) + " \"$@\" &\n";
+    script += "tool=$!\ntrap 'kill -TERM $tool' TERM\nwait $tool\nstatus=$?\n"
+              "while kill -0 $tool 2>/dev/null; do wait $tool; status=$?; done\n";
+    script += "echo $status > " + shellQuoted(statusFile) + "\nexit $status\n";
     return script;
 }
 

@@ -10,7 +10,7 @@
 #include <QString>
 
 // The script, which writes the exit status into `statusFile` when the tool
-// has ended.
+// has ended, and passes SIGTERM on to it.
 QByteArray toolWrapperFor(const qsim::Testbed &bed, const QString &statusFile);
 
 // The committed content of a partition of the phone.

@@ -464,6 +464,7 @@ void TestFlash::jobsForTwoRegionsKeepTwoEntriesAndTheirOutputInOrder() {
         f.run.chooseRegion(tag);
         f.run.selectRow(row);
         f.script(Script().out(output).exit(0));
+        f.run.desktop.checkBoxAnswers = {false}; // no backup first: one run each
         f.pressFlash();
         return f.waitForEnd();
     };

@@ -303,10 +303,13 @@ void TestGerman::flashJobSpeaksGermanWhileTheToolsOutputStaysAsItWasWritten() {
     run.chooseRegion(1);
     run.selectRow(0);
     run.window->show();
+    run.desktop.checkBoxAnswers = {false}; // the write alone, without a copy first
     QVERIFY(flashAndWait(run));
 
     QCOMPARE(run.desktop.alerts.size(), 2);
     const FakeDesktop::Alert &asked = run.desktop.alerts.at(0);
+    QCOMPARE(asked.checkBox,
+             QStringLiteral("Zuerst eine Kopie des jetzigen Inhalts der Partition behalten"));
     QCOMPARE(asked.title, QStringLiteral("Zugriff auf das Quorvel"));
     QVERIFY2(asked.message.startsWith("Wollen Sie wirklich eine neue Abbilddatei flashen?\n"
                                       "Das kann Ihr Gerät beschädigen!\n\n"),

@@ -20,6 +20,8 @@ class TestPackage : public QObject {
     void shownNamesArePercentDecodedForRepositoryImages();
     void fileNameRuleOfEachRegionTag_data();
     void fileNameRuleOfEachRegionTag();
+    void backupNamesFitTheirPartitionOnly_data();
+    void backupNamesFitTheirPartitionOnly();
     void comparisonOrdersDescendingIgnoringCase_data();
     void comparisonOrdersDescendingIgnoringCase();
     void sortingByTheComparisonPutsLowerBBeforeCapitalA();
@@ -261,6 +263,34 @@ void TestPackage::fileNameRuleOfEachRegionTag() {
     const QString pattern = partitions::patterns().at(tag - 1);
     const QRegularExpression glob(QRegularExpression::wildcardToRegularExpression(pattern));
     QCOMPARE(glob.match(fileName).hasMatch(), fits);
+}
+
+void TestPackage::backupNamesFitTheirPartitionOnly_data() {
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<int>("counter");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("boot loader") << 1 << 1 << "u-boot-backup-2026-12-26-1012.bin";
+    QTest::newRow("environment") << 2 << 1 << "backup-2026-12-26-1012-u-boot_env";
+    QTest::newRow("kernel") << 3 << 1 << "uImage-backup-2026-12-26-1012.bin";
+    QTest::newRow("splash screen") << 4 << 1 << "backup-2026-12-26-1012-splash";
+    QTest::newRow("root file system") << 5 << 1 << "backup-2026-12-26-1012.rootfs.jffs2";
+    QTest::newRow("second of the minute") << 3 << 2 << "uImage-backup-2026-12-26-1012-2.bin";
+    QTest::newRow("tenth, environment") << 2 << 10 << "backup-2026-12-26-1012-10-u-boot_env";
+    QTest::newRow("no such partition") << 6 << 1 << "";
+}
+
+void TestPackage::backupNamesFitTheirPartitionOnly() {
+    QFETCH(int, tag);
+    QFETCH(int, counter);
+    QFETCH(QString, name);
+
+    // The seconds do not count: two backups in one minute differ by the counter.
+    const QDateTime when(QDate(2026, 12, 26), QTime(10, 12, 59));
+    QCOMPARE(partitions::backupName(tag, when, counter), name);
+    for (const partitions::Partition &partition : partitions::all)
+        QVERIFY2(partitions::fitsRegion(partition.tag, name) == (partition.tag == tag),
+                 partition.title);
 }
 
 void TestPackage::comparisonOrdersDescendingIgnoringCase_data() {

@@ -7,8 +7,11 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <memory>
+#include <unistd.h>
 
 namespace platform {
 
@@ -97,6 +100,16 @@ bool copyFile(const QString &from, const QString &to, QString &reason) {
     if (copied && copy.commit())
         return true;
     reason = copy.errorString();
+    return false;
+}
+
+bool linkNew(const QString &from, const QString &to, bool &taken, QString &reason) {
+    // A link, unlike a rename, never replaces what is there.
+    taken = false;
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    taken = errno == EEXIST;
+    reason = QString::fromLocal8Bit(std::strerror(errno));
     return false;
 }
 

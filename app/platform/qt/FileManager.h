@@ -44,4 +44,9 @@ void removeFile(const QString &path);
 // `reason`, when the copy fails.
 bool copyFile(const QString &from, const QString &to, QString &reason);
 
+// Gives the file `from` the second name `to` in the same file system, unless
+// something is there already; `taken` tells that case from a failure, whose
+// system's reason goes into `reason`.
+bool linkNew(const QString &from, const QString &to, bool &taken, QString &reason);
+
 } // namespace platform
