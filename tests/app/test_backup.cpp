@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -124,6 +125,7 @@ class TestBackup : public QObject {
     void resetMidReadLeavesNothing_data();
     void resetMidReadLeavesNothing();
     void stopWhileReadingKeepsNothing();
+    void backUpReadsThePhoneOfTheTablesSelectedRow();
 };
 
 void TestBackup::backUpKeepsThePartitionUnderItsRuleAndFlashesBack() {
@@ -374,6 +376,38 @@ void TestBackup::stopWhileReadingKeepsNothing() {
     QVERIFY2(f.status() == "0", qPrintable(f.log()));
     QCOMPARE(newCacheEntries(f).size(), 1);
     QVERIFY(contentOf(f.sandbox.cacheFolder() + "/" + newCacheEntries(f).first()) == before);
+}
+
+void TestBackup::backUpReadsThePhoneOfTheTablesSelectedRow() {
+    qsim::Testbed bed;
+    qsim::Phone &first = bed.add_phone(realisticPhone());
+    qsim::PhoneConfig config = realisticPhone();
+    config.serial = "QV0002";
+    qsim::Phone &second = bed.add_phone(config);
+    first.set_partition(kernelAlt, bytesOf(oldKernel(20000)));
+    const QByteArray before = oldKernel(90000);
+    second.set_partition(kernelAlt, bytesOf(before));
+    PhoneRun f(bed, true);
+    QTableView *phones = f.run->window->findChild<QTableView *>("phoneTable");
+    QTRY_COMPARE(phones->model()->rowCount(), 2);
+    phones->selectRow(1);
+
+    QVERIFY(backUp(f));
+    QVERIFY2(f.status() == "0", qPrintable(f.log()));
+    const QStringList entries = newCacheEntries(f);
+    QCOMPARE(entries.size(), 1);
+    QVERIFY(contentOf(f.sandbox.cacheFolder() + "/" + entries.first()) == before);
+    const std::optional<platform::BackupOrigin> origin =
+        f.run->controller->session().cache().origins().recorded(f.sandbox.cacheFolder() + "/" +
+                                                                entries.first());
+    QVERIFY(origin);
+    QCOMPARE(origin->port, QString::fromStdString(second.port_path()));
+    const PhoneTask *task =
+        f.run->controller->phoneTable().findTask(QString::fromStdString(second.port_path()));
+    QVERIFY(task);
+    QCOMPARE(PhoneTableModel::taskText(*task), "Backed up as " + entries.first());
+    QVERIFY(
+        task->log.contains("A copy of the partition Kernel is in the cache as " + entries.first()));
 }
 
 QTEST_MAIN(TestBackup)
