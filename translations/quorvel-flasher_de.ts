@@ -408,6 +408,13 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
     </message>
 </context>
 <context>
+    <name>GpgRun</name>
+    <message>
+        <source>gpg is not installed</source>
+        <translation>gpg ist nicht installiert</translation>
+    </message>
+</context>
+<context>
     <name>GpgvCheck</name>
     <message>
         <source>gpgv is not installed</source>
@@ -687,6 +694,17 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     <message>
         <source>SHA-256 verified against %1</source>
         <translation>SHA-256 anhand von %1 geprüft</translation>
+    </message>
+</context>
+<context>
+    <name>TrustedKeys</name>
+    <message>
+        <source>it holds no key</source>
+        <translation>sie enthält keinen Schlüssel</translation>
+    </message>
+    <message>
+        <source>it cannot be copied to %1</source>
+        <translation>sie kann nicht nach %1 kopiert werden</translation>
     </message>
 </context>
 <context>

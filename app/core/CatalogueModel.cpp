@@ -164,7 +164,7 @@ std::optional<QString> CatalogueModel::checksumNote(const QString &identifier) c
         return std::nullopt;
     if (const std::optional<platform::VerifiedMark> mark =
             cache_.marks().current(cache_.pathOf(identifier)))
-        return signature_text::verifiedNote(*mark);
+        return signature_text::verifiedNote(*mark, trustedKeys_);
     return std::nullopt;
 }
 

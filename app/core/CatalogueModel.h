@@ -14,6 +14,7 @@
 #include "core/DownloadManager.h"
 #include "core/FlashHistory.h"
 #include "core/ImageCache.h"
+#include "core/TrustedKeys.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -41,6 +42,10 @@ class CatalogueModel : public QAbstractTableModel {
     // Where the filter comes from; asked at each rebuild and for each cell
     // whose value depends on it. Until it is set, nothing is shown.
     void setFilterSource(std::function<Filter()> source);
+
+    // The keys whose signatures the notes count as trusted; until set, a
+    // good signature counts as the check found it.
+    void setTrustedKeys(const TrustedKeys *keys) { trustedKeys_ = keys; }
 
     // Marks the rows stale and asks for a reload.
     void filter();
@@ -89,6 +94,7 @@ class CatalogueModel : public QAbstractTableModel {
     const ImageCache &cache_;
     const DownloadManager &downloads_;
     const FlashHistory &history_;
+    const TrustedKeys *trustedKeys_ = nullptr;
     std::function<Filter()> filterSource_;
     std::optional<QStringList> filtered_; // the rows; none while stale
     int rows_ = 0;                        // the count last reported to views

@@ -38,6 +38,7 @@
 #include "core/ImageCache.h"
 #include "core/PhoneList.h"
 #include "core/RepositoryScan.h"
+#include "core/TrustedKeys.h"
 #include "platform/Services.h"
 
 class Session {
@@ -67,12 +68,15 @@ class Session {
     const FlashHistory &history() const { return history_; }
     PhoneList &phones() { return phones_; }
     const PhoneList &phones() const { return phones_; }
+    TrustedKeys &trustedKeys() { return trustedKeys_; }
+    const TrustedKeys &trustedKeys() const { return trustedKeys_; }
     FlashStation &station() { return station_; }
     const FlashStation &station() const { return station_; }
 
   private:
     platform::Services &services_;
     ImageCache cache_;
+    TrustedKeys trustedKeys_;
     Catalogue catalogue_;
     FlashHistory history_;
     RepositoryScan scan_;

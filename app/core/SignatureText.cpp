@@ -14,8 +14,9 @@ QString keyName(const signature_status::Outcome &outcome) {
 
 } // namespace
 
-bool signedByTrustedKey(const platform::VerifiedMark &mark) {
-    return mark.signature && mark.signature->outcome.kind == signature_status::Outcome::Good;
+bool signedByTrustedKey(const platform::VerifiedMark &mark, const TrustedKeys *keys) {
+    return mark.signature && mark.signature->outcome.kind == signature_status::Outcome::Good &&
+           (!keys || !keys->loaded() || keys->trusts(mark.signature->outcome.fingerprint));
 }
 
 QString signedBy(const signature_status::Outcome &outcome) {
@@ -54,13 +55,13 @@ QString notTrusted(const platform::SignatureMark &signature) {
         .arg(signature.file, signature.error);
 }
 
-QString verifiedNote(const platform::VerifiedMark &mark) {
+QString verifiedNote(const platform::VerifiedMark &mark, const TrustedKeys *keys) {
     const QString verified =
         QCoreApplication::translate("SignatureText", "SHA-256 verified against %1")
             .arg(mark.source);
     if (!mark.signature)
         return verified;
-    if (signedByTrustedKey(mark))
+    if (signedByTrustedKey(mark, keys))
         return signedBy(mark.signature->outcome) + QStringLiteral("; ") + verified;
     return verified + QStringLiteral("; ") + notTrusted(*mark.signature);
 }

@@ -2,6 +2,7 @@
 // why its signature does not make it trusted.
 #pragma once
 
+#include "core/TrustedKeys.h"
 #include "platform/qt/VerifiedMarks.h"
 
 #include <QString>
@@ -10,7 +11,9 @@
 namespace signature_text {
 
 // Whether the mark's checksum file was signed by a trusted key.
-bool signedByTrustedKey(const platform::VerifiedMark &mark);
+// A key that signed it and was trusted then must still be among `keys`
+// (when given and read) to count.
+bool signedByTrustedKey(const platform::VerifiedMark &mark, const TrustedKeys *keys);
 
 // "Signed by <user id> (<fingerprint>)", for a good signature.
 QString signedBy(const signature_status::Outcome &outcome);
@@ -21,6 +24,6 @@ QString notTrusted(const platform::SignatureMark &signature);
 
 // The status cell's note for a verified image: the signer and the checksum
 // file, or the checksum file and why its signature is not trusted.
-QString verifiedNote(const platform::VerifiedMark &mark);
+QString verifiedNote(const platform::VerifiedMark &mark, const TrustedKeys *keys);
 
 } // namespace signature_text

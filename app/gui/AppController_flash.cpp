@@ -371,7 +371,7 @@ void AppController::leaveFlashRunning() {
 
 QString AppController::signerLine(const QString &imagePath) const {
     const std::optional<platform::VerifiedMark> mark = session_.cache().marks().recorded(imagePath);
-    if (!mark || !signature_text::signedByTrustedKey(*mark))
+    if (!mark || !signature_text::signedByTrustedKey(*mark, &session_.trustedKeys()))
         return QString();
     return QLatin1Char('\n') + signature_text::signedBy(mark->signature->outcome) +
            QLatin1Char('.');

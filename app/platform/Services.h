@@ -37,6 +37,8 @@ class Services {
     // `delegate` from the event loop.
     virtual std::unique_ptr<SignatureCheck>
     startSignatureCheck(const SignatureRequest &request, SignatureCheckDelegate &delegate) = 0;
+    // The folders of the trusted keyrings.
+    virtual KeyringFolders keyringFolders() const = 0;
     // Starts downloading `source` into the file `destination` for the package
     // `identifier`; the file appears there only when the download has
     // finished, and, given `sha256` (64 lower-case hex digits), only when the

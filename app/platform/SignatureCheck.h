@@ -24,6 +24,13 @@ struct SignatureResult {
     QString error;         // why no check could be made, for the outcome Error
 };
 
+// The folders whose keyrings hold the trusted keys: the system's, for keys a
+// distribution or vendor ships, and the user's, for keys added under Trusted Keys.
+struct KeyringFolders {
+    QString system = QStringLiteral("/usr/share/quorvel-flasher/keyrings");
+    QString user; // $XDG_DATA_HOME/quorvel-flasher/keyrings
+};
+
 class SignatureCheck;
 
 class SignatureCheckDelegate {

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 using qf_test::HttpResponse;
 using qf_test::HttpServer;
@@ -211,6 +212,73 @@ class TestSignatures : public QObject {
                      signature_status::grouped(keys_.fingerprint(SigningKeys::Trusted)));
         QVERIFY2(run.desktop.alerts.first().detail.endsWith("\n" + signer),
                  qPrintable(run.desktop.alerts.first().detail));
+    }
+
+    // A key the user adds (armoured or binary) is listed with its user id,
+    // fingerprint, expiry and folder, and trusted; removing it makes the
+    // image it signed unsigned again at once.
+    void userKeysAreAddedListedAndRemoved_data() {
+        QTest::addColumn<bool>("armoured");
+        QTest::newRow("armoured") << true;
+        QTest::newRow("binary") << false;
+    }
+    void userKeysAreAddedListedAndRemoved() {
+        QFETCH(bool, armoured);
+        Sandbox sandbox;
+        HttpServer server;
+        const QByteArray sums = sumsFor(imageData);
+        server.route("/img/", listing({image, "SHA256SUMS", "SHA256SUMS.asc"}));
+        server.route("/img/" + image.toStdString(), body(imageData));
+        server.route("/img/SHA256SUMS", body(sums));
+        server.route("/img/SHA256SUMS.asc",
+                     body(keys_.sign(SigningKeys::Stranger, sums, SigningKeys::Armoured)));
+        const QTemporaryDir chosen;
+        const QString keyFile = chosen.filePath(armoured ? "stranger.asc" : "stranger.gpg");
+        QFile file(keyFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(keys_.publicKey(SigningKeys::Stranger, armoured));
+        file.close();
+        AppRun run([&](TestServices &services) { useKeys(services); });
+        TrustedKeys &trusted = run.controller->session().trustedKeys();
+        QTRY_VERIFY(trusted.loaded());
+        const QString fingerprint = keys_.fingerprint(SigningKeys::Stranger);
+
+        std::optional<std::vector<key_listing::Key>> shown;
+        trusted.read(keyFile, [&](const std::vector<key_listing::Key> &keys, const QString &error) {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            shown = keys;
+        });
+        QTRY_VERIFY(shown.has_value());
+        QCOMPARE(shown->size(), std::size_t(1));
+        QCOMPARE(shown->front().fingerprint, fingerprint);
+        QCOMPARE(shown->front().userId, SigningKeys::userId(SigningKeys::Stranger));
+        QVERIFY(!trusted.trusts(fingerprint));
+
+        std::optional<QString> added;
+        trusted.add(keyFile, fingerprint, [&](const QString &error) { added = error; });
+        QTRY_VERIFY(added.has_value());
+        QVERIFY2(added->isEmpty(), qPrintable(*added));
+        QTRY_VERIFY(trusted.trusts(fingerprint));
+        const auto entry = std::find_if(
+            trusted.entries().cbegin(), trusted.entries().cend(),
+            [&](const TrustedKeys::Entry &e) { return e.key.fingerprint == fingerprint; });
+        QVERIFY(!entry->system);
+        QVERIFY(entry->key.expires.isValid());
+        QCOMPARE(std::count_if(trusted.entries().cbegin(), trusted.entries().cend(),
+                               [](const TrustedKeys::Entry &e) { return e.system; }),
+                 3);
+
+        load(run, server);
+        QVERIFY2(statusToolTip(run).startsWith("Signed by " +
+                                               SigningKeys::userId(SigningKeys::Stranger)),
+                 qPrintable(statusToolTip(run)));
+        QVERIFY(trusted.remove(fingerprint));
+        QTRY_VERIFY(!trusted.trusts(fingerprint));
+        AppRun::settle();
+        QVERIFY2(statusToolTip(run).endsWith("whose key is no longer trusted"),
+                 qPrintable(statusToolTip(run)));
+        QCOMPARE(accessibleDescription(run), statusToolTip(run));
+        QVERIFY(!trusted.remove(keys_.fingerprint(SigningKeys::Trusted))); // a system key stays
     }
 
   private:

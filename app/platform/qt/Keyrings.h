@@ -3,15 +3,12 @@
 // Keys. A key is trusted only from here, never because a repository served it.
 #pragma once
 
+#include "platform/SignatureCheck.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace platform {
-
-struct KeyringFolders {
-    QString system = QStringLiteral("/usr/share/quorvel-flasher/keyrings");
-    QString user; // $XDG_DATA_HOME/quorvel-flasher/keyrings
-};
 
 // The folders as this user's environment gives them.
 KeyringFolders defaultKeyringFolders();

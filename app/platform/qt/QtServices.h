@@ -44,7 +44,7 @@ class QtServices : public Services {
     void setFetchLimits(const FetchLimits &limits) { fetchLimits_ = limits; }
     // The folders of the trusted keyrings; tests put them elsewhere.
     void setKeyringFolders(const KeyringFolders &folders) { keyringFolders_ = folders; }
-    const KeyringFolders &keyringFolders() const { return keyringFolders_; }
+    KeyringFolders keyringFolders() const override { return keyringFolders_; }
     // Where udev keeps its run-time folder, whose presence says that udev runs.
     void setUdevRuntimeDir(const QString &dir) { udevRuntimeDir_ = dir; }
 

@@ -1,0 +1,21 @@
+// The keys gpg lists with --with-colons (its documented machine format):
+// each public key's fingerprint, first user id and expiry. Pure.
+#pragma once
+
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+#include <vector>
+
+namespace key_listing {
+
+struct Key {
+    QString fingerprint; // of the primary key, upper-case hex
+    QString userId;      // the first user id, unescaped
+    QDateTime expires;   // invalid when it never expires
+};
+
+// The keys of `listing`, in its order.
+std::vector<Key> read(QByteArrayView listing);
+
+} // namespace key_listing
