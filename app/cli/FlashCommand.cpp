@@ -1,8 +1,10 @@
 #include "cli/FlashCommand.h"
 
+#include "Info.h"
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "cli/ImageLoad.h"
+#include "platform/qt/DBusDesktopSession.h"
 #include "platform/qt/FileManager.h"
 #include "rules/package.h"
 #include "rules/sha256.h"
@@ -56,8 +58,9 @@ QString failureName(FlashFailure::Kind kind) {
 
 } // namespace
 
-FlashCommand::FlashCommand(const Arguments &arguments, Session &session, Report &report)
-    : arguments_(arguments), session_(session), report_(report),
+FlashCommand::FlashCommand(const Arguments &arguments, Session &session, Report &report,
+                           platform::DesktopSession &desktop)
+    : arguments_(arguments), session_(session), report_(report), desktop_(desktop),
       signals_({SIGINT, SIGTERM, SIGHUP}, [this](int) { interrupted(); }) {
     session_.station().setDelegate(this);
 }
@@ -93,7 +96,7 @@ int FlashCommand::run(const QString &image) {
         return runAll(target, ports);
     const FlashStation::Request request{target, port, arguments_.verify};
     QString readBackError;
-    if (!session_.station().start(request, readBackError))
+    if (!session_.station().start(request, readBackError, holdSleep(target)))
         return end(Failed,
                    tr("there is no temporary folder to read the partition back into (%1)")
                        .arg(readBackError),
@@ -232,9 +235,10 @@ std::optional<int> FlashCommand::everyPhone(QStringList &ports) {
 
 int FlashCommand::runAll(const FlashTarget &target, const QStringList &ports) {
     report_.phase(QStringLiteral("write"), tr("Writing %1 phones:").arg(ports.size()));
+    const QList<int> held = holdSleep(target);
     for (const QString &port : ports) {
         QString readBackError;
-        if (!session_.station().start({target, port, arguments_.verify}, readBackError))
+        if (!session_.station().start({target, port, arguments_.verify}, readBackError, held))
             return end(Failed,
                        tr("there is no temporary folder to read the partition back into (%1)")
                            .arg(readBackError),
@@ -308,7 +312,16 @@ void FlashCommand::interrupted() {
         QStringLiteral("interrupted"));
 }
 
+QList<int> FlashCommand::holdSleep(const FlashTarget &target) {
+    hold_ = desktop_.inhibit(
+        tr("Writing %1 into %2")
+            .arg(package::lastPathComponent(facts_.value("image").toString()), target.title));
+    return hold_ ? hold_->descriptors() : QList<int>();
+}
+
 int FlashCommand::end(int status, const QString &reason, const QString &failure) {
+    // A tool still running keeps its inherited part of the hold.
+    hold_.reset();
     QJsonObject facts = facts_;
     if (!failure.isEmpty())
         facts.insert(QStringLiteral("failure"), failure);
@@ -406,7 +419,11 @@ QString FlashCommand::failureReason(const FlashJob &job, const FlashFailure &why
 int flashImage(const Arguments &arguments, platform::Services &services, Report &report) {
     Session session(services);
     session.start();
-    FlashCommand command(arguments, session, report);
+    // Only the hold on sleep: a command has no window to raise, and no task bar entry.
+    platform::DBusDesktopSession desktop(QDBusConnection::systemBus(),
+                                         QDBusConnection::sessionBus(),
+                                         QString::fromUtf8(info::desktopId));
+    FlashCommand command(arguments, session, report, desktop);
     return command.run(arguments.operands.first());
 }
 

@@ -9,6 +9,7 @@
 #include "cli/Report.h"
 #include "core/FlashJob.h"
 #include "core/Session.h"
+#include "platform/DesktopSession.h"
 #include "platform/qt/SignalNotifier.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace cli {
@@ -26,7 +28,9 @@ class FlashCommand : private FlashJobDelegate {
     Q_DECLARE_TR_FUNCTIONS(cli::FlashCommand)
 
   public:
-    FlashCommand(const Arguments &arguments, Session &session, Report &report);
+    // `desktop` holds off sleep while the tools write.
+    FlashCommand(const Arguments &arguments, Session &session, Report &report,
+                 platform::DesktopSession &desktop);
     ~FlashCommand() override;
     FlashCommand(const FlashCommand &) = delete;
     FlashCommand &operator=(const FlashCommand &) = delete;
@@ -55,6 +59,9 @@ class FlashCommand : private FlashJobDelegate {
     // One of several jobs has ended: its row, and the command's end after the last.
     void phoneEnded(const FlashJob &job, const FlashFailure *failure);
     int end(int status, const QString &reason, const QString &failure = {});
+    // Holds off sleep, idle, shut-down and log-out for writing `target`:
+    // the descriptors each of the jobs' tools must inherit.
+    QList<int> holdSleep(const FlashTarget &target);
 
     void flashJobOutput(FlashJob &job, const QString &text) override;
     void flashJobPhaseStarted(FlashJob &job) override;
@@ -66,6 +73,8 @@ class FlashCommand : private FlashJobDelegate {
     const Arguments &arguments_;
     Session &session_;
     Report &report_;
+    platform::DesktopSession &desktop_;
+    std::unique_ptr<platform::Inhibitor> hold_; // while the jobs write
     QJsonObject facts_; // the image, the partition, the phone: in the result
     QEventLoop loop_;   // runs while the job does
     platform::SignalNotifier signals_;

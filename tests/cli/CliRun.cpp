@@ -39,6 +39,7 @@ std::vector<std::string> CliRun::environment() const {
     const QString udev =
         udevRuntimeDir_.isEmpty() ? bundle.root() + QStringLiteral("/no-udev") : udevRuntimeDir_;
     env.push_back("QUORVEL_UDEV_DIR=" + udev.toStdString());
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
     return env;
 }
 

@@ -40,6 +40,8 @@ class CliRun {
 
     Sandbox sandbox;
     TestBundle bundle;
+    // Added to the command's environment, such as a test's system bus.
+    std::vector<std::string> extraEnvironment;
 
   private:
     std::vector<std::string> command(const QStringList &arguments) const;

@@ -2,6 +2,7 @@
 // process of its own with no display and no session bus, runs the real fwxfer
 // in front of the emulated phone in a real phone's timing, and loads from the
 // tests' HTTP server on 127.0.0.1.
+#include "DesktopBuses.h"
 #include "FlashRun.h"
 #include "PhoneTool.h"
 #include "rules/package.h"
@@ -18,6 +19,7 @@ class TestCliFlash : public QObject {
     void flashesTheImageAndRecordsItInTheHistory();
     void aPersonReadsTheStepsAndTheLastWord();
     void onATerminalTheProgressIsOneLineRewritten();
+    void sleepIsHeldOffWhileTheToolWrites();
 };
 
 void TestCliFlash::flashesTheImageAndRecordsItInTheHistory_data() {
@@ -145,6 +147,32 @@ void TestCliFlash::onATerminalTheProgressIsOneLineRewritten() {
     }
     QCOMPARE(terminal.section(QStringLiteral("\r\n"), 1),
              QStringLiteral("uImage-2.6.bin was written into the partition Kernel.\r\n"));
+}
+
+// On a machine with logind, as over ssh: the command holds off sleep, idle
+// and shut-down from before the tool starts until it has ended, with no
+// session bus and no output about it.
+void TestCliFlash::sleepIsHeldOffWhileTheToolWrites() {
+    DesktopBuses buses({"logind"});
+    qsim::Testbed bed;
+    bed.add_phone(realisticPhone());
+    CliRun f(bed);
+    f.extraEnvironment.push_back(
+        "DBUS_SYSTEM_BUS_ADDRESS=" +
+        buses.environment().value(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS")).toStdString());
+    f.sandbox.putCacheFile(imageFile, bytes(7000, 1));
+
+    const qf_test::ProcessResult r =
+        f.run({"flash", "--partition", "Kernel", "--json", identifier});
+    QVERIFY2(qf_test::exited_with(r, 0), qf_test::describe(r).c_str());
+    QCOMPARE(QString::fromStdString(r.err), QString());
+    const QStringList held = buses.logLines(QStringLiteral("logind inhibit "));
+    QCOMPARE(held.size(), 1);
+    QVERIFY2(held.first().startsWith(QStringLiteral(
+                 "logind inhibit sleep:idle:shutdown|Quorvel Flasher|Writing uImage-2.6.bin into "
+                 "Kernel|block pipe:[")),
+             qPrintable(held.first()));
+    QVERIFY(buses.waitForLog("logind released " + held.first().section(QLatin1Char(' '), -1)));
 }
 
 QTEST_GUILESS_MAIN(TestCliFlash)
