@@ -924,6 +924,10 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
         <source>the partition was read, but the copy cannot be put into the cache (%1)</source>
         <translation>die Partition wurde gelesen, aber die Kopie kann nicht in den Cache gelegt werden (%1)</translation>
     </message>
+    <message>
+        <source>Writing %1 into %2</source>
+        <translation>%1 wird in %2 geschrieben</translation>
+    </message>
 </context>
 <context>
     <name>cli::ImageLoad</name>
