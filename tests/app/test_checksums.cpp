@@ -6,6 +6,7 @@
 // file changed behind the application's back is not flashed; Add Image…
 // checks a checksum file beside the file.
 #include "Harness.h"
+#include "ServedPages.h"
 #include "TlsServer.h"
 #include "http_server.h"
 #include "process.h"
@@ -33,21 +34,6 @@ QByteArray bytes(std::size_t size, unsigned seed) {
 
 QByteArray sha256(const QByteArray &data) {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
-}
-
-HttpResponse body(const QByteArray &data) {
-    HttpResponse response;
-    response.body = data.toStdString();
-    return response;
-}
-
-// An nginx-style listing of `names` in the folder.
-HttpResponse listing(const QStringList &names) {
-    QByteArray page = "<html><body><pre>\n";
-    for (const QString &name : names)
-        page +=
-            "<a href=\"" + name.toUtf8() + "\">" + name.toUtf8() + "</a> 17-Aug-2007 12:34  1K\n";
-    return body(page + "</pre></body></html>\n");
 }
 
 void writeFile(const QString &path, const QByteArray &content) {

@@ -2,6 +2,7 @@
 // real HTTP server on 127.0.0.1: what reaches the cache, what the table shows,
 // what is asked and logged, and that nothing partial is ever cached.
 #include "Harness.h"
+#include "ServedPages.h"
 #include "http_server.h"
 #include "process.h"
 
@@ -36,12 +37,6 @@ QString urlOf(const HttpServer &server, const std::string &target) {
 
 QByteArray bytes(std::size_t size, unsigned seed = 1) {
     return QByteArray::fromStdString(qf_test::pattern_bytes(size, seed));
-}
-
-HttpResponse body(const QByteArray &data) {
-    HttpResponse response;
-    response.body = data.toStdString();
-    return response;
 }
 
 // A body that arrives in small pieces, one every `pause`.

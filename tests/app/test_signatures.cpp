@@ -6,6 +6,7 @@
 // expired or was revoked leaves the image checksum-verified only, with the
 // reason; a key file the repository serves beside the list trusts nothing.
 #include "Harness.h"
+#include "ServedPages.h"
 #include "SigningKeys.h"
 #include "http_server.h"
 
@@ -28,20 +29,6 @@ const QByteArray imageData = QByteArray(200000, 'u');
 QByteArray sumsFor(const QByteArray &data) {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex() + "  " +
            image.toUtf8() + "\n";
-}
-
-HttpResponse body(const QByteArray &data) {
-    HttpResponse response;
-    response.body = data.toStdString();
-    return response;
-}
-
-HttpResponse listing(const QStringList &names) {
-    QByteArray page = "<html><body><pre>\n";
-    for (const QString &name : names)
-        page +=
-            "<a href=\"" + name.toUtf8() + "\">" + name.toUtf8() + "</a> 17-Aug-2007 12:34  1K\n";
-    return body(page + "</pre></body></html>\n");
 }
 
 int rowOf(const AppRun &run, const QString &name) {
