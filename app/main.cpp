@@ -4,26 +4,16 @@
 #include "gui/CommandLine.h"
 #include "gui/WindowApp.h"
 #include "platform/qt/Bundle.h"
+#include "rules/command_arguments.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
-
-namespace {
-
-QStringList argumentsOf(int argc, char *argv[]) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
-}
-
-} // namespace
 
 int main(int argc, char *argv[]) {
     // A command runs without the window, and without a display.
     if (cli::isCommandLine(argc, argv))
         return cli::run(argc, argv);
-    const CommandLine command = parseCommandLine(argumentsOf(argc, argv));
+    const CommandLine command = parseCommandLine(command_arguments::of(argc, argv));
     switch (command.action) {
     case CommandLine::Action::Help:
     case CommandLine::Action::Version:

@@ -6,6 +6,7 @@
 #include "cli/Report.h"
 #include "platform/qt/QtServices.h"
 #include "platform/qt/Translations.h"
+#include "rules/command_arguments.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -15,13 +16,6 @@
 
 namespace cli {
 namespace {
-
-QStringList argumentsOf(int argc, char *argv[]) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
-}
 
 void print(std::FILE *file, const QString &text) {
     const QByteArray bytes = text.toLocal8Bit();
@@ -62,7 +56,7 @@ int run(int argc, char *argv[]) {
     const platform::Bundle bundle = platform::Bundle::mainBundle();
     platform::installTranslations(app, bundle, QLocale());
 
-    const Parsed parsed = parseArguments(argumentsOf(argc, argv));
+    const Parsed parsed = parseArguments(command_arguments::of(argc, argv));
     if (!parsed.run) {
         print(parsed.status == 0 ? stdout : stderr, parsed.text);
         return parsed.status;

@@ -28,11 +28,17 @@ std::unique_ptr<URLFetch> QtServices::startFetch(const QUrl &url, URLFetchDelega
 
 std::unique_ptr<URLFetch> QtServices::startChecksumFetch(const QUrl &url,
                                                          URLFetchDelegate &delegate) {
+    return startPageFetch(url, delegate, smallFileLimits(false), checksumNetwork());
+}
+
+// A checksum file or a signature: a file of at most 1 MiB, its bytes kept.
+FetchLimits QtServices::smallFileLimits(bool binary) const {
     FetchLimits limits = fetchLimits_;
     limits.maxSize = std::min(limits.maxSize, maxChecksumFileSize);
     limits.file = true;
     limits.keepBytes = true;
-    return startPageFetch(url, delegate, limits, checksumNetwork());
+    limits.binary = binary;
+    return limits;
 }
 
 // One manager for checksum files and signatures, as for the downloads: one
@@ -45,12 +51,7 @@ QNetworkAccessManager *QtServices::checksumNetwork() {
 
 std::unique_ptr<URLFetch> QtServices::startSignatureFetch(const QUrl &url,
                                                           URLFetchDelegate &delegate) {
-    FetchLimits limits = fetchLimits_;
-    limits.maxSize = std::min(limits.maxSize, maxChecksumFileSize);
-    limits.file = true;
-    limits.keepBytes = true;
-    limits.binary = true;
-    return startPageFetch(url, delegate, limits, checksumNetwork());
+    return startPageFetch(url, delegate, smallFileLimits(true), checksumNetwork());
 }
 
 std::unique_ptr<SignatureCheck> QtServices::startSignatureCheck(const SignatureRequest &request,

@@ -53,6 +53,7 @@ class QtServices : public Services {
 
   private:
     QNetworkAccessManager *checksumNetwork();
+    FetchLimits smallFileLimits(bool binary) const;
 
     std::unique_ptr<QNetworkAccessManager> downloadNetwork_; // made at the first download
     std::unique_ptr<QNetworkAccessManager> checksumNetwork_; // made at the first checksum fetch
