@@ -697,6 +697,17 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     </message>
 </context>
 <context>
+    <name>SigningPolicy</name>
+    <message>
+        <source>%1 is not signed by a trusted key: it has no signature</source>
+        <translation>%1 ist nicht mit einem vertrauenswürdigen Schlüssel signiert: es hat keine Signatur</translation>
+    </message>
+    <message>
+        <source>%1 is not signed by a trusted key: %2</source>
+        <translation>%1 ist nicht mit einem vertrauenswürdigen Schlüssel signiert: %2</translation>
+    </message>
+</context>
+<context>
     <name>TrustedKeys</name>
     <message>
         <source>it holds no key</source>

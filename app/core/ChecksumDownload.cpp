@@ -30,11 +30,11 @@ QString badSignatureText(const ChecksumDownload::Source &source,
 
 ChecksumDownload::ChecksumDownload(QString identifier, QUrl source, QString destination,
                                    std::vector<Source> sources, Fetched &fetched,
-                                   platform::Services &services,
+                                   platform::Services &services, const SigningPolicy &policy,
                                    platform::URLDownloadDelegate &delegate)
     : identifier_(std::move(identifier)), source_(std::move(source)),
       destination_(std::move(destination)), sources_(std::move(sources)), fetched_(fetched),
-      services_(services), delegate_(delegate) {
+      services_(services), policy_(policy), delegate_(delegate) {
     nextSource();
 }
 
@@ -186,6 +186,11 @@ bool ChecksumDownload::use(const Source &source, const File &file) {
 }
 
 void ChecksumDownload::startImage() {
+    if (const std::optional<QString> why =
+            policy_.refusal(package::lastPathComponent(identifier_), signature_)) {
+        refused_ = true;
+        return failLater(*why);
+    }
     image_ = services_.startDownload(identifier_, source_, destination_, checksum_->sha256, *this);
 }
 

@@ -7,8 +7,11 @@
 // detached signature beside it, or one that is clear-signed, has its signature
 // checked before its digest is used: a bad signature fails the download with
 // the reason, any other outcome goes with the checksum to the verified mark.
+// While the signing policy applies, a checksum list that a trusted key did not
+// sign fails the download before the image is fetched.
 #pragma once
 
+#include "core/SigningPolicy.h"
 #include "platform/Services.h"
 #include "platform/qt/VerifiedMarks.h"
 #include "rules/checksums.h"
@@ -50,7 +53,7 @@ class ChecksumDownload : public platform::URLDownload,
     // The download reports to `delegate` as itself.
     ChecksumDownload(QString identifier, QUrl source, QString destination,
                      std::vector<Source> sources, Fetched &fetched, platform::Services &services,
-                     platform::URLDownloadDelegate &delegate);
+                     const SigningPolicy &policy, platform::URLDownloadDelegate &delegate);
     ~ChecksumDownload() override;
 
     QString url() const override { return identifier_; }
@@ -65,6 +68,8 @@ class ChecksumDownload : public platform::URLDownload,
     // What the check of that checksum file's signature found; none when it
     // was not signed.
     const std::optional<platform::SignatureMark> &signature() const { return signature_; }
+    // Whether it failed because the signing policy refused its checksum list.
+    bool refusedByPolicy() const { return refused_; }
 
   private:
     // Looks at the next source, fetching it when it is not known yet; starts
@@ -97,6 +102,7 @@ class ChecksumDownload : public platform::URLDownload,
     std::size_t next_ = 0; // the source looked at next
     Fetched &fetched_;
     platform::Services &services_;
+    const SigningPolicy &policy_;
     platform::URLDownloadDelegate &delegate_;
     std::optional<checksums::Expected> checksum_;
     QStringList problems_;                               // why each source looked at gave none
@@ -105,6 +111,7 @@ class ChecksumDownload : public platform::URLDownload,
     std::unique_ptr<platform::SignatureCheck> check_;    // the check, while it runs
     std::unique_ptr<QTemporaryDir> checkFiles_;          // what the check reads
     std::optional<platform::SignatureMark> signature_;
+    bool refused_ = false;
     std::unique_ptr<platform::URLDownload> image_; // the image, once it is downloaded
     std::unique_ptr<QObject> failure_;             // the context of a pending failure
 };

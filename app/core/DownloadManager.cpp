@@ -56,8 +56,8 @@ std::optional<checksums::Expected> localChecksumFor(const QString &path) {
 } // namespace
 
 DownloadManager::DownloadManager(platform::Services &services, ImageCache &cache,
-                                 RepositoryScan &scan)
-    : services_(services), cache_(cache), scan_(scan) {
+                                 RepositoryScan &scan, const SigningPolicy &policy)
+    : services_(services), cache_(cache), scan_(scan), policy_(policy) {
     downloads_.reserve(5);
 }
 
@@ -66,17 +66,24 @@ DownloadManager::~DownloadManager() = default;
 bool DownloadManager::load(const QString &identifier) {
     if (!package::isCacheable(identifier) || cache_.contains(identifier) || downloading(identifier))
         return false;
-    failures_.remove(identifier);
+    forgetFailure(identifier);
     const QUrl url = package::downloadUrl(identifier);
     const QString destination = cache_.pathOf(identifier);
     std::vector<ChecksumDownload::Source> sources = scan_.checksumSources(identifier);
     std::unique_ptr<platform::URLDownload> download;
-    if (sources.empty())
+    if (sources.empty()) {
+        // Without a checksum list nothing signed can come with the image.
+        if (const std::optional<QString> why =
+                policy_.unsignedRefusal(package::lastPathComponent(identifier))) {
+            refuseLater(identifier, *why);
+            return true;
+        }
         download = services_.startDownload(identifier, url, destination, std::nullopt, *this);
-    else
+    } else {
         download =
             std::make_unique<ChecksumDownload>(identifier, url, destination, std::move(sources),
-                                               scan_.checksumFiles(), services_, *this);
+                                               scan_.checksumFiles(), services_, policy_, *this);
+    }
     qCInfo(lcFlasher).noquote() << "url=" + url.toString();
     qCInfo(lcFlasher).noquote() << "request=GET " + url.toString();
     track(std::move(download));
@@ -109,6 +116,11 @@ platform::URLDownload *DownloadManager::downloadFor(const QString &identifier) c
     return nullptr;
 }
 
+void DownloadManager::forgetFailure(const QString &identifier) {
+    failures_.remove(identifier);
+    refused_.remove(identifier);
+}
+
 std::optional<QString> DownloadManager::failureOf(const QString &identifier) const {
     if (const std::optional<platform::KeptPart> part = cache_.keptPart(identifier))
         return interruptedText(*part);
@@ -135,6 +147,18 @@ void DownloadManager::drop(const platform::URLDownload &download) {
                                     [&](const auto &entry) { return entry.get() == &download; });
     if (found != downloads_.end())
         downloads_.erase(found);
+}
+
+void DownloadManager::refuseLater(const QString &identifier, const QString &reason) {
+    qCInfo(lcFlasher).noquote() << "refused " + identifier + ": " + reason;
+    QMetaObject::invokeMethod(
+        this,
+        [this, identifier, reason] {
+            failures_.insert(identifier, reason);
+            refused_.insert(identifier);
+            emit failed(identifier, reason);
+        },
+        Qt::QueuedConnection);
 }
 
 DownloadManager::Import DownloadManager::importFile(const QString &chosen) {
@@ -203,6 +227,9 @@ void DownloadManager::downloadDidFailWithError(platform::URLDownload &download,
     // The row says "Failed" with the reason until the package is loaded
     // again or uncached.
     failures_.insert(identifier, error);
+    const auto *checked = dynamic_cast<const ChecksumDownload *>(&download);
+    if (checked && checked->refusedByPolicy())
+        refused_.insert(identifier);
     cache_.noteKeptPart(identifier);
     drop(download);
     emit failed(identifier, error);

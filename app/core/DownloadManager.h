@@ -2,17 +2,19 @@
 // its package identifier; the checksum each is verified against, from the
 // checksum files the scan found; the verified mark of each image that
 // arrives; why the last download of a package failed, until it is loaded
-// again or uncached; and the import of local files, checked against a
-// checksum file beside them.
+// again or uncached; the refusals of "Require Signed Images"; and the import of local files,
+// checked against a checksum file beside them.
 #pragma once
 
 #include "core/ImageCache.h"
 #include "core/RepositoryScan.h"
+#include "core/SigningPolicy.h"
 #include "platform/Services.h"
 #include "rules/checksums.h"
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -21,12 +23,15 @@
 class DownloadManager : public QObject, public platform::URLDownloadDelegate {
     Q_OBJECT
   public:
-    DownloadManager(platform::Services &services, ImageCache &cache, RepositoryScan &scan);
+    DownloadManager(platform::Services &services, ImageCache &cache, RepositoryScan &scan,
+                    const SigningPolicy &policy);
     ~DownloadManager() override;
 
     // Starts downloading the package into the cache, verified when the scan
     // found a checksum file for it; false, doing nothing, for a package that
-    // cannot be cached, is cached or is downloading.
+    // cannot be cached, is cached or is downloading. While the signing policy
+    // applies, a package with nothing signed linked is refused at once: true,
+    // and `failed` follows from the event loop.
     bool load(const QString &identifier);
     // Cancels the package's running download, which leaves nothing behind,
     // not even a part to resume; false when none runs.
@@ -45,7 +50,9 @@ class DownloadManager : public QObject, public platform::URLDownloadDelegate {
     // Why the package's last download failed, if it did; for one that left a
     // part to resume (in this run or an earlier one), how far it came.
     std::optional<QString> failureOf(const QString &identifier) const;
-    void forgetFailure(const QString &identifier) { failures_.remove(identifier); }
+    void forgetFailure(const QString &identifier);
+    // Whether that failure was the signing policy's refusal.
+    bool refusedByPolicy(const QString &identifier) const { return refused_.contains(identifier); }
     // "interrupted at 280 MB of 300 MB — Load resumes" for a part kept.
     static QString interruptedText(const platform::KeptPart &part);
 
@@ -86,10 +93,14 @@ class DownloadManager : public QObject, public platform::URLDownloadDelegate {
     QString describe() const;
     // Takes the download out of the list, which ends it.
     void drop(const platform::URLDownload &download);
+    // Fails the load of the package, from the event loop, for the policy's `reason`.
+    void refuseLater(const QString &identifier, const QString &reason);
 
     platform::Services &services_;
     ImageCache &cache_;
     RepositoryScan &scan_;
+    const SigningPolicy &policy_;
     std::vector<std::unique_ptr<platform::URLDownload>> downloads_;
     QHash<QString, QString> failures_; // identifier -> why its last download failed
+    QSet<QString> refused_;            // those whose failure the policy's refusal was
 };

@@ -6,6 +6,7 @@ namespace {
 
 // Kept beside the history, whose keys are partition titles without "/".
 const QString verifyAfterWritingKey = QStringLiteral("Options/verifyAfterWriting");
+const QString requireSignedImagesKey = QStringLiteral("Options/requireSignedImages");
 
 // The group of the per-partition choices; titles hold no "/".
 const QString backUpFirstGroup = QStringLiteral("Back up first/");
@@ -27,6 +28,15 @@ bool FlashHistory::verifyAfterWriting() const {
 void FlashHistory::setVerifyAfterWriting(bool verify) {
     defaults_.setObjectForKey(verify ? QStringLiteral("1") : QStringLiteral("0"),
                               verifyAfterWritingKey);
+}
+
+bool FlashHistory::requireSignedImages() const {
+    return defaults_.objectForKey(requireSignedImagesKey) == QStringLiteral("1");
+}
+
+void FlashHistory::setRequireSignedImages(bool required) {
+    defaults_.setObjectForKey(required ? QStringLiteral("1") : QStringLiteral("0"),
+                              requireSignedImagesKey);
 }
 
 bool FlashHistory::backUpFirst(int tag, const QString &title) const {

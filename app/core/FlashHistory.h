@@ -1,7 +1,7 @@
 // The flash history: the cache file last flashed into each partition, by the
-// partition's title, the "Verify After Writing" choice and, per partition,
-// whether a flash first keeps a copy of what it holds; kept in the
-// user's settings across runs.
+// partition's title, the "Verify After Writing" and "Require Signed Images"
+// choices and, per partition, whether a flash first keeps a copy of what it
+// holds; kept in the user's settings across runs.
 #pragma once
 
 #include "platform/qt/UserDefaults.h"
@@ -18,6 +18,10 @@ class FlashHistory {
 
     bool verifyAfterWriting() const;
     void setVerifyAfterWriting(bool verify);
+
+    // "Require Signed Images": off until the user turns it on.
+    bool requireSignedImages() const;
+    void setRequireSignedImages(bool required);
 
     // Whether a flash into the partition of region tag `tag`, titled `title`,
     // first reads what it holds into the cache: as the user chose last, and

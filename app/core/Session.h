@@ -13,6 +13,8 @@
 //                and their failures
 //   model()      the catalogue as the package table shows it
 //   history()    the flash history and the "Verify After Writing" choice
+//   policy()     "Require Signed Images": whether Load and Flash take only
+//                images a trusted key signed (see core/SigningPolicy.h)
 //   phones()     the phones attached and the one chosen among several
 //   station()    runs the flash jobs and records them in the history
 //
@@ -22,6 +24,7 @@
 //   session.scan().start(url);            // ... until scan().finished
 //   session.downloads().load(identifier); // ... until downloads().finished or failed
 //   const QString image = session.cache().pathOf(identifier);
+//   if (session.policy().flashRefusal(name, session.cache().marks().recorded(image))) ... refuse
 //   if (session.cache().changedSinceVerified(image)) ... refuse
 //   session.station().setDelegate(&reports);
 //   QString error;
@@ -38,6 +41,7 @@
 #include "core/ImageCache.h"
 #include "core/PhoneList.h"
 #include "core/RepositoryScan.h"
+#include "core/SigningPolicy.h"
 #include "core/TrustedKeys.h"
 #include "platform/Services.h"
 
@@ -66,6 +70,8 @@ class Session {
     const CatalogueModel &model() const { return model_; }
     FlashHistory &history() { return history_; }
     const FlashHistory &history() const { return history_; }
+    SigningPolicy &policy() { return policy_; }
+    const SigningPolicy &policy() const { return policy_; }
     PhoneList &phones() { return phones_; }
     const PhoneList &phones() const { return phones_; }
     TrustedKeys &trustedKeys() { return trustedKeys_; }
@@ -79,6 +85,7 @@ class Session {
     TrustedKeys trustedKeys_;
     Catalogue catalogue_;
     FlashHistory history_;
+    SigningPolicy policy_;
     RepositoryScan scan_;
     DownloadManager downloads_;
     CatalogueModel model_;

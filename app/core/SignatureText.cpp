@@ -15,8 +15,12 @@ QString keyName(const signature_status::Outcome &outcome) {
 } // namespace
 
 bool signedByTrustedKey(const platform::VerifiedMark &mark, const TrustedKeys *keys) {
-    return mark.signature && mark.signature->outcome.kind == signature_status::Outcome::Good &&
-           (!keys || !keys->loaded() || keys->trusts(mark.signature->outcome.fingerprint));
+    return mark.signature && signedByTrustedKey(*mark.signature, keys);
+}
+
+bool signedByTrustedKey(const platform::SignatureMark &signature, const TrustedKeys *keys) {
+    return signature.outcome.kind == signature_status::Outcome::Good &&
+           (!keys || !keys->loaded() || keys->trusts(signature.outcome.fingerprint));
 }
 
 QString signedBy(const signature_status::Outcome &outcome) {

@@ -14,6 +14,8 @@ namespace signature_text {
 // A key that signed it and was trusted then must still be among `keys`
 // (when given and read) to count.
 bool signedByTrustedKey(const platform::VerifiedMark &mark, const TrustedKeys *keys);
+// The same for the outcome of one signature check.
+bool signedByTrustedKey(const platform::SignatureMark &signature, const TrustedKeys *keys);
 
 // "Signed by <user id> (<fingerprint>)", for a good signature.
 QString signedBy(const signature_status::Outcome &outcome);
