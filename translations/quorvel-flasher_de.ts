@@ -422,6 +422,13 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
     </message>
 </context>
 <context>
+    <name>ImageSignatureCheck</name>
+    <message>
+        <source>it could not be fetched: %1</source>
+        <translation>sie konnte nicht abgerufen werden: %1</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Par&amp;tition:</source>
@@ -694,6 +701,10 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     <message>
         <source>SHA-256 verified against %1</source>
         <translation>SHA-256 anhand von %1 geprüft</translation>
+    </message>
+    <message>
+        <source>SHA-256 not checked against a checksum file</source>
+        <translation>SHA-256 nicht anhand einer Prüfsummendatei geprüft</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "cli/ImageLoad.h"
+#include "core/SignatureText.h"
 #include "platform/qt/DBusDesktopSession.h"
 #include "platform/qt/FileManager.h"
 #include "rules/package.h"
@@ -182,11 +183,12 @@ std::optional<int> FlashCommand::fileRefusal(const QString &identifier) {
                    QStringLiteral("empty"));
     if (const std::optional<platform::VerifiedMark> mark =
             session_.cache().changedSinceVerified(path))
-        return end(Failed,
-                   tr("the cached file %1 changed since it was verified against %2, so it is "
-                      "not flashed; load it again")
-                       .arg(package::lastPathComponent(path), mark->source),
-                   QStringLiteral("changed"));
+        return end(
+            Failed,
+            tr("the cached file %1 changed since it was verified against %2, so it is "
+               "not flashed; load it again")
+                .arg(package::lastPathComponent(path), signature_text::verifiedAgainst(*mark)),
+            QStringLiteral("changed"));
     return std::nullopt;
 }
 

@@ -13,6 +13,13 @@ bool isClearSigned(const QByteArray &bytes) {
     return bytes.startsWith("-----BEGIN PGP SIGNED MESSAGE-----");
 }
 
+QString doesNotMatch(const QString &name, const QString &signature) {
+    return QCoreApplication::translate(
+               "ChecksumDownload",
+               "%1 does not match its signature %2: it was changed after it was signed")
+        .arg(name, signature);
+}
+
 QString badSignatureText(const ChecksumDownload::Source &source,
                          const platform::SignatureMark &signature) {
     if (source.signature.isEmpty())
@@ -20,22 +27,27 @@ QString badSignatureText(const ChecksumDownload::Source &source,
                                            "the signature of %1 does not match its text: it was "
                                            "changed after it was signed")
             .arg(source.name);
-    return QCoreApplication::translate(
-               "ChecksumDownload",
-               "%1 does not match its signature %2: it was changed after it was signed")
-        .arg(source.name, signature.file);
+    return doesNotMatch(source.name, signature.file);
 }
 
 } // namespace
 
 ChecksumDownload::ChecksumDownload(QString identifier, QUrl source, QString destination,
-                                   std::vector<Source> sources, Fetched &fetched,
-                                   platform::Services &services, const SigningPolicy &policy,
+                                   std::vector<Source> sources, const QString &imageSignature,
+                                   Fetched &fetched, platform::Services &services,
+                                   const SigningPolicy &policy,
                                    platform::URLDownloadDelegate &delegate)
     : identifier_(std::move(identifier)), source_(std::move(source)),
       destination_(std::move(destination)), sources_(std::move(sources)), fetched_(fetched),
       services_(services), policy_(policy), delegate_(delegate) {
-    nextSource();
+    if (!imageSignature.isEmpty())
+        imageCheck_ =
+            std::make_unique<ImageSignatureCheck>(services_, package::downloadUrl(imageSignature),
+                                                  package::lastPathComponent(imageSignature));
+    if (sources_.empty())
+        startImage();
+    else
+        nextSource();
 }
 
 ChecksumDownload::~ChecksumDownload() = default;
@@ -54,6 +66,7 @@ void ChecksumDownload::cancel() {
     fetch_.reset();
     signatureFetch_.reset();
     check_.reset();
+    imageCheck_.reset();
     failure_.reset();
     if (image_)
         image_->cancel();
@@ -186,12 +199,30 @@ bool ChecksumDownload::use(const Source &source, const File &file) {
 }
 
 void ChecksumDownload::startImage() {
-    if (const std::optional<QString> why =
-            policy_.refusal(package::lastPathComponent(identifier_), signature_)) {
-        refused_ = true;
-        return failLater(*why);
+    // An image with a signature of its own is judged once that has been checked.
+    if (!imageCheck_) {
+        if (const std::optional<QString> why =
+                policy_.refusal(package::lastPathComponent(identifier_), signature_)) {
+            refused_ = true;
+            return failLater(*why);
+        }
     }
-    image_ = services_.startDownload(identifier_, source_, destination_, checksum_->sha256, *this);
+    platform::DownloadCheck check;
+    if (checksum_)
+        check.sha256 = checksum_->sha256;
+    check.hold = imageCheck_ != nullptr;
+    image_ = services_.startDownload(identifier_, source_, destination_, check, *this);
+}
+
+std::optional<platform::VerifiedMark> ChecksumDownload::mark() const {
+    if (!checksum_ && !imageSignature_)
+        return std::nullopt;
+    platform::VerifiedMark mark;
+    mark.sha256 = checksum_ ? checksum_->sha256 : arrived_;
+    mark.source = checksum_ ? checksum_->source : QString();
+    mark.signature = signature_;
+    mark.imageSignature = imageSignature_;
+    return mark;
 }
 
 void ChecksumDownload::failLater(const QString &error) {
@@ -207,6 +238,32 @@ void ChecksumDownload::failLater(const QString &error) {
 
 void ChecksumDownload::downloadDidReceiveDataOfLength(platform::URLDownload &, quint64 length) {
     delegate_.downloadDidReceiveDataOfLength(*this, length);
+}
+
+void ChecksumDownload::downloadDidArrive(platform::URLDownload &, const QByteArray &sha256) {
+    arrived_ = sha256;
+    imageCheck_->check(image_->temporaryPath(), [this](const platform::SignatureMark &mark) {
+        imageSignatureChecked(mark);
+    });
+}
+
+void ChecksumDownload::imageSignatureChecked(const platform::SignatureMark &mark) {
+    imageCheck_.reset();
+    const QString name = package::lastPathComponent(identifier_);
+    if (mark.outcome.kind == signature_status::Outcome::Bad) {
+        // A body known to be altered is no part to resume either.
+        image_->cancel();
+        return failLater(doesNotMatch(name, mark.file));
+    }
+    // The policy is met by a trusted signature of the list or of the image.
+    const std::optional<QString> why = policy_.refusal(name, mark);
+    if (why && policy_.refusal(name, signature_)) {
+        image_->cancel();
+        refused_ = true;
+        return failLater(*why);
+    }
+    imageSignature_ = mark;
+    image_->keep();
 }
 
 void ChecksumDownload::downloadDidFinish(platform::URLDownload &) {

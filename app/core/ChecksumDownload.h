@@ -8,9 +8,16 @@
 // checked before its digest is used: a bad signature fails the download with
 // the reason, any other outcome goes with the checksum to the verified mark.
 // While the signing policy applies, a checksum list that a trusted key did not
-// sign fails the download before the image is fetched.
+// sign fails the download before the image is fetched, unless the image has a
+// signature of its own, which is then judged once it has been checked.
+// An image with a detached signature of its own has it fetched while the
+// rest runs; its whole body then waits in its part file until gpgv has
+// checked it: a bad signature fails the download and keeps no part, any
+// other outcome goes to the verified mark, which an image without a checksum
+// file then has too, with the digest of its body as it arrived.
 #pragma once
 
+#include "core/ImageSignatureCheck.h"
 #include "core/SigningPolicy.h"
 #include "platform/Services.h"
 #include "platform/qt/VerifiedMarks.h"
@@ -49,11 +56,14 @@ class ChecksumDownload : public platform::URLDownload,
     // downloads of one scan, so that each file is fetched once.
     using Fetched = QHash<QString, File>;
 
-    // Starts with the first of `sources`, in the order they are preferred.
-    // The download reports to `delegate` as itself.
+    // Starts with the first of `sources`, in the order they are preferred,
+    // and fetches `imageSignature`, the identifier of the image's own
+    // signature, if one is linked. Without sources the image is downloaded at
+    // once. The download reports to `delegate` as itself.
     ChecksumDownload(QString identifier, QUrl source, QString destination,
-                     std::vector<Source> sources, Fetched &fetched, platform::Services &services,
-                     const SigningPolicy &policy, platform::URLDownloadDelegate &delegate);
+                     std::vector<Source> sources, const QString &imageSignature, Fetched &fetched,
+                     platform::Services &services, const SigningPolicy &policy,
+                     platform::URLDownloadDelegate &delegate);
     ~ChecksumDownload() override;
 
     QString url() const override { return identifier_; }
@@ -68,8 +78,12 @@ class ChecksumDownload : public platform::URLDownload,
     // What the check of that checksum file's signature found; none when it
     // was not signed.
     const std::optional<platform::SignatureMark> &signature() const { return signature_; }
-    // Whether it failed because the signing policy refused its checksum list.
+    // Whether it failed because the signing policy refused its checksum list or its image.
     bool refusedByPolicy() const { return refused_; }
+    // The verified mark of the image that arrived: its checksum, or the
+    // digest of its body when its own signature was checked without one, and
+    // what each signature check found; none when neither was checked.
+    std::optional<platform::VerifiedMark> mark() const;
 
   private:
     // Looks at the next source, fetching it when it is not known yet; starts
@@ -91,6 +105,9 @@ class ChecksumDownload : public platform::URLDownload,
     // Tells the delegate from the event loop, never from the constructor.
     void failLater(const QString &error);
     void downloadDidReceiveDataOfLength(platform::URLDownload &, quint64 length) override;
+    // The whole body waits for its own signature's check.
+    void downloadDidArrive(platform::URLDownload &, const QByteArray &sha256) override;
+    void imageSignatureChecked(const platform::SignatureMark &mark);
     void downloadDidFinish(platform::URLDownload &) override;
     void downloadDidFailWithError(platform::URLDownload &, const QString &error) override;
     void downloadDidFailVerification(platform::URLDownload &, const QByteArray &actual) override;
@@ -112,6 +129,9 @@ class ChecksumDownload : public platform::URLDownload,
     std::unique_ptr<QTemporaryDir> checkFiles_;          // what the check reads
     std::optional<platform::SignatureMark> signature_;
     bool refused_ = false;
+    std::unique_ptr<ImageSignatureCheck> imageCheck_; // of the image's own signature, if linked
+    std::optional<platform::SignatureMark> imageSignature_; // what that check found
+    QByteArray arrived_;                           // the SHA-256 of the body, once it has arrived
     std::unique_ptr<platform::URLDownload> image_; // the image, once it is downloaded
     std::unique_ptr<QObject> failure_;             // the context of a pending failure
 };

@@ -1,6 +1,7 @@
 #include "core/DownloadManager.h"
 
 #include "core/ChecksumDownload.h"
+#include "core/SignatureText.h"
 #include "platform/qt/FileManager.h"
 #include "platform/qt/Log.h"
 #include "rules/package.h"
@@ -70,19 +71,20 @@ bool DownloadManager::load(const QString &identifier) {
     const QUrl url = package::downloadUrl(identifier);
     const QString destination = cache_.pathOf(identifier);
     std::vector<ChecksumDownload::Source> sources = scan_.checksumSources(identifier);
+    const QString imageSignature = scan_.imageSignatureOf(identifier);
     std::unique_ptr<platform::URLDownload> download;
-    if (sources.empty()) {
-        // Without a checksum list nothing signed can come with the image.
+    if (sources.empty() && imageSignature.isEmpty()) {
+        // Nothing signed can come with the image.
         if (const std::optional<QString> why =
                 policy_.unsignedRefusal(package::lastPathComponent(identifier))) {
             refuseLater(identifier, *why);
             return true;
         }
-        download = services_.startDownload(identifier, url, destination, std::nullopt, *this);
+        download = services_.startDownload(identifier, url, destination, {}, *this);
     } else {
-        download =
-            std::make_unique<ChecksumDownload>(identifier, url, destination, std::move(sources),
-                                               scan_.checksumFiles(), services_, policy_, *this);
+        download = std::make_unique<ChecksumDownload>(
+            identifier, url, destination, std::move(sources), imageSignature, scan_.checksumFiles(),
+            services_, policy_, *this);
     }
     qCInfo(lcFlasher).noquote() << "url=" + url.toString();
     qCInfo(lcFlasher).noquote() << "request=GET " + url.toString();
@@ -207,11 +209,11 @@ void DownloadManager::downloadDidFinish(platform::URLDownload &download) {
     const QString identifier = download.url();
     const QString path = cache_.pathOf(identifier);
     const auto *verified = dynamic_cast<const ChecksumDownload *>(&download);
-    const std::optional<checksums::Expected> checksum =
-        verified ? verified->checksum() : std::nullopt;
-    if (checksum) {
-        qCInfo(lcFlasher).noquote() << "verified " + identifier + " against " + checksum->source;
-        cache_.marks().record(path, checksum->sha256, checksum->source, verified->signature());
+    if (const std::optional<platform::VerifiedMark> mark =
+            verified ? verified->mark() : std::nullopt) {
+        qCInfo(lcFlasher).noquote()
+            << "verified " + identifier + " against " + signature_text::verifiedAgainst(*mark);
+        cache_.marks().record(path, *mark);
     } else {
         cache_.marks().forget(path);
     }

@@ -24,8 +24,19 @@ bool isSignatureOfChecksumFile(QStringView name) {
     return false;
 }
 
+// The endings of an image's own detached signature, in the order they are preferred.
+const QStringList imageSignatureEndings{QStringLiteral(".sig"), QStringLiteral(".asc")};
+
+bool isSignatureOfImage(QStringView name) {
+    for (const QString &ending : imageSignatureEndings) {
+        if (name.endsWith(ending))
+            return index_scan::isImage(name.chopped(ending.size()));
+    }
+    return false;
+}
+
 bool isLinkNoted(QStringView name) {
-    return isChecksumFileName(name) || isSignatureOfChecksumFile(name);
+    return isChecksumFileName(name) || isSignatureOfChecksumFile(name) || isSignatureOfImage(name);
 }
 
 } // namespace
@@ -94,8 +105,9 @@ void RepositoryScan::noteChecksumLinks(QStringView page, const QString &reposito
     // A new scan, a new set of files: each is fetched again, once.
     checksumLinks_.clear();
     checksumFiles_.clear();
-    // Most listings have none: two plain searches spare them the link search.
-    if (!page.contains(u"SHA256SUMS") && !page.contains(u".sha256"))
+    // Most listings have none: plain searches spare them the link search.
+    if (!page.contains(u"SHA256SUMS") && !page.contains(u".sha256") && !page.contains(u".sig") &&
+        !page.contains(u".asc"))
         return;
     for (const QStringView value : index_scan::linksNamed(page, isLinkNoted)) {
         const QString identifier = index_scan::identifier(repository, value);
@@ -114,6 +126,14 @@ RepositoryScan::checksumSources(const QString &identifier) const {
             sources.push_back({name, source, signatureOf(source)});
     }
     return sources;
+}
+
+QString RepositoryScan::imageSignatureOf(const QString &identifier) const {
+    for (const QString &ending : imageSignatureEndings) {
+        if (checksumLinks_.contains(identifier + ending))
+            return identifier + ending;
+    }
+    return QString();
 }
 
 QString RepositoryScan::signatureOf(const QString &checksumFile) const {

@@ -1,7 +1,8 @@
 // The repository scan: fetches a repository's index page, adds the image
 // links it finds to the catalogue with their listing dates, and remembers the
-// checksum files the page links, and their detached signatures, which the
-// downloads of its images are then verified against. One scan runs at a time.
+// checksum files the page links, their detached signatures and those of the
+// images themselves, which the downloads of its images are then verified
+// against. One scan runs at a time.
 #pragma once
 
 #include "core/Catalogue.h"
@@ -32,6 +33,9 @@ class RepositoryScan : public QObject, private platform::URLFetchDelegate {
     // The linked checksum files that may give the image's digest, in the
     // order they are preferred.
     std::vector<ChecksumDownload::Source> checksumSources(const QString &identifier) const;
+    // The identifier of the image's linked detached signature, NAME.sig or
+    // NAME.asc; empty when the page links none.
+    QString imageSignatureOf(const QString &identifier) const;
     // The checksum files fetched since the last scan, shared by the downloads.
     ChecksumDownload::Fetched &checksumFiles() { return checksumFiles_; }
     // The repository text whose page, scanned last, lists no images; empty

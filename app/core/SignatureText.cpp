@@ -14,8 +14,17 @@ QString keyName(const signature_status::Outcome &outcome) {
 
 } // namespace
 
+const platform::SignatureMark *trustedSignature(const platform::VerifiedMark &mark,
+                                                const TrustedKeys *keys) {
+    if (mark.imageSignature && signedByTrustedKey(*mark.imageSignature, keys))
+        return &*mark.imageSignature;
+    if (mark.signature && signedByTrustedKey(*mark.signature, keys))
+        return &*mark.signature;
+    return nullptr;
+}
+
 bool signedByTrustedKey(const platform::VerifiedMark &mark, const TrustedKeys *keys) {
-    return mark.signature && signedByTrustedKey(*mark.signature, keys);
+    return trustedSignature(mark, keys) != nullptr;
 }
 
 bool signedByTrustedKey(const platform::SignatureMark &signature, const TrustedKeys *keys) {
@@ -59,15 +68,40 @@ QString notTrusted(const platform::SignatureMark &signature) {
         .arg(signature.file, signature.error);
 }
 
+// The image's own signature is named, so that it is not taken for the
+// checksum file's; the texts that name their file already are left as they are.
+QString imageNotTrusted(const platform::SignatureMark &signature) {
+    switch (signature.outcome.kind) {
+    case signature_status::Outcome::ExpiredSignature:
+    case signature_status::Outcome::Bad:
+    case signature_status::Outcome::Error:
+        return notTrusted(signature);
+    default:
+        return QStringLiteral("%1: %2").arg(signature.file, notTrusted(signature));
+    }
+}
+
+QString verifiedAgainst(const platform::VerifiedMark &mark) {
+    if (mark.source.isEmpty() && mark.imageSignature)
+        return mark.imageSignature->file;
+    return mark.source;
+}
+
 QString verifiedNote(const platform::VerifiedMark &mark, const TrustedKeys *keys) {
-    const QString verified =
-        QCoreApplication::translate("SignatureText", "SHA-256 verified against %1")
-            .arg(mark.source);
-    if (!mark.signature)
-        return verified;
-    if (signedByTrustedKey(mark, keys))
-        return signedBy(mark.signature->outcome) + QStringLiteral("; ") + verified;
-    return verified + QStringLiteral("; ") + notTrusted(*mark.signature);
+    const platform::SignatureMark *signer = trustedSignature(mark, keys);
+    QStringList parts;
+    if (signer)
+        parts << signedBy(signer->outcome);
+    parts << (mark.source.isEmpty()
+                  ? QCoreApplication::translate("SignatureText",
+                                                "SHA-256 not checked against a checksum file")
+                  : QCoreApplication::translate("SignatureText", "SHA-256 verified against %1")
+                        .arg(mark.source));
+    if (mark.signature && signer != &*mark.signature)
+        parts << notTrusted(*mark.signature);
+    if (mark.imageSignature && signer != &*mark.imageSignature)
+        parts << imageNotTrusted(*mark.imageSignature);
+    return parts.join(QStringLiteral("; "));
 }
 
 } // namespace signature_text

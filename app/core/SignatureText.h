@@ -1,5 +1,6 @@
-// What the user reads about a verified image's signature: who signed it, or
-// why its signature does not make it trusted.
+// What the user reads about a verified image's signatures, of its checksum
+// file and of the image itself: who signed it, or why a signature does not
+// make it trusted.
 #pragma once
 
 #include "core/TrustedKeys.h"
@@ -10,9 +11,13 @@
 
 namespace signature_text {
 
-// Whether the mark's checksum file was signed by a trusted key.
-// A key that signed it and was trusted then must still be among `keys`
-// (when given and read) to count.
+// The mark's good signature by a trusted key: the image's own, else its
+// checksum file's; none when neither is. A key that signed it and was
+// trusted then must still be among `keys` (when given and read) to count.
+const platform::SignatureMark *trustedSignature(const platform::VerifiedMark &mark,
+                                                const TrustedKeys *keys);
+// Whether the image, or the checksum file it was verified against, was
+// signed by a trusted key.
 bool signedByTrustedKey(const platform::VerifiedMark &mark, const TrustedKeys *keys);
 // The same for the outcome of one signature check.
 bool signedByTrustedKey(const platform::SignatureMark &signature, const TrustedKeys *keys);
@@ -24,8 +29,12 @@ QString signedBy(const signature_status::Outcome &outcome);
 // "signed by an unknown key …; add it under Trusted Keys to trust it".
 QString notTrusted(const platform::SignatureMark &signature);
 
-// The status cell's note for a verified image: the signer and the checksum
-// file, or the checksum file and why its signature is not trusted.
+// The file the mark's digest was checked against: the checksum file, or,
+// for an image with none, its own signature.
+QString verifiedAgainst(const platform::VerifiedMark &mark);
+
+// The status cell's note for a verified image: the signer, the checksum file
+// (or that there was none), and why each other signature is not trusted.
 QString verifiedNote(const platform::VerifiedMark &mark, const TrustedKeys *keys);
 
 } // namespace signature_text

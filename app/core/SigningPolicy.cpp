@@ -42,9 +42,9 @@ SigningPolicy::flashRefusal(const QString &name,
                             const std::optional<platform::VerifiedMark> &mark) const {
     if (!required() || (mark && signature_text::signedByTrustedKey(*mark, &keys_)))
         return std::nullopt;
-    if (!mark || !mark->signature)
+    if (!mark || (!mark->signature && !mark->imageSignature))
         return notSigned(name);
-    return notTrusted(name, *mark->signature);
+    return notTrusted(name, mark->imageSignature ? *mark->imageSignature : *mark->signature);
 }
 
 QString SigningPolicy::notSigned(const QString &name) {

@@ -1,6 +1,7 @@
 // "Require Signed Images": while the policy applies, an image is kept in the
 // cache by Load and written by Flash only when a key that is trusted now made
-// a good signature of it (of the checksum list that gives its digest). The
+// a good signature of it (of the checksum list that gives its digest, or its
+// own detached signature, checked over the whole body before it is kept). The
 // user's choice is remembered with the flash history and is off until turned
 // on; a run may apply the policy, or not, without changing that choice.
 //
@@ -12,7 +13,9 @@
 //         checksum list is not signed by a trusted key fails once the list is
 //         checked, before the image is fetched. Either way nothing is cached,
 //         downloads().failed reports it, downloads().refusedByPolicy(id) tells
-//         it from other failures and failureOf(id) holds the reason.
+//         it from other failures and failureOf(id) holds the reason. An
+//         image with a signature of its own is judged once the whole body
+//         has arrived and that signature has been checked.
 //   Flash: flashRefusal(name, cache.marks().recorded(path)) first; when it
 //         gives none, the digest is checked as for every verified image
 //         (BackgroundFileHash, then cache.changedSinceVerified(path, digest)).

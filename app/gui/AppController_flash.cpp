@@ -371,10 +371,11 @@ void AppController::leaveFlashRunning() {
 
 QString AppController::signerLine(const QString &imagePath) const {
     const std::optional<platform::VerifiedMark> mark = session_.cache().marks().recorded(imagePath);
-    if (!mark || !signature_text::signedByTrustedKey(*mark, &session_.trustedKeys()))
+    const platform::SignatureMark *signer =
+        mark ? signature_text::trustedSignature(*mark, &session_.trustedKeys()) : nullptr;
+    if (!signer)
         return QString();
-    return QLatin1Char('\n') + signature_text::signedBy(mark->signature->outcome) +
-           QLatin1Char('.');
+    return QLatin1Char('\n') + signature_text::signedBy(signer->outcome) + QLatin1Char('.');
 }
 
 bool AppController::verifiedFileUnchanged(const QString &path,
@@ -383,10 +384,11 @@ bool AppController::verifiedFileUnchanged(const QString &path,
         session_.cache().changedSinceVerified(path, now);
     if (!mark)
         return true;
-    desktop_.runAlertPanel(tr("Access Quorvel"),
-                           tr("The cached file %1 changed since it was verified against %2, so it "
-                              "is not flashed. Uncache it and load it again.")
-                               .arg(QFileInfo(path).fileName(), mark->source),
-                           tr("Ok"), QString());
+    desktop_.runAlertPanel(
+        tr("Access Quorvel"),
+        tr("The cached file %1 changed since it was verified against %2, so it "
+           "is not flashed. Uncache it and load it again.")
+            .arg(QFileInfo(path).fileName(), signature_text::verifiedAgainst(*mark)),
+        tr("Ok"), QString());
     return false;
 }

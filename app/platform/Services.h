@@ -41,12 +41,12 @@ class Services {
     virtual KeyringFolders keyringFolders() const = 0;
     // Starts downloading `source` into the file `destination` for the package
     // `identifier`; the file appears there only when the download has
-    // finished, and, given `sha256` (64 lower-case hex digits), only when the
-    // body has that digest. The download reports to `delegate` from the
-    // event loop.
+    // finished, only when the body has the digest `check` gives, and, for a
+    // held body, only once it is kept. The download reports to `delegate`
+    // from the event loop.
     virtual std::unique_ptr<URLDownload>
     startDownload(const QString &identifier, const QUrl &source, const QString &destination,
-                  const std::optional<QByteArray> &sha256, URLDownloadDelegate &delegate) = 0;
+                  const DownloadCheck &check, URLDownloadDelegate &delegate) = 0;
     // A child process, not started yet, that reports to `delegate`.
     virtual std::unique_ptr<Task> newTask(TaskDelegate &delegate) = 0;
     // Claims the phone on `port`, or every phone when `port` is empty, for a

@@ -5,9 +5,13 @@
 // with the file's name and caches nothing; a key that is not trusted, has
 // expired or was revoked leaves the image checksum-verified only, with the
 // reason; a key file the repository serves beside the list trusts nothing.
+// An image's own signature is checked over its body before it is cached:
+// good, by an unknown key, or bad (one byte changed after signing), which
+// fails the download and keeps nothing.
 #include "Harness.h"
 #include "ServedPages.h"
 #include "SigningKeys.h"
+#include "core/SignatureText.h"
 #include "http_server.h"
 
 #include <QAccessible>
@@ -155,6 +159,105 @@ class TestSignatures : public QObject {
         }
     }
 
+    // The image's own signature is checked over its whole body before it is
+    // cached, with or without a checksum file beside it.
+    void loadChecksTheImagesSignature_data() {
+        QTest::addColumn<QString>("signatureName"); // the image's signature beside it
+        QTest::addColumn<QByteArray>("signature");  // as served; none: the link is dead
+        QTest::addColumn<QByteArray>("served");     // the image as served
+        QTest::addColumn<bool>("list");             // SHA256SUMS of the image as served
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("note"); // the tool tip, or in the failure's reason
+        QTest::addColumn<bool>("trusted"); // whether the mark counts as signed by a trusted key
+        const auto sign = [&](SigningKeys::Signer signer, SigningKeys::Form form) {
+            return keys_.sign(signer, imageData, form);
+        };
+        QByteArray altered = imageData;
+        altered[1000] = 'v';
+        const QString signedBy =
+            QStringLiteral("Signed by %1 (%2); ")
+                .arg(SigningKeys::userId(SigningKeys::Trusted),
+                     signature_status::grouped(keys_.fingerprint(SigningKeys::Trusted)));
+        const QString verified = QStringLiteral("SHA-256 verified against SHA256SUMS");
+        const QString unchecked = QStringLiteral("SHA-256 not checked against a checksum file");
+        const QString unknown =
+            "; u-boot-1.bin.sig: signed by an unknown key " +
+            signature_status::grouped(keys_.fingerprint(SigningKeys::Stranger)) +
+            "; add it under Trusted Keys to trust it";
+        const QString changed = QStringLiteral(
+            "u-boot-1.bin does not match its signature %1: it was changed after it was signed");
+        QTest::newRow("good, binary .sig, with a list")
+            << "u-boot-1.bin.sig" << sign(SigningKeys::Trusted, SigningKeys::Binary) << imageData
+            << true << "Cached" << signedBy + verified << true;
+        QTest::newRow("good, armoured .asc, without a list")
+            << "u-boot-1.bin.asc" << sign(SigningKeys::Trusted, SigningKeys::Armoured) << imageData
+            << false << "Cached" << signedBy + unchecked << true;
+        QTest::newRow("image changed after signing, without a list")
+            << "u-boot-1.bin.sig" << sign(SigningKeys::Trusted, SigningKeys::Binary) << altered
+            << false << "Failed" << changed.arg("u-boot-1.bin.sig") << false;
+        QTest::newRow("image changed after signing, its list made after")
+            << "u-boot-1.bin.asc" << sign(SigningKeys::Trusted, SigningKeys::Armoured) << altered
+            << true << "Failed" << changed.arg("u-boot-1.bin.asc") << false;
+        QTest::newRow("unknown key, with a list")
+            << "u-boot-1.bin.sig" << sign(SigningKeys::Stranger, SigningKeys::Binary) << imageData
+            << true << "Cached" << verified + unknown << false;
+        QTest::newRow("unknown key, without a list")
+            << "u-boot-1.bin.sig" << sign(SigningKeys::Stranger, SigningKeys::Binary) << imageData
+            << false << "Cached" << unchecked + unknown << false;
+        QTest::newRow("linked, but not served")
+            << "u-boot-1.bin.sig" << QByteArray() << imageData << false << "Cached"
+            << unchecked + "; its signature u-boot-1.bin.sig could not be checked: it could not "
+                           "be fetched: HTTP 404 Not Found"
+            << false;
+    }
+
+    void loadChecksTheImagesSignature() {
+        QFETCH(QString, signatureName);
+        QFETCH(QByteArray, signature);
+        QFETCH(QByteArray, served);
+        QFETCH(bool, list);
+        QFETCH(QString, status);
+        QFETCH(QString, note);
+        QFETCH(bool, trusted);
+        Sandbox sandbox;
+        HttpServer server;
+        QStringList names{image, signatureName};
+        if (list) {
+            names << QStringLiteral("SHA256SUMS");
+            server.route("/img/SHA256SUMS", body(sumsFor(served)));
+        }
+        if (!signature.isEmpty())
+            server.route("/img/" + signatureName.toStdString(), body(signature));
+        server.route("/img/", listing(names));
+        server.route("/img/" + image.toStdString(), body(served));
+        AppRun run([&](TestServices &services) { useKeys(services); });
+        load(run, server);
+
+        QCOMPARE(run.column("status").value(rowOf(run, image)), status);
+        Session &session = run.controller->session();
+        const QString identifier = QString::fromStdString(server.url("/img/")) + image;
+        const QString path = session.cache().pathOf(identifier);
+        if (status == "Failed") {
+            QVERIFY(!session.cache().contains(identifier));
+            const QString reason = session.downloads().failureOf(identifier).value_or(QString());
+            QVERIFY2(reason.contains(note), qPrintable(reason));
+            // Nothing of an altered image is kept, not even a part to resume.
+            QCOMPARE(cacheEntries(sandbox), QStringList());
+            QVERIFY(!session.cache().marks().recorded(path));
+            return;
+        }
+        QCOMPARE(statusToolTip(run), note);
+        QCOMPARE(accessibleDescription(run), statusToolTip(run));
+        const std::optional<platform::VerifiedMark> mark = session.cache().marks().current(path);
+        QVERIFY(mark.has_value());
+        QCOMPARE(mark->sha256,
+                 QCryptographicHash::hash(served, QCryptographicHash::Sha256).toHex());
+        QCOMPARE(mark->source, list ? QStringLiteral("SHA256SUMS") : QString());
+        QVERIFY(!mark->signature);
+        QCOMPARE(mark->imageSignature->file, signatureName);
+        QCOMPARE(signature_text::signedByTrustedKey(*mark, &session.trustedKeys()), trusted);
+    }
+
     // A key the repository serves beside its list is no reason to trust the list.
     void keyServedByTheRepositoryTrustsNothing() {
         Sandbox sandbox;
@@ -176,16 +279,25 @@ class TestSignatures : public QObject {
             QVERIFY(request.target != "/img/KEY.asc");
     }
 
-    // The question before a flash names who signed the image's list.
+    // The question before a flash names who signed the image's list, or the
+    // image itself.
+    void flashConfirmationNamesTheSigner_data() {
+        QTest::addColumn<QString>("signatureName");
+        QTest::addColumn<QByteArray>("signedData"); // what its signature is of
+        QTest::newRow("the list") << "SHA256SUMS.sign" << sumsFor(imageData);
+        QTest::newRow("the image") << "u-boot-1.bin.sig" << imageData;
+    }
     void flashConfirmationNamesTheSigner() {
+        QFETCH(QString, signatureName);
+        QFETCH(QByteArray, signedData);
         Sandbox sandbox;
         HttpServer server;
         const QByteArray sums = sumsFor(imageData);
-        server.route("/img/", listing({image, "SHA256SUMS", "SHA256SUMS.sign"}));
+        server.route("/img/", listing({image, "SHA256SUMS", signatureName}));
         server.route("/img/" + image.toStdString(), body(imageData));
         server.route("/img/SHA256SUMS", body(sums));
-        server.route("/img/SHA256SUMS.sign",
-                     body(keys_.sign(SigningKeys::Trusted, sums, SigningKeys::Binary)));
+        server.route("/img/" + signatureName.toStdString(),
+                     body(keys_.sign(SigningKeys::Trusted, signedData, SigningKeys::Binary)));
         AppRun run([&](TestServices &services) { useKeys(services); });
         load(run, server);
         QVERIFY(run.button("flashButton")->isEnabled());

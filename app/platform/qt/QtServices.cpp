@@ -63,11 +63,11 @@ std::unique_ptr<SignatureCheck> QtServices::startSignatureCheck(const SignatureR
 
 std::unique_ptr<URLDownload>
 QtServices::startDownload(const QString &identifier, const QUrl &source, const QString &destination,
-                          const std::optional<QByteArray> &sha256, URLDownloadDelegate &delegate) {
+                          const DownloadCheck &check, URLDownloadDelegate &delegate) {
     if (!downloadNetwork_)
         downloadNetwork_ = std::make_unique<QNetworkAccessManager>();
     return std::make_unique<QtURLDownload>(*downloadNetwork_, identifier, source, destination,
-                                           sha256, delegate, downloadTimeout_);
+                                           check, delegate, downloadTimeout_);
 }
 
 std::unique_ptr<Task> QtServices::newTask(TaskDelegate &delegate) {

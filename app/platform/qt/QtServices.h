@@ -30,7 +30,7 @@ class QtServices : public Services {
                                                         SignatureCheckDelegate &delegate) override;
     std::unique_ptr<URLDownload> startDownload(const QString &identifier, const QUrl &source,
                                                const QString &destination,
-                                               const std::optional<QByteArray> &sha256,
+                                               const DownloadCheck &check,
                                                URLDownloadDelegate &delegate) override;
     std::unique_ptr<Task> newTask(TaskDelegate &delegate) override;
     PhoneClaim claimPhone(const QString &port) override;

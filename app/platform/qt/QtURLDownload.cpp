@@ -45,12 +45,12 @@ QString spaceError(qint64 needed, const QString &folder) {
 } // namespace
 
 QtURLDownload::QtURLDownload(QNetworkAccessManager &network, QString identifier, const QUrl &source,
-                             const QString &destination, std::optional<QByteArray> sha256,
+                             const QString &destination, const DownloadCheck &check,
                              URLDownloadDelegate &delegate, std::chrono::milliseconds timeout)
     : network_(network), identifier_(std::move(identifier)), source_(source), delegate_(delegate),
-      timeout_(timeout), file_(destination), expected_(std::move(sha256)),
+      timeout_(timeout), file_(destination), expected_(check.sha256), hold_(check.hold),
       context_(std::make_unique<QObject>()),
-      hash_(expected_ ? std::make_unique<BackgroundSha256>() : nullptr) {
+      hash_(expected_ || hold_ ? std::make_unique<BackgroundSha256>() : nullptr) {
     if (!file_.open(identifier_, source_.toString())) {
         // Reported from the event loop, as every other outcome is.
         QTimer::singleShot(0, context_.get(),
@@ -83,6 +83,13 @@ QString QtURLDownload::description() const {
 
 void QtURLDownload::cancel() {
     stop(false);
+}
+
+void QtURLDownload::keep() {
+    if (!arrived_)
+        return;
+    arrived_ = false;
+    QTimer::singleShot(0, context_.get(), [this] { commit(); });
 }
 
 void QtURLDownload::prefixHashed(bool read) {
@@ -164,7 +171,7 @@ bool QtURLDownload::continuesKeptPart() const {
 bool QtURLDownload::startOver() {
     resumeAt_ = 0;
     received_ = 0;
-    if (expected_)
+    if (hash_)
         hash_ = std::make_unique<BackgroundSha256>();
     return file_.startOver();
 }
@@ -239,14 +246,22 @@ void QtURLDownload::replyFinished() {
     qint64 written = 0;
     if (!writeAvailable(written))
         return;
-    if (hash_) {
-        const QByteArray actual = hash_->hexDigest();
-        if (actual != *expected_) {
-            stop(false);
-            delegate_.downloadDidFailVerification(*this, actual);
-            return;
-        }
+    const QByteArray actual = hash_ ? hash_->hexDigest() : QByteArray();
+    if (expected_ && actual != *expected_) {
+        stop(false);
+        delegate_.downloadDidFailVerification(*this, actual);
+        return;
     }
+    if (!hold_)
+        return commit();
+    // The whole body waits in the part file, which stays open and locked.
+    hash_.reset();
+    dropReply();
+    arrived_ = true;
+    delegate_.downloadDidArrive(*this, actual);
+}
+
+void QtURLDownload::commit() {
     if (!file_.commit())
         return fail(file_.errorString(), false);
     stop(false);

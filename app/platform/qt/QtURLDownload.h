@@ -25,11 +25,11 @@ class QtURLDownload : public URLDownload {
   public:
     // Starts at once. `timeout` is the longest time without data before the
     // download fails.
-    // Given `sha256`, the body is hashed as it is written (after the part
-    // kept, hashed first on the hash's own thread) and the file is kept only
-    // when the digest of the whole matches.
+    // Given a digest, or to hold the body, it is hashed as it is written
+    // (after the part kept, hashed first on the hash's own thread); the file
+    // is kept only when the digest of the whole matches.
     QtURLDownload(QNetworkAccessManager &network, QString identifier, const QUrl &source,
-                  const QString &destination, std::optional<QByteArray> sha256,
+                  const QString &destination, const DownloadCheck &check,
                   URLDownloadDelegate &delegate, std::chrono::milliseconds timeout);
     // Stops; the part file stays for the next download when it can resume.
     ~QtURLDownload() override;
@@ -39,6 +39,7 @@ class QtURLDownload : public URLDownload {
     QString description() const override;
     qint64 resumedFrom() const override { return responded_ ? resumeAt_ : 0; }
     void cancel() override;
+    void keep() override;
 
   private:
     void prefixHashed(bool read);
@@ -58,6 +59,8 @@ class QtURLDownload : public URLDownload {
     void metaDataChanged();
     void dataArrived();
     void replyFinished();
+    // Gives the complete file the destination's name, and tells the delegate.
+    void commit();
     // Writes what the reply holds; false when the download has failed and
     // its delegate was told (the download may then be gone).
     bool writeAvailable(qint64 &written);
@@ -75,10 +78,12 @@ class QtURLDownload : public URLDownload {
     std::chrono::milliseconds timeout_; // the longest wait for data
     PartFile file_;
     std::optional<QByteArray> expected_; // the digest the body must have
+    bool hold_ = false;                  // the whole body waits for keep()
+    bool arrived_ = false;               // it has, and waits
     // The receiver of every pending call: destroying it cuts them all, which
     // is how the download falls silent.
     std::unique_ptr<QObject> context_;
-    // Of what was written, while expected_ is set. Destroyed before the
+    // Of what was written, while expected_ or hold_ is set. Destroyed before the
     // context, which its thread reports to.
     std::unique_ptr<BackgroundSha256> hash_;
     std::unique_ptr<QObject> replyContext_; // the receiver of the reply's signals

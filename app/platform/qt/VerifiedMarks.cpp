@@ -23,25 +23,35 @@ VerifiedMarks::VerifiedMarks() : settings_(info::organisation, info::application
 
 void VerifiedMarks::record(const QString &path, const QByteArray &sha256, const QString &source,
                            const std::optional<SignatureMark> &signature) {
+    record(path, VerifiedMark{sha256, source, 0, 0, signature, std::nullopt});
+}
+
+void VerifiedMarks::record(const QString &path, const VerifiedMark &mark) {
     const QFileInfo file(path);
     settings_.beginGroup(groupOf(path));
-    settings_.setValue(QStringLiteral("sha256"), QString::fromLatin1(sha256));
-    settings_.setValue(QStringLiteral("source"), source);
+    settings_.setValue(QStringLiteral("sha256"), QString::fromLatin1(mark.sha256));
+    settings_.setValue(QStringLiteral("source"), mark.source);
     settings_.setValue(QStringLiteral("size"), file.size());
     settings_.setValue(QStringLiteral("modified"), modifiedOf(file));
-    settings_.remove(QStringLiteral("signature"));
-    if (signature) {
-        settings_.beginGroup(QStringLiteral("signature"));
-        settings_.setValue(QStringLiteral("file"), signature->file);
-        settings_.setValue(QStringLiteral("kind"), int(signature->outcome.kind));
-        settings_.setValue(QStringLiteral("fingerprint"), signature->outcome.fingerprint);
-        settings_.setValue(QStringLiteral("userId"), signature->outcome.userId);
-        settings_.setValue(QStringLiteral("keyId"), signature->outcome.keyId);
-        settings_.setValue(QStringLiteral("error"), signature->error);
-        settings_.endGroup();
-    }
+    recordSignature(QStringLiteral("signature"), mark.signature);
+    recordSignature(QStringLiteral("imageSignature"), mark.imageSignature);
     settings_.endGroup();
     settings_.sync();
+}
+
+void VerifiedMarks::recordSignature(const QString &group,
+                                    const std::optional<SignatureMark> &signature) {
+    settings_.remove(group);
+    if (!signature)
+        return;
+    settings_.beginGroup(group);
+    settings_.setValue(QStringLiteral("file"), signature->file);
+    settings_.setValue(QStringLiteral("kind"), int(signature->outcome.kind));
+    settings_.setValue(QStringLiteral("fingerprint"), signature->outcome.fingerprint);
+    settings_.setValue(QStringLiteral("userId"), signature->outcome.userId);
+    settings_.setValue(QStringLiteral("keyId"), signature->outcome.keyId);
+    settings_.setValue(QStringLiteral("error"), signature->error);
+    settings_.endGroup();
 }
 
 std::optional<VerifiedMark> VerifiedMarks::recorded(const QString &path) const {
@@ -53,7 +63,8 @@ std::optional<VerifiedMark> VerifiedMarks::recorded(const QString &path) const {
                         settings_.value(group + QStringLiteral("source")).toString(),
                         settings_.value(group + QStringLiteral("size")).toLongLong(),
                         settings_.value(group + QStringLiteral("modified")).toLongLong(),
-                        signatureOf(group + QStringLiteral("signature/"))};
+                        signatureOf(group + QStringLiteral("signature/")),
+                        signatureOf(group + QStringLiteral("imageSignature/"))};
 }
 
 std::optional<SignatureMark> VerifiedMarks::signatureOf(const QString &group) const {

@@ -1,7 +1,9 @@
 // "Require Signed Images" in a session without a window, as the command line
 // applies it for one run: Load against the real HTTP server and the real gpgv
-// keeps only an image whose checksum list a trusted key signed, refusing the
-// others before the image is fetched; the run's choice is not remembered, and
+// keeps only an image whose checksum list or whose own signature a trusted
+// key signed, refusing the others before the image is fetched (or, for an
+// image with a signature of its own, once it is checked, keeping nothing of
+// it); the run's choice is not remembered, and
 // the policy's answer before a flash follows the image's verified mark.
 #include "Harness.h"
 #include "ServedPages.h"
@@ -46,21 +48,32 @@ class TestSigningPolicy : public QObject {
     void aRunRequiresSignedImagesWithoutRememberingIt_data() {
         QTest::addColumn<QStringList>("linked"); // beside the image in the listing
         QTest::addColumn<QString>("refusal");    // empty when the image is cached
+        QTest::addColumn<bool>("checked");       // the image is fetched to check its signature
         QTest::newRow("no checksum list")
-            << QStringList() << "u-boot-1.bin is not signed by a trusted key: it has no signature";
+            << QStringList() << "u-boot-1.bin is not signed by a trusted key: it has no signature"
+            << false;
         QTest::newRow("an unsigned list")
             << QStringList{"SHA256SUMS"}
-            << "u-boot-1.bin is not signed by a trusted key: it has no signature";
+            << "u-boot-1.bin is not signed by a trusted key: it has no signature" << false;
         QTest::newRow("a list signed by a stranger")
             << QStringList{"SHA256SUMS", "SHA256SUMS.sign"}
-            << "u-boot-1.bin is not signed by a trusted key: signed by an unknown key";
+            << "u-boot-1.bin is not signed by a trusted key: signed by an unknown key" << false;
         QTest::newRow("a list signed by a trusted key")
-            << QStringList{"SHA256SUMS", "SHA256SUMS.gpg"} << QString();
+            << QStringList{"SHA256SUMS", "SHA256SUMS.gpg"} << QString() << false;
+        QTest::newRow("an image signed by a stranger")
+            << QStringList{"u-boot-1.bin.asc"}
+            << "u-boot-1.bin is not signed by a trusted key: signed by an unknown key" << true;
+        QTest::newRow("an image signed by a trusted key, without a list")
+            << QStringList{"u-boot-1.bin.sig"} << QString() << true;
+        QTest::newRow("an image signed by a trusted key, its list by a stranger")
+            << QStringList{"SHA256SUMS", "SHA256SUMS.sign", "u-boot-1.bin.sig"} << QString()
+            << true;
     }
 
     void aRunRequiresSignedImagesWithoutRememberingIt() {
         QFETCH(QStringList, linked);
         QFETCH(QString, refusal);
+        QFETCH(bool, checked);
         Sandbox sandbox;
         HttpServer server;
         const QByteArray sums = sumsFor(imageData);
@@ -71,6 +84,10 @@ class TestSigningPolicy : public QObject {
                      body(keys_.sign(SigningKeys::Stranger, sums, SigningKeys::Binary)));
         server.route("/img/SHA256SUMS.gpg",
                      body(keys_.sign(SigningKeys::Trusted, sums, SigningKeys::Binary)));
+        server.route("/img/u-boot-1.bin.sig",
+                     body(keys_.sign(SigningKeys::Trusted, imageData, SigningKeys::Binary)));
+        server.route("/img/u-boot-1.bin.asc",
+                     body(keys_.sign(SigningKeys::Stranger, imageData, SigningKeys::Armoured)));
         TestServices services;
         services.setKeyringFolders({keyrings_.path(), QString()});
         Session session(services);
@@ -97,7 +114,8 @@ class TestSigningPolicy : public QObject {
             QCOMPARE(session.downloads().failureOf(identifier), reason);
             QVERIFY(session.downloads().refusedByPolicy(identifier));
             QVERIFY(!session.cache().contains(identifier));
-            QVERIFY(!requested(server, "/img/" + image.toStdString()));
+            QCOMPARE(requested(server, "/img/" + image.toStdString()), checked);
+            QCOMPARE(cacheEntries(sandbox), QStringList());
         }
         QVERIFY(!session.policy().remembered());
         QVERIFY(!Session(services).policy().required());
