@@ -97,7 +97,11 @@ void FlashJob::refuse(const platform::PhoneClaim &claim) {
     }
     qCWarning(lcFlasher).noquote() << "not flashing:" << failure.reason;
     QMetaObject::invokeMethod(
-        &reports_, [this, failure] { delegate_.flashJobFailed(*this, failure); },
+        &reports_,
+        [this, failure] {
+            if (!terminating_)
+                delegate_.flashJobFailed(*this, failure);
+        },
         Qt::QueuedConnection);
 }
 
@@ -127,12 +131,14 @@ void FlashJob::noteBytesRead() {
     delegate_.flashJobBytesRead(*this, bytes);
 }
 
-void FlashJob::terminate() {
+bool FlashJob::terminate(std::function<void()> ended) {
     bytesTimer_.stop();
-    if (!task_)
-        return;
     terminating_ = true;
+    if (!task_)
+        return false;
+    ended_ = std::move(ended);
     task_->terminate();
+    return true;
 }
 
 void FlashJob::waitUntilEnded() {
@@ -140,7 +146,16 @@ void FlashJob::waitUntilEnded() {
         return;
     task_->waitUntilExit();
     task_.reset();
+    ended_ = nullptr;
     releasePhone();
+}
+
+void FlashJob::terminated() {
+    const std::unique_ptr<platform::Task> ended = std::move(task_);
+    releasePhone();
+    // The last thing the job does: the call may destroy it.
+    if (const std::function<void()> done = std::exchange(ended_, nullptr))
+        done();
 }
 
 // The tool keeps the phone's lock it inherited until it ends.
@@ -150,6 +165,7 @@ void FlashJob::abandon() {
     qCInfo(lcFlasher).noquote() << "leaving" << task_->launchPath() << "to finish on its own";
     task_->release();
     task_.reset();
+    ended_ = nullptr;
     lock_.reset();
 }
 
@@ -161,10 +177,8 @@ void FlashJob::releasePhone() {
 
 void FlashJob::readNotification(platform::Task &, const QByteArray &data) {
     if (terminating_) {
-        if (data.isEmpty()) {
-            const std::unique_ptr<platform::Task> ended = std::move(task_);
-            releasePhone();
-        }
+        if (data.isEmpty())
+            terminated();
         return;
     }
     if (data.isEmpty()) {
@@ -271,6 +285,10 @@ std::optional<FlashFailure> FlashJob::keepBackup() {
 }
 
 void FlashJob::taskDidFailToLaunch(platform::Task &, const QString &reason) {
+    if (terminating_) {
+        terminated();
+        return;
+    }
     bytesTimer_.stop();
     const std::unique_ptr<platform::Task> ended = std::move(task_);
     releasePhone();

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -151,9 +152,13 @@ class FlashJob : private platform::TaskDelegate {
     // such as a hold on sleep; set before start().
     void setInheritedDescriptors(const QList<int> &descriptors) { inherited_ = descriptors; }
     // Asks the running tool to end and returns at once; no report follows.
-    void terminate();
+    // Once the tool has ended and the phone is free, `ended` is called from
+    // the event loop, unless waitUntilEnded() came first; the job does
+    // nothing after it, so it may destroy the job. False when no tool runs:
+    // nothing is left to end, and `ended` is never called.
+    bool terminate(std::function<void()> ended = {});
     // After terminate(): returns once the tool has ended, within a short
-    // grace, after which it is killed.
+    // grace, after which it is killed (see Task::waitUntilExit).
     void waitUntilEnded();
     // Leaves the running tool to finish by itself, as when the application
     // quits under it; no report follows.
@@ -165,6 +170,8 @@ class FlashJob : private platform::TaskDelegate {
     void readNotification(platform::Task &task, const QByteArray &data) override;
     void taskDidFailToLaunch(platform::Task &task, const QString &reason) override;
     void phaseEnded();
+    // After terminate(): the tool has ended; lets the phone go and says so.
+    void terminated();
     // Lets the phone go once every tool of the job has ended.
     void releasePhone();
     // The failure of the phase that ended with `ended`, if it failed.
@@ -187,6 +194,7 @@ class FlashJob : private platform::TaskDelegate {
     QList<int> inherited_;
     std::unique_ptr<platform::Task> task_; // the running command's child
     bool terminating_ = false;             // terminate() was called: nothing is reported
+    std::function<void()> ended_;          // after terminate(): called once the tool has ended
     Utf8Stream output_;                    // its output as text
     FlashProgress progress_;               // what that output says of its progress
     LastLine lastLine_;                    // the output's last line

@@ -13,8 +13,12 @@ FlashStation::~FlashStation() = default;
 
 bool FlashStation::canStart(const std::optional<QString> &port) const {
     if (!port)
-        return jobs_.empty();
-    return !jobs_.count(QString()) && !jobs_.count(*port);
+        return jobs_.empty() && ending_.empty();
+    for (const auto *held : {&jobs_, &ending_}) {
+        if (held->count(QString()) || held->count(*port))
+            return false;
+    }
+    return true;
 }
 
 FlashJob *FlashStation::start(const Request &request, QString &readBackError,
@@ -90,12 +94,24 @@ FlashJob *FlashStation::job(const QString &port) const {
 bool FlashStation::stop(const FlashJob &job) {
     if (job.phaseKind() != FlashJob::Phase::Backup)
         return false;
-    const std::unique_ptr<FlashJob> ended = take(job);
-    if (!ended)
+    std::unique_ptr<FlashJob> stopped = take(job);
+    if (!stopped)
         return false;
-    ended->terminate();
-    ended->waitUntilEnded();
+    FlashJob &ending = *stopped;
+    // A job whose tool has not started yet, or has ended, goes at once.
+    if (ending.terminate([this, &ending] { stoppedJobEnded(ending); }))
+        ending_[ending.port()] = std::move(stopped);
     return true;
+}
+
+void FlashStation::stoppedJobEnded(const FlashJob &job) {
+    const auto found = ending_.find(job.port());
+    if (found == ending_.end() || found->second.get() != &job)
+        return;
+    const std::unique_ptr<FlashJob> ended = std::move(found->second);
+    ending_.erase(found);
+    if (phoneFreed_)
+        phoneFreed_();
 }
 
 FlashJob *FlashStation::job() const {
@@ -103,19 +119,26 @@ FlashJob *FlashStation::job() const {
 }
 
 void FlashStation::terminate() {
-    std::map<QString, std::unique_ptr<FlashJob>> ending;
-    ending.swap(jobs_);
-    for (const auto &[port, job] : ending)
+    std::map<QString, std::unique_ptr<FlashJob>> running, stopped;
+    running.swap(jobs_);
+    stopped.swap(ending_);
+    for (const auto &[port, job] : running)
         job->terminate();
-    for (const auto &[port, job] : ending)
-        job->waitUntilEnded();
+    // The graces run side by side: the first wait takes the most of them.
+    for (const auto *ending : {&running, &stopped}) {
+        for (const auto &[port, job] : *ending)
+            job->waitUntilEnded();
+    }
 }
 
 void FlashStation::abandon() {
-    std::map<QString, std::unique_ptr<FlashJob>> leaving;
-    leaving.swap(jobs_);
-    for (const auto &[port, job] : leaving)
-        job->abandon();
+    std::map<QString, std::unique_ptr<FlashJob>> running, stopped;
+    running.swap(jobs_);
+    stopped.swap(ending_);
+    for (const auto *leaving : {&running, &stopped}) {
+        for (const auto &[port, job] : *leaving)
+            job->abandon();
+    }
 }
 
 std::unique_ptr<FlashJob> FlashStation::take(const FlashJob &job) {

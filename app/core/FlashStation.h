@@ -12,6 +12,7 @@
 #include "platform/Services.h"
 
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,8 +43,9 @@ class FlashStation : private FlashJobDelegate {
     FlashJob *start(const Request &request, QString &readBackError,
                     const QList<int> &inherited = {});
     // Whether a job may start for the phone on `port` (none: the only phone):
-    // no job runs for it, and none for every phone; a job for every phone
-    // waits until none runs.
+    // no job runs for it, and none for every phone, nor does the tool of a
+    // stopped one still end there; a job for every phone waits until none
+    // runs or ends.
     bool canStart(const std::optional<QString> &port) const;
     // The job that runs for the phone on `port` (empty: the job told no
     // port), or none.
@@ -65,15 +67,24 @@ class FlashStation : private FlashJobDelegate {
     // `folderError`, when the folder to read it into cannot be made.
     FlashJob *startBackup(const BackupRequest &request, QString &folderError);
     // Ends a job while it reads a partition to keep it, which changes nothing
-    // on the phone: true once its tool has ended and nothing is kept; false,
-    // and the job goes on, in any other phase. No report follows.
+    // on the phone, and returns at once: true, and the station holds the job
+    // no more; its tool is asked to end, and its phone stays held, so that
+    // canStart() says no there, until the tool has ended. Then the job goes,
+    // with what it read, and `phoneFreed` is called. False, and the job goes
+    // on, in any other phase. No report of the job follows.
     bool stop(const FlashJob &job);
+    // Called from the event loop when the tool of a stopped job has ended
+    // and its phone is free again.
+    void setPhoneFreed(std::function<void()> phoneFreed) { phoneFreed_ = std::move(phoneFreed); }
 
-    // Asks every running tool to end, then waits for them, all within one
-    // short grace, after which they are killed; no report follows.
+    // Asks every running tool to end, then waits for them and for those of
+    // stopped jobs; a tool still running after one short grace is killed, and
+    // one that does not end even then is left (see Task::waitUntilExit), so
+    // the wait is bounded. No report follows.
     void terminate();
-    // Leaves the running tool to finish by itself, as when the application
-    // quits under it; no report follows and nothing is recorded.
+    // Leaves the running tools, and those of stopped jobs, to finish by
+    // themselves, as when the application quits under them; no report
+    // follows and nothing is recorded.
     void abandon();
 
   private:
@@ -90,9 +101,14 @@ class FlashStation : private FlashJobDelegate {
     // Holds the job under its port and starts it, its tools inheriting `inherited`.
     FlashJob *run(std::unique_ptr<FlashJob> job, const std::optional<QString> &port,
                   const QList<int> &inherited);
+    // The tool of the stopped job `job` has ended.
+    void stoppedJobEnded(const FlashJob &job);
 
     platform::Services &services_;
     FlashHistory &history_;
     FlashJobDelegate *delegate_ = nullptr;
     std::map<QString, std::unique_ptr<FlashJob>> jobs_; // by port path
+    // Stopped jobs whose tools still end, by port path: their phones are held.
+    std::map<QString, std::unique_ptr<FlashJob>> ending_;
+    std::function<void()> phoneFreed_;
 };

@@ -30,6 +30,7 @@ AppController::AppController(platform::Desktop &desktop, platform::Services &ser
                          downloadFailed(identifier, reason);
                      });
     session_.station().setDelegate(this);
+    session_.station().setPhoneFreed([this] { updateButtons(); });
 }
 
 void AppController::awakeFromNib() {

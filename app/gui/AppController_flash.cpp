@@ -52,7 +52,8 @@ void AppController::flashAllPhones() {
 }
 
 bool AppController::canFlashAllPhones() const {
-    return imageReady() && session_.phones().phones().size() >= 2 && !session_.station().job();
+    return imageReady() && session_.phones().phones().size() >= 2 &&
+           session_.station().canStart(std::nullopt);
 }
 
 void AppController::beginFlash(bool allPhones) {

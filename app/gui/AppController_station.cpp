@@ -19,8 +19,9 @@ std::optional<QString> AppController::flashPort() const {
 }
 
 bool AppController::phoneFree() const {
+    // Free once a stopped job's tool has ended too.
     if (!stationShown())
-        return !session_.station().job();
+        return session_.station().canStart(std::nullopt);
     // The phone must be on the bus, and free of jobs.
     return phoneTable_.phoneAt(outlets_.phoneTable->selectedRow()) &&
            session_.station().canStart(focusPort());

@@ -45,7 +45,8 @@ class Task {
     virtual void launch() = 0;
     // Returns once the child has ended; at once when it has already ended or
     // never started. After terminate() the wait is bounded: it kills a child
-    // still running when the grace is over.
+    // still running when the grace is over, and lets go of one that has not
+    // ended a short while after that; no report follows then.
     virtual void waitUntilExit() = 0;
     // After waitUntilExit: its exit status, and whether a signal ended it
     // instead (the status then means nothing).

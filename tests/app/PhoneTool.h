@@ -13,5 +13,10 @@
 // has ended, and passes SIGTERM on to it.
 QByteArray toolWrapperFor(const qsim::Testbed &bed, const QString &statusFile);
 
+// The script for a tool that takes no notice of SIGTERM, as one that the
+// kernel keeps inside a transfer does not end at once: only SIGKILL ends
+// it. It writes its process id, which the built fwxfer keeps, into `pidFile`.
+QByteArray stubbornToolFor(const qsim::Testbed &bed, const QString &pidFile);
+
 // The committed content of a partition of the phone.
 QByteArray partitionOf(const qsim::Phone &phone, unsigned alt);

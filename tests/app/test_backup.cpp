@@ -5,6 +5,7 @@
 #include "PhoneRun.h"
 #include "PhoneTool.h"
 #include "TestBundle.h"
+#include "platform/qt/PhoneLocks.h"
 #include "process.h"
 
 #include <QAccessible>
@@ -341,6 +342,9 @@ void TestBackup::resetMidReadLeavesNothing() {
     QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::nullopt);
 }
 
+// Stop returns at once: the tool is asked to end, and the phone stays held,
+// by the window too, until its end comes through the event loop; nothing of
+// the stopped job is shown after Stop.
 void TestBackup::stopWhileReadingKeepsNothing() {
     qsim::Testbed bed;
     qsim::Phone &phone = bed.add_phone(realisticPhone());
@@ -349,7 +353,12 @@ void TestBackup::stopWhileReadingKeepsNothing() {
     PhoneRun f(bed, true);
     QPushButton *flash = f.run->button("flashButton");
     const QLabel *label = f.run->window->findChild<QLabel *>("flashProgressLabel");
+    const FlashStation &station = f.run->controller->session().station();
+    const auto phoneHeld = [] {
+        return platform::claimPhone(platform::phoneLockFolder(), QString()).busy();
+    };
     bool stopped = false;
+    QString logAtStop;
 
     QVERIFY(backUp(f, [&] {
         if (!stopped && label->text().startsWith("Reading: ")) {
@@ -361,14 +370,26 @@ void TestBackup::stopWhileReadingKeepsNothing() {
             menu->hide();
             QVERIFY(!f.run->action("actionFlash")->isEnabled());
             flash->click();
+            // The tool has been asked to end, not waited for.
+            QVERIFY(!station.job());
+            QVERIFY(phoneHeld());
+            QVERIFY(!station.canStart(std::nullopt));
+            QCOMPARE(flash->accessibleName(), QStringLiteral("Flash"));
+            QVERIFY(!flash->isEnabled());
+            QVERIFY(!f.run->action("actionBackUp")->isEnabled());
+            logAtStop = f.log();
         }
     }));
     QVERIFY(stopped);
-    QCOMPARE(f.run->desktop.alerts.size(), 0);
-    QVERIFY(f.log().endsWith("Stopped while reading the partition: no copy was kept.\n"));
-    QCOMPARE(newCacheEntries(f), QStringList());
-    QCOMPARE(flash->accessibleName(), QStringLiteral("Flash"));
+    QVERIFY(logAtStop.endsWith("Stopped while reading the partition: no copy was kept.\n"));
+    // Free once the tool has ended, by the signal it was sent.
+    QTRY_VERIFY_WITH_TIMEOUT(!phoneHeld(), jobTimeoutMs);
+    QCOMPARE(f.status(), QStringLiteral("143"));
+    QTRY_VERIFY(station.canStart(std::nullopt));
     QVERIFY(flash->isEnabled()); // the image stays selected
+    QCOMPARE(f.log(), logAtStop);
+    QCOMPARE(f.run->desktop.alerts.size(), 0);
+    QCOMPARE(newCacheEntries(f), QStringList());
     QVERIFY(partitionOf(phone, kernelAlt) == before);
     // The phone answers the next read as if nothing had happened.
     QVERIFY(phone.wait_present(std::chrono::seconds(10)));

@@ -1,5 +1,7 @@
 #include "platform/qt/QtTask.h"
 
+#include "platform/qt/Log.h"
+
 #include <QProcessEnvironment>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +10,10 @@ namespace platform {
 
 namespace {
 constexpr int terminateGraceMs = 1000;
-}
+// How long a killed child is waited for. It normally ends at once; one that
+// does not is inside the kernel (a USB transfer that has not timed out yet).
+constexpr int killedWaitMs = 500;
+} // namespace
 
 QtTask::QtTask(TaskDelegate &delegate) : delegate_(delegate) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
@@ -24,10 +29,8 @@ QtTask::QtTask(TaskDelegate &delegate) : delegate_(delegate) {
 
 QtTask::~QtTask() {
     QObject::disconnect(&process_, nullptr, &reports_, nullptr);
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(-1);
-    }
+    if (process_.state() != QProcess::NotRunning)
+        kill();
 }
 
 void QtTask::setEnvironment(const QMap<QString, QString> &environment) {
@@ -74,9 +77,25 @@ void QtTask::terminate() {
 void QtTask::waitUntilExit() {
     if (process_.state() == QProcess::NotRunning)
         return;
-    if (grace_.isActive() && !process_.waitForFinished(grace_.remainingTime()))
-        process_.kill();
-    process_.waitForFinished(-1);
+    if (!grace_.isActive()) {
+        process_.waitForFinished(-1);
+        return;
+    }
+    if (!process_.waitForFinished(grace_.remainingTime()))
+        kill();
+}
+
+// A child that has not ended a short while after SIGKILL is let go, so that
+// no wait on the thread that paints the window lasts longer: it ends when the
+// kernel lets it, keeping what it inherited (the phone's lock) until then.
+void QtTask::kill() {
+    grace_.stop();
+    process_.kill();
+    if (process_.waitForFinished(killedWaitMs))
+        return;
+    qCWarning(lcFlasher).noquote() << launchPath_ << "has not ended" << killedWaitMs
+                                   << "ms after SIGKILL; it is left to end by itself";
+    release();
 }
 
 bool QtTask::terminatedBySignal() const {

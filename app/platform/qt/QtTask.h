@@ -22,8 +22,8 @@ class ReleasableProcess : public QProcess {
 class QtTask : public Task {
   public:
     explicit QtTask(TaskDelegate &delegate);
-    // A child that still runs is killed and waited for, unless it was
-    // released; no report follows.
+    // A child that still runs is killed and waited for a short while, unless
+    // it was released; no report follows.
     ~QtTask() override;
     QtTask(const QtTask &) = delete;
     QtTask &operator=(const QtTask &) = delete;
@@ -43,6 +43,8 @@ class QtTask : public Task {
     void release() override;
 
   private:
+    // Kills the child and waits a short while for its end.
+    void kill();
     void deliverOutput();
     void processFinished();
     void processError(QProcess::ProcessError error);
