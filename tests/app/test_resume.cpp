@@ -93,7 +93,6 @@ std::vector<HttpRequest> imageRequests(const HttpServer &server) {
     return found;
 }
 
-// The answers to the image's requests, once each has ended.
 // The answers to the image's requests, in the order they ended, once all have.
 std::vector<HttpServed> imageAnswers(const HttpServer &server) {
     if (!QTest::qWaitFor([&] { return server.served().size() == server.requests().size(); }, 10000))
@@ -179,6 +178,12 @@ bool downloading(const AppRun &run) {
     return !run.controller->session().downloads().downloads().empty();
 }
 
+// Shows every repository's images, the table holding `identifiers`.
+void listAll(const AppRun &run, const QStringList &identifiers) {
+    run.typeRepository("All known");
+    run.setPackages(identifiers);
+}
+
 // Selects the package and loads it until the download ends.
 void loadToTheEnd(const AppRun &run, const QString &identifier) {
     const int row = rowOf(run, identifier);
@@ -203,6 +208,51 @@ QString interrupted(qint64 kept, qint64 total) {
     return "interrupted at " + sizeText(kept) + " of " + sizeText(total) + " — Load resumes";
 }
 
+// A kept part and its record, as the cache folder lists them.
+QStringList partAndRecord(const QString &partName) {
+    return {partName, partName + ".json"};
+}
+
+// The cache folder holding nothing but the image.
+QStringList onlyTheImage(const AppRun &run, const QString &identifier) {
+    return {QFileInfo(run.controller->cachePath(identifier)).fileName()};
+}
+
+// The image's last request asked for the rest after the `kept` bytes, if
+// it is still the copy of the kept part's ETag, and got just that rest; the
+// image is then whole in the cache.
+void checkResumedAfter(const HttpServer &server, const AppRun &run, const QString &identifier,
+                       qint64 kept, const QByteArray &data) {
+    const HttpRequest asked = imageRequests(server).back();
+    QCOMPARE(headerOf(asked, "Range"), "bytes=" + std::to_string(kept) + "-");
+    QCOMPARE(headerOf(asked, "If-Range"), std::string("\"v1\""));
+    const HttpServed answer = imageAnswers(server).back();
+    QCOMPARE(answer.status, 206);
+    QCOMPARE(answer.body_bytes, std::uint64_t(data.size() - kept));
+    QCOMPARE(contentOf(run.controller->cachePath(identifier)), data);
+    QCOMPARE(statusOf(run, identifier), QStringLiteral("Cached"));
+}
+
+// The image published in the repository, and loaded once through the window
+// while the server resets the connection halfway: the part it kept.
+struct InterruptedLoad {
+    explicit InterruptedLoad(bool verified = false) : data(bytes(3 << 20)) {
+        repo.publish(data, verified);
+        repo.server.route(target, resetHalfway(data));
+        repo.refresh(run);
+        loadToTheEnd(run, id);
+        part = partFile(sandbox.cacheFolder());
+    }
+    qint64 kept() const { return part ? part->size() : -1; }
+
+    Sandbox sandbox;
+    Repository repo;
+    const QByteArray data;
+    const QString id = repo.id();
+    AppRun run;
+    std::optional<QFileInfo> part;
+};
+
 // Writes a kept part of `identifier` into the cache, as an interrupted
 // download leaves it: `size` bytes and the record of a copy of `total`.
 QString putKeptPart(const AppRun &run, const QString &identifier, qint64 size, qint64 total) {
@@ -215,8 +265,7 @@ QString putKeptPart(const AppRun &run, const QString &identifier, qint64 size, q
 // The child run for the kill: loads the URL and says when its part has data.
 int loadUntilKilled(const QString &url) {
     AppRun run;
-    run.typeRepository("All known");
-    run.setPackages({url});
+    listAll(run, {url});
     run.selectRow(0);
     run.controller->load();
     const QString folder = run.controller->cacheFolder();
@@ -253,8 +302,7 @@ int loadOnRamfs(const QString &url) {
         ::unlink(probe.constData());
     }
     AppRun run;
-    run.typeRepository("All known");
-    run.setPackages({url});
+    listAll(run, {url});
     for (int load = 0; load < 2; ++load) {
         run.selectRow(0);
         run.controller->load();
@@ -296,21 +344,14 @@ void TestResume::resetThenLoadAsksOnlyForTheRest_data() {
 
 void TestResume::resetThenLoadAsksOnlyForTheRest() {
     QFETCH(bool, verified);
-    Sandbox sandbox;
-    Repository repo;
-    const QByteArray data = bytes(3 << 20);
-    repo.publish(data, verified);
-    repo.server.route(target, resetHalfway(data));
-    const QString id = repo.id();
-    AppRun run;
-    repo.refresh(run);
-
-    loadToTheEnd(run, id);
-    const std::optional<QFileInfo> part = partFile(sandbox.cacheFolder());
-    QVERIFY(part);
-    const qint64 kept = part->size();
+    InterruptedLoad f(verified);
+    const AppRun &run = f.run;
+    const QString &id = f.id;
+    const QByteArray &data = f.data;
+    QVERIFY(f.part);
+    const qint64 kept = f.kept();
     QVERIFY2(kept > 0 && kept <= data.size() / 2, qPrintable(QString::number(kept)));
-    QCOMPARE(cacheEntries(sandbox), QStringList({part->fileName(), part->fileName() + ".json"}));
+    QCOMPARE(cacheEntries(f.sandbox), partAndRecord(f.part->fileName()));
     QVERIFY(!run.controller->cached(id));
     QCOMPARE(statusOf(run, id), QStringLiteral("Failed"));
     QCOMPARE(sizeOf(run, id), QStringLiteral("?")); // nothing partial is shown as cached
@@ -320,7 +361,7 @@ void TestResume::resetThenLoadAsksOnlyForTheRest() {
              qPrintable(run.logView()->toPlainText()));
     QCOMPARE(run.controller->outlets().removeButton->title(), QStringLiteral("Uncache"));
 
-    repo.server.route(target, paced(served(data)));
+    f.repo.server.route(target, paced(served(data)));
     run.selectRow(rowOf(run, id));
     run.button("loadButton")->click();
     // The size grows from where it was.
@@ -330,16 +371,10 @@ void TestResume::resetThenLoadAsksOnlyForTheRest() {
     QTRY_VERIFY_WITH_TIMEOUT(!downloading(run), 60000);
     AppRun::settle();
 
-    const HttpRequest asked = imageRequests(repo.server).back();
-    QCOMPARE(headerOf(asked, "Range"), "bytes=" + std::to_string(kept) + "-");
-    QCOMPARE(headerOf(asked, "If-Range"), std::string("\"v1\""));
-    const HttpServed answer = imageAnswers(repo.server).back();
-    QCOMPARE(answer.status, 206);
-    QCOMPARE(answer.body_bytes, std::uint64_t(data.size() - kept));
-    QCOMPARE(contentOf(run.controller->cachePath(id)), data);
-    QCOMPARE(cacheEntries(sandbox),
-             QStringList{QFileInfo(run.controller->cachePath(id)).fileName()});
-    QCOMPARE(statusOf(run, id), QStringLiteral("Cached"));
+    checkResumedAfter(f.repo.server, run, id, kept, data);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(cacheEntries(f.sandbox), onlyTheImage(run, id));
     QCOMPARE(toolTipOf(run, id),
              verified ? QStringLiteral("SHA-256 verified against SHA256SUMS") : QString());
 }
@@ -359,18 +394,12 @@ void TestResume::anotherCopyOrAServerWithoutRangesStartsOver_data() {
 void TestResume::anotherCopyOrAServerWithoutRangesStartsOver() {
     QFETCH(QString, kind);
     QFETCH(int, requests);
-    Sandbox sandbox;
-    Repository repo;
-    const QByteArray data = bytes(3 << 20);
-    repo.publish(data, false);
-    repo.server.route(target, resetHalfway(data));
-    const QString id = repo.id();
-    AppRun run;
-    repo.refresh(run);
-    loadToTheEnd(run, id);
-    const std::optional<QFileInfo> part = partFile(sandbox.cacheFolder());
-    QVERIFY(part);
-    const qint64 kept = part->size();
+    InterruptedLoad f;
+    const AppRun &run = f.run;
+    const QString &id = f.id;
+    const QByteArray &data = f.data;
+    QVERIFY(f.part);
+    const qint64 kept = f.kept();
 
     QByteArray now = data;
     HttpResponse second = served(data);
@@ -387,21 +416,20 @@ void TestResume::anotherCopyOrAServerWithoutRangesStartsOver() {
         now = data.left(1000);
         second = served(now);
     }
-    repo.server.route(target, second);
+    f.repo.server.route(target, second);
     loadToTheEnd(run, id);
 
     QCOMPARE(contentOf(run.controller->cachePath(id)), now);
     QCOMPARE(statusOf(run, id), QStringLiteral("Cached"));
-    QCOMPARE(cacheEntries(sandbox),
-             QStringList{QFileInfo(run.controller->cachePath(id)).fileName()});
-    const std::vector<HttpRequest> asked = imageRequests(repo.server);
+    QCOMPARE(cacheEntries(f.sandbox), onlyTheImage(run, id));
+    const std::vector<HttpRequest> asked = imageRequests(f.repo.server);
     QCOMPARE(int(asked.size()), requests);
     QCOMPARE(headerOf(asked[1], "Range"), "bytes=" + std::to_string(kept) + "-");
     if (requests == 3)
         QCOMPARE(headerOf(asked.back(), "Range"), std::string("<none>"));
     // The whole copy, in one answer; an answer cut off when the client asked
     // again may end after it.
-    const std::vector<HttpServed> answers = imageAnswers(repo.server);
+    const std::vector<HttpServed> answers = imageAnswers(f.repo.server);
     QCOMPARE(int(answers.size()), requests);
     QVERIFY(std::any_of(answers.begin() + 1, answers.end(), [&](const HttpServed &answer) {
         return answer.status == 200 && answer.body_bytes == std::uint64_t(now.size());
@@ -429,18 +457,11 @@ void TestResume::killedThenRestartedResumes() {
 
     repo.server.route(target, served(data));
     AppRun run;
-    run.typeRepository("All known");
-    run.setPackages({id});
+    listAll(run, {id});
     QCOMPARE(statusOf(run, id), QStringLiteral("Failed"));
     QCOMPARE(reasonOf(run, id), interrupted(kept, data.size()));
     loadToTheEnd(run, id);
-
-    QCOMPARE(headerOf(imageRequests(repo.server).back(), "Range"),
-             "bytes=" + std::to_string(kept) + "-");
-    QCOMPARE(imageAnswers(repo.server).back().status, 206);
-    QCOMPARE(imageAnswers(repo.server).back().body_bytes, std::uint64_t(data.size() - kept));
-    QCOMPARE(contentOf(run.controller->cachePath(id)), data);
-    QCOMPARE(statusOf(run, id), QStringLiteral("Cached"));
+    checkResumedAfter(repo.server, run, id, kept, data);
 }
 
 // A server that names no validator gives nothing to resume against.
@@ -456,8 +477,7 @@ void TestResume::quittingKeepsOnlyTheResumableParts() {
     QString part;
     {
         AppRun run;
-        run.typeRepository("All known");
-        run.setPackages({resumable, other});
+        listAll(run, {resumable, other});
         for (const QString &id : {resumable, other}) {
             run.selectRow(rowOf(run, id));
             run.controller->load();
@@ -471,12 +491,10 @@ void TestResume::quittingKeepsOnlyTheResumableParts() {
         run.window.reset();
         run.controller.reset();
     }
-    QCOMPARE(cacheEntries(sandbox),
-             QStringList({QFileInfo(part).fileName(), QFileInfo(part).fileName() + ".json"}));
+    QCOMPARE(cacheEntries(sandbox), partAndRecord(QFileInfo(part).fileName()));
 
     AppRun run;
-    run.typeRepository("All known");
-    run.setPackages({resumable, other});
+    listAll(run, {resumable, other});
     QCOMPARE(statusOf(run, resumable), QStringLiteral("Failed"));
     QCOMPARE(reasonOf(run, resumable), interrupted(QFileInfo(part).size(), data.size()));
     QCOMPARE(statusOf(run, other), QString());
@@ -496,8 +514,7 @@ void TestResume::cancelAndUncacheKeepNothingToResume() {
     repo.server.route(target, whileLoading ? paced(served(data)) : resetHalfway(data));
     const QString id = repo.id();
     AppRun run;
-    run.typeRepository("All known");
-    run.setPackages({id});
+    listAll(run, {id});
     run.selectRow(0);
     run.button("loadButton")->click();
     if (whileLoading) {
@@ -565,8 +582,7 @@ void TestResume::startRemovesThePartsOfNoFurtherUse() {
     expected.sort();
     entries.sort();
     QCOMPARE(entries, expected);
-    run.typeRepository("All known");
-    run.setPackages({freshId, cachedId});
+    listAll(run, {freshId, cachedId});
     QCOMPARE(reasonOf(run, freshId), interrupted(30000, 3000000));
     QCOMPARE(statusOf(run, cachedId), QStringLiteral("Cached"));
 }
@@ -586,8 +602,7 @@ void TestResume::refreshRemovesThePartsOfImagesNoLongerListed() {
     repo.server.route("/img/", listing({"u-boot-2.bin"}));
     {
         AppRun run;
-        run.typeRepository("All known");
-        run.setPackages({gone, listed});
+        listAll(run, {gone, listed});
         QCOMPARE(reasonOf(run, gone), interrupted(100, 1000)); // until the refresh
         repo.refresh(run);
         QVERIFY(!QFileInfo::exists(gonePart));
@@ -596,8 +611,7 @@ void TestResume::refreshRemovesThePartsOfImagesNoLongerListed() {
         QCOMPARE(toolTipOf(run, listed), interrupted(200, 1000));
     }
     AppRun run;
-    run.typeRepository("All known");
-    run.setPackages({gone, listed, elsewhere});
+    listAll(run, {gone, listed, elsewhere});
     QCOMPARE(statusOf(run, gone), QString());
     QCOMPARE(reasonOf(run, listed), interrupted(200, 1000));
     QCOMPARE(reasonOf(run, elsewhere), interrupted(300, 1000));
