@@ -2,6 +2,7 @@
 
 #include "platform/qt/Log.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -42,10 +43,15 @@ int ask(QMessageBox &box, const QString &defaultButton, const QString &alternate
 
 } // namespace
 
+QWidget *QtDesktop::dialogParent() const {
+    QWidget *active = QApplication::activeWindow();
+    return active ? active : parent_;
+}
+
 int QtDesktop::runAlertPanel(const QString &title, const QString &message,
                              const QString &defaultButton, const QString &alternateButton,
                              const QString &detail) {
-    QMessageBox box(parent_);
+    QMessageBox box(dialogParent());
     setAlertText(box, title, message);
     return ask(box, defaultButton, alternateButton, detail);
 }
@@ -53,7 +59,7 @@ int QtDesktop::runAlertPanel(const QString &title, const QString &message,
 int QtDesktop::runWarningAlertPanel(const QString &title, const QString &message,
                                     const QString &defaultButton, const QString &alternateButton,
                                     const QString &detail) {
-    QMessageBox box(parent_);
+    QMessageBox box(dialogParent());
     box.setIcon(QMessageBox::Warning);
     setAlertText(box, title, message);
     return ask(box, defaultButton, alternateButton, detail);
@@ -62,7 +68,7 @@ int QtDesktop::runWarningAlertPanel(const QString &title, const QString &message
 int QtDesktop::runWarningAlertPanel(const QString &title, const QString &message,
                                     const QString &defaultButton, const QString &alternateButton,
                                     const QString &detail, const QString &checkBox, bool &checked) {
-    QMessageBox box(parent_);
+    QMessageBox box(dialogParent());
     box.setIcon(QMessageBox::Warning);
     setAlertText(box, title, message);
     auto *check = new QCheckBox(checkBox, &box); // the box takes it over
@@ -75,7 +81,7 @@ int QtDesktop::runWarningAlertPanel(const QString &title, const QString &message
 
 int QtDesktop::runCriticalAlertPanel(const QString &title, const QString &message,
                                      const QString &defaultButton, const QString &otherButton) {
-    QMessageBox box(parent_);
+    QMessageBox box(dialogParent());
     box.setIcon(QMessageBox::Warning);
     setAlertText(box, title, message);
     QPushButton *safe = box.addButton(defaultButton, QMessageBox::RejectRole);
@@ -87,12 +93,15 @@ int QtDesktop::runCriticalAlertPanel(const QString &title, const QString &messag
 }
 
 QString QtDesktop::runOpenPanel(const QStringList &patterns) {
+    return runOpenPanel(QCoreApplication::translate("platform::QtDesktop", "Images"), patterns);
+}
+
+QString QtDesktop::runOpenPanel(const QString &kind, const QStringList &patterns) {
     const QStringList filters = {
-        QCoreApplication::translate("platform::QtDesktop", "Images (%1)")
-            .arg(patterns.join(QLatin1Char(' '))),
+        QStringLiteral("%1 (%2)").arg(kind, patterns.join(QLatin1Char(' '))),
         QCoreApplication::translate("platform::QtDesktop", "All files (*)"),
     };
-    return QFileDialog::getOpenFileName(parent_, QString(), QString(),
+    return QFileDialog::getOpenFileName(dialogParent(), QString(), QString(),
                                         filters.join(QStringLiteral(";;")));
 }
 

@@ -10,7 +10,8 @@ namespace platform {
 
 class QtDesktop : public Desktop {
   public:
-    // Dialogs are shown over `parent`, which may be set later.
+    // Dialogs are shown over the active window, or over `parent`, which may
+    // be set later, when none is active.
     void setParent(QWidget *parent) { parent_ = parent; }
 
     using Desktop::runAlertPanel;
@@ -26,6 +27,7 @@ class QtDesktop : public Desktop {
     int runCriticalAlertPanel(const QString &title, const QString &message,
                               const QString &defaultButton, const QString &otherButton) override;
     QString runOpenPanel(const QStringList &patterns) override;
+    QString runOpenPanel(const QString &kind, const QStringList &patterns) override;
     bool openURL(const QString &url) override;
     // Asks the file manager over D-Bus (org.freedesktop.FileManager1.ShowItems)
     // and opens the containing folder when no file manager answers. The root
@@ -33,6 +35,9 @@ class QtDesktop : public Desktop {
     bool selectFile(const QString &path, const QString &rootPath) override;
 
   private:
+    // The window the user works in, such as Trusted Keys, else the parent.
+    QWidget *dialogParent() const;
+
     QWidget *parent_ = nullptr;
 };
 

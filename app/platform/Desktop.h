@@ -47,6 +47,13 @@ class Desktop {
     // names match one of `patterns` ("*.bin", "*splash"), then all files;
     // the file's absolute path, or an empty string when the user cancelled.
     virtual QString runOpenPanel(const QStringList &patterns) = 0;
+    // The same choice of another kind of file than an image, the matching
+    // files offered as `kind` ("Key files"). A desktop that names no kind
+    // offers them as it offers images.
+    virtual QString runOpenPanel(const QString &kind, const QStringList &patterns) {
+        Q_UNUSED(kind);
+        return runOpenPanel(patterns);
+    }
     // Opens the URL text with the desktop's handler; answers whether it did.
     virtual bool openURL(const QString &url) = 0;
     // Shows the file selected in a file viewer; `rootPath` is the viewer's

@@ -50,7 +50,12 @@ int FakeDesktop::runCriticalAlertPanel(const QString &title, const QString &mess
 }
 
 QString FakeDesktop::runOpenPanel(const QStringList &patterns) {
+    return runOpenPanel(QString(), patterns);
+}
+
+QString FakeDesktop::runOpenPanel(const QString &kind, const QStringList &patterns) {
     openPanels.append(patterns);
+    openPanelKinds.append(kind);
     return openPanelAnswers.isEmpty() ? QString() : openPanelAnswers.takeFirst();
 }
 

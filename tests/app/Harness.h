@@ -42,6 +42,7 @@ class FakeDesktop : public platform::Desktop {
     // Runs while the next alert is shown, as the user's doing meanwhile.
     std::function<void()> duringNextAlert;
     QList<QStringList> openPanels; // the patterns each was given
+    QStringList openPanelKinds;    // the kind of file each offered; "" for images
     QStringList openPanelAnswers;  // taken in order; "" once they run out
     QStringList openedURLs;
     bool openURLAnswer = true;                        // whether something could open a URL
@@ -60,6 +61,7 @@ class FakeDesktop : public platform::Desktop {
     int runCriticalAlertPanel(const QString &title, const QString &message,
                               const QString &defaultButton, const QString &otherButton) override;
     QString runOpenPanel(const QStringList &patterns) override;
+    QString runOpenPanel(const QString &kind, const QStringList &patterns) override;
     bool openURL(const QString &url) override;
     bool selectFile(const QString &path, const QString &rootPath) override;
 };
