@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 bool isArmoured(const QString &path) {
@@ -101,13 +103,29 @@ void TrustedKeys::add(const QString &file, const QString &fingerprint,
         });
 }
 
+const TrustedKeys::Entry *TrustedKeys::userEntry(const QString &fingerprint) const {
+    const auto entry = std::find_if(entries_.cbegin(), entries_.cend(), [&](const Entry &e) {
+        return e.key.fingerprint == fingerprint && !e.system;
+    });
+    return entry == entries_.cend() ? nullptr : &*entry;
+}
+
 bool TrustedKeys::remove(const QString &fingerprint) {
-    for (const Entry &entry : entries_) {
-        if (entry.key.fingerprint == fingerprint && !entry.system) {
-            const bool removed = QFile::remove(entry.keyring);
-            reload();
-            return removed;
+    const Entry *entry = userEntry(fingerprint);
+    if (!entry)
+        return false;
+    const bool removed = QFile::remove(entry->keyring);
+    reload();
+    return removed;
+}
+
+std::vector<key_listing::Key> TrustedKeys::removedWith(const QString &fingerprint) const {
+    std::vector<key_listing::Key> keys;
+    if (const Entry *entry = userEntry(fingerprint)) {
+        for (const Entry &other : entries_) {
+            if (other.keyring == entry->keyring)
+                keys.push_back(other.key);
         }
     }
-    return false;
+    return keys;
 }

@@ -49,12 +49,18 @@ class TrustedKeys : public QObject {
     // Removes the user's keyring that holds the key; false when it is no
     // user key. The list is read again.
     bool remove(const QString &fingerprint);
+    // The keys remove() takes away with that of `fingerprint`: every key of
+    // the user's keyring that holds it, in the keyring's order; none when it
+    // is no user key.
+    std::vector<key_listing::Key> removedWith(const QString &fingerprint) const;
 
   signals:
     void changed();
 
   private:
     void readNext();
+    // The user's entry of the key; none when it is no user key.
+    const Entry *userEntry(const QString &fingerprint) const;
 
     const platform::Services &services_;
     platform::KeyringFolders folders_; // as they were at the last reload
