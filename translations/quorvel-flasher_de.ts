@@ -600,6 +600,14 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
         <source>Read the chosen partition from the phone into the cache</source>
         <translation>Die gewählte Partition vom Telefon in den Cache lesen</translation>
     </message>
+    <message>
+        <source>Trusted &amp;Keys…</source>
+        <translation>Vertrauenswürdige &amp;Schlüssel…</translation>
+    </message>
+    <message>
+        <source>The keys whose signatures are trusted; add your own or remove them</source>
+        <translation>Die Schlüssel, deren Signaturen vertraut wird; fügen Sie eigene hinzu oder entfernen Sie sie</translation>
+    </message>
 </context>
 <context>
     <name>PhoneTableModel</name>
@@ -727,6 +735,140 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     <message>
         <source>it cannot be copied to %1</source>
         <translation>sie kann nicht nach %1 kopiert werden</translation>
+    </message>
+</context>
+<context>
+    <name>TrustedKeysModel</name>
+    <message>
+        <source>User ID</source>
+        <translation>Benutzerkennung</translation>
+    </message>
+    <message>
+        <source>Fingerprint</source>
+        <translation>Fingerabdruck</translation>
+    </message>
+    <message>
+        <source>Expires</source>
+        <translation>Läuft ab</translation>
+    </message>
+    <message>
+        <source>Source</source>
+        <translation>Herkunft</translation>
+    </message>
+    <message>
+        <source>never</source>
+        <translation>nie</translation>
+    </message>
+    <message>
+        <source>%1 (expired)</source>
+        <translation>%1 (abgelaufen)</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>System</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message>
+        <source>In %1</source>
+        <translation>In %1</translation>
+    </message>
+</context>
+<context>
+    <name>TrustedKeysWindow</name>
+    <message>
+        <source>Trusted Keys</source>
+        <translation>Vertrauenswürdige Schlüssel</translation>
+    </message>
+    <message>
+        <source>Trusted &amp;keys:</source>
+        <translation>Vertrauenswürdige &amp;Schlüssel:</translation>
+    </message>
+    <message>
+        <source>Trusted keys</source>
+        <translation>Vertrauenswürdige Schlüssel</translation>
+    </message>
+    <message>
+        <source>The keys whose signatures are trusted, with their user ID, fingerprint, expiry and whether the system or you trust them</source>
+        <translation>Die Schlüssel, deren Signaturen vertraut wird, mit Benutzerkennung, Fingerabdruck, Ablauf und ob das System oder Sie ihnen vertrauen</translation>
+    </message>
+    <message>
+        <source>Add Key…</source>
+        <translation>Schlüssel hinzufügen…</translation>
+    </message>
+    <message>
+        <source>&amp;Add Key…</source>
+        <translation>Schlüssel &amp;hinzufügen…</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>&amp;Remove</source>
+        <translation>&amp;Entfernen</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>S&amp;chließen</translation>
+    </message>
+    <message>
+        <source>%1
+Fingerprint: %2
+Expires: %3</source>
+        <translation>%1
+Fingerabdruck: %2
+Läuft ab: %3</translation>
+    </message>
+    <message>
+        <source>Key files</source>
+        <translation>Schlüsseldateien</translation>
+    </message>
+    <message>
+        <source>Do you want to trust the key in %1? Images signed by it will count as signed by a trusted key.</source>
+        <translation>Möchten Sie dem Schlüssel in %1 vertrauen? Mit ihm signierte Abbilder gelten dann als von einem vertrauenswürdigen Schlüssel signiert.</translation>
+    </message>
+    <message>
+        <source>%1 holds %2 keys. Do you want to trust all of them? Images signed by any of them will count as signed by a trusted key.</source>
+        <translation>%1 enthält %2 Schlüssel. Möchten Sie allen vertrauen? Mit einem von ihnen signierte Abbilder gelten dann als von einem vertrauenswürdigen Schlüssel signiert.</translation>
+    </message>
+    <message>
+        <source>All of them are kept, together in one keyring: removing one of them later removes them all.</source>
+        <translation>Alle werden zusammen in einem Schlüsselbund aufbewahrt: Wer später einen von ihnen entfernt, entfernt alle.</translation>
+    </message>
+    <message>
+        <source>Trust</source>
+        <translation>Vertrauen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>%1 cannot be added to the trusted keys: %2</source>
+        <translation>%1 kann nicht zu den vertrauenswürdigen Schlüsseln hinzugefügt werden: %2</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Do you really want to stop trusting the key %1 (%2)? Images signed by it will no longer count as signed by a trusted key.</source>
+        <translation>Möchten Sie dem Schlüssel %1 (%2) wirklich nicht mehr vertrauen? Mit ihm signierte Abbilder gelten dann nicht mehr als von einem vertrauenswürdigen Schlüssel signiert.</translation>
+    </message>
+    <message>
+        <source>It was added with other keys in one keyring, and all of them are removed:</source>
+        <translation>Er wurde mit anderen Schlüsseln in einem Schlüsselbund hinzugefügt, und alle werden entfernt:</translation>
+    </message>
+    <message>
+        <source>The key %1 cannot be removed: its keyring %2 cannot be deleted</source>
+        <translation>Der Schlüssel %1 kann nicht entfernt werden: Sein Schlüsselbund %2 lässt sich nicht löschen</translation>
     </message>
 </context>
 <context>
@@ -1014,12 +1156,12 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
 <context>
     <name>platform::QtDesktop</name>
     <message>
-        <source>Images (%1)</source>
-        <translation>Abbilder (%1)</translation>
-    </message>
-    <message>
         <source>All files (*)</source>
         <translation>Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Images</source>
+        <translation>Abbilder</translation>
     </message>
 </context>
 <context>

@@ -59,6 +59,8 @@ class AppController : public platform::TableDelegate,
 
     // The core the window drives.
     Session &session() { return session_; }
+    // Where the window's other windows ask their questions too.
+    platform::Desktop &desktop() { return desktop_; }
     const Session &session() const { return session_; }
     void setOutlets(const Outlets &outlets) { outlets_ = outlets; }
     const Outlets &outlets() const { return outlets_; }

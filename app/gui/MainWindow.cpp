@@ -4,6 +4,7 @@
 #include "gui/AppController.h"
 #include "gui/QtControls.h"
 #include "gui/QtTableView.h"
+#include "gui/TrustedKeysWindow.h"
 #include "rules/partitions.h"
 #include "ui_MainWindow.h"
 
@@ -255,6 +256,7 @@ void MainWindow::connectController() {
     connect(ui_->flashButton, &QPushButton::clicked, this, [this] { controller_.flash(); });
     connect(ui_->actionFlash, &QAction::triggered, this, [this] { controller_.flash(); });
     connect(ui_->actionBackUp, &QAction::triggered, this, [this] { controller_.backUp(); });
+    connect(ui_->actionTrustedKeys, &QAction::triggered, this, &MainWindow::showTrustedKeys);
     connect(ui_->actionVerifyAfterWriting, &QAction::toggled, this,
             [this] { controller_.verifyAfterWritingChanged(); });
 
@@ -284,6 +286,13 @@ void MainWindow::connectController() {
 void MainWindow::validateMenus() {
     for (const platform::QtMenuItem &item : outlets_->menuItems)
         item.qAction()->setEnabled(controller_.validateMenuItem(item));
+}
+
+void MainWindow::showTrustedKeys() {
+    if (!trustedKeys_)
+        trustedKeys_ =
+            new TrustedKeysWindow(controller_.session().trustedKeys(), controller_.desktop(), this);
+    trustedKeys_->present();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {

@@ -8,6 +8,7 @@
 
 class AppController;
 class QLabel;
+class TrustedKeysWindow;
 
 namespace Ui {
 class MainWindow;
@@ -42,9 +43,12 @@ class MainWindow : public QMainWindow {
     void updateEmptyHint();
     void connectController();
     void validateMenus();
+    // Trusted Keys…: one window, made at its first showing, brought to the front after.
+    void showTrustedKeys();
 
     std::unique_ptr<Ui::MainWindow> ui_;
     AppController &controller_;
     std::unique_ptr<Outlets> outlets_;
-    QLabel *emptyHint_ = nullptr; // a child of the table's pane
+    QLabel *emptyHint_ = nullptr;              // a child of the table's pane
+    TrustedKeysWindow *trustedKeys_ = nullptr; // a child, once shown
 };
