@@ -83,6 +83,8 @@ class TestDesktop : public QObject {
     void openPanelOffersImagesAndAnswersTheChosenPath_data();
     void openPanelOffersImagesAndAnswersTheChosenPath();
     void openPanelAnswersNothingWhenCancelled();
+    void openPanelOffersAnotherKindOfFileByItsName();
+    void dialogsGoOverTheWindowTheUserWorksIn();
     void selectFileAsksTheFileManagerToShowTheFile();
     void selectFileOpensTheFolderWhenNoFileManagerAnswers();
     void openURLHandsTheTextToTheDesktop();
@@ -262,6 +264,42 @@ void TestDesktop::openPanelAnswersNothingWhenCancelled() {
     });
     QCOMPARE(desktop_.runOpenPanel({"*.bin"}), QString());
     QVERIFY(answered);
+}
+
+void TestDesktop::openPanelOffersAnotherKindOfFileByItsName() {
+    Shown shown;
+    QTimer::singleShot(0, [&shown] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            shown.nameFilters = dialog->nameFilters();
+            dialog->reject();
+        }
+    });
+    QCOMPARE(desktop_.runOpenPanel("Key files", {"*.asc", "*.gpg"}), QString());
+    QCOMPARE(shown.nameFilters, QStringList({"Key files (*.asc *.gpg)", "All files (*)"}));
+}
+
+// An alert asked for from a tool window, such as Trusted Keys, shows over it
+// rather than over the main window.
+void TestDesktop::dialogsGoOverTheWindowTheUserWorksIn() {
+    QWidget main;
+    QWidget tool(&main, Qt::Tool);
+    desktop_.setParent(&main);
+    main.show();
+    tool.show();
+    for (QWidget *window : {&tool, &main}) {
+        window->activateWindow();
+        QTRY_VERIFY(window->isActiveWindow());
+        QWidget *over = nullptr;
+        QTimer::singleShot(0, [&over] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                over = box->parentWidget();
+                box->buttons().first()->click();
+            }
+        });
+        desktop_.runAlertPanel("Trusted Keys", "Added.", "OK", QString());
+        QCOMPARE(over, window);
+    }
+    desktop_.setParent(nullptr);
 }
 
 void TestDesktop::selectFileAsksTheFileManagerToShowTheFile() {
