@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QShortcut>
 
 namespace {
 
@@ -51,6 +52,10 @@ TrustedKeysWindow::TrustedKeysWindow(TrustedKeys &keys, platform::Desktop &deskt
     connect(ui_->addKeyButton, &QPushButton::clicked, this, &TrustedKeysWindow::addKey);
     connect(ui_->removeKeyButton, &QPushButton::clicked, this, &TrustedKeysWindow::removeKey);
     connect(ui_->closeButton, &QPushButton::clicked, this, &QWidget::close);
+    // Delete in the table is Remove, as in the main window's; a disabled button ignores it.
+    auto *remove = new QShortcut(QKeySequence(Qt::Key_Delete), ui_->keysTable);
+    remove->setContext(Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, ui_->removeKeyButton, &QAbstractButton::click);
     updateButtons();
 }
 

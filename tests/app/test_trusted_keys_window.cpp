@@ -278,14 +278,16 @@ void TestTrustedKeysWindow::removesOnlyAUserKeyAfterAsking_data() {
     QTest::addColumn<int>("signer"); // the key chosen; -1 for none
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("key");   // Delete in the table instead of a click on Remove
     QTest::addColumn<int>("answer"); // -1 removes
     QTest::addColumn<int>("left");   // the user's keys afterwards
     // clang-format off
-    QTest::newRow("nothing chosen")      << false << -1                      << ""       << false << -1 << 1;
-    QTest::newRow("a system key")        << false << +SigningKeys::Trusted   << "System" << false << -1 << 1;
-    QTest::newRow("a user key, kept")    << false << +SigningKeys::Stranger  << "User"   << true  <<  1 << 1;
-    QTest::newRow("a user key, removed") << false << +SigningKeys::Stranger  << "User"   << true  << -1 << 0;
-    QTest::newRow("a key with another")  << true  << +SigningKeys::Revoked   << "User"   << true  << -1 << 0;
+    QTest::newRow("nothing chosen")      << false << -1                     << ""       << false << true  << -1 << 1;
+    QTest::newRow("a system key")        << false << +SigningKeys::Trusted  << "System" << false << true  << -1 << 1;
+    QTest::newRow("a user key, kept")    << false << +SigningKeys::Stranger << "User"   << true  << false <<  1 << 1;
+    QTest::newRow("a user key, removed") << false << +SigningKeys::Stranger << "User"   << true  << false << -1 << 0;
+    QTest::newRow("removed by Delete")   << false << +SigningKeys::Stranger << "User"   << true  << true  << -1 << 0;
+    QTest::newRow("a key with another")  << true  << +SigningKeys::Revoked  << "User"   << true  << false << -1 << 0;
     // clang-format on
 }
 
@@ -294,6 +296,7 @@ void TestTrustedKeysWindow::removesOnlyAUserKeyAfterAsking() {
     QFETCH(int, signer);
     QFETCH(QString, source);
     QFETCH(bool, enabled);
+    QFETCH(bool, key);
     QFETCH(int, answer);
     QFETCH(int, left);
     write(userKeys_->filePath(pair ? "pair.gpg" : "stranger.gpg"),
@@ -311,12 +314,14 @@ void TestTrustedKeysWindow::removesOnlyAUserKeyAfterAsking() {
         table()->selectRow(row);
     }
     QCOMPARE(button("removeKeyButton")->isEnabled(), enabled);
+    run->desktop.alertAnswers = {answer};
+    if (key)
+        QTest::keyClick(table(), Qt::Key_Delete);
+    else
+        QTest::mouseClick(button("removeKeyButton"), Qt::LeftButton);
+    QCOMPARE(run->desktop.alerts.size(), enabled ? 1 : 0);
     if (!enabled)
         return;
-
-    run->desktop.alertAnswers = {answer};
-    QTest::mouseClick(button("removeKeyButton"), Qt::LeftButton);
-    QCOMPARE(run->desktop.alerts.size(), 1);
     const FakeDesktop::Alert question = run->desktop.alerts.first();
     const Signer chosen = Signer(signer);
     QVERIFY2(question.message.startsWith(
