@@ -949,6 +949,86 @@ Läuft ab: %3</translation>
         <source>--phone and --all-phones exclude each other</source>
         <translation>--phone und --all-phones schließen einander aus</translation>
     </message>
+    <message>
+        <source>&apos;keys list&apos; takes no operands: %1</source>
+        <translation>„keys list“ nimmt keine Operanden: %1</translation>
+    </message>
+    <message>
+        <source>&apos;keys add&apos; needs exactly one key file</source>
+        <translation>„keys add“ braucht genau eine Schlüsseldatei</translation>
+    </message>
+    <message>
+        <source>&apos;keys remove&apos; needs the key&apos;s fingerprint</source>
+        <translation>„keys remove“ braucht den Fingerabdruck des Schlüssels</translation>
+    </message>
+    <message>
+        <source>&apos;keys&apos; needs list, add FILE or remove FINGERPRINT</source>
+        <translation>„keys“ braucht list, add DATEI oder remove FINGERABDRUCK</translation>
+    </message>
+    <message>
+        <source>&apos;keys&apos; has no sub-command &apos;%1&apos;; it takes list, add FILE or remove FINGERPRINT</source>
+        <translation>„keys“ hat keinen Unterbefehl „%1“; es nimmt list, add DATEI oder remove FINGERABDRUCK</translation>
+    </message>
+    <message>
+        <source>never expires</source>
+        <translation>läuft nie ab</translation>
+    </message>
+    <message>
+        <source>expired %1</source>
+        <translation>abgelaufen am %1</translation>
+    </message>
+    <message>
+        <source>expires %1</source>
+        <translation>läuft ab am %1</translation>
+    </message>
+    <message>
+        <source>system</source>
+        <translation>System</translation>
+    </message>
+    <message>
+        <source>user</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message>
+        <source>No key is trusted</source>
+        <translation>Keinem Schlüssel wird vertraut</translation>
+    </message>
+    <message>
+        <source>no key of %1 is trusted: %2</source>
+        <translation>keinem Schlüssel aus %1 wird vertraut: %2</translation>
+    </message>
+    <message>
+        <source>there is no such file</source>
+        <translation>diese Datei gibt es nicht</translation>
+    </message>
+    <message>
+        <source>Trusted from now on, kept in %1.</source>
+        <translation>Ab jetzt vertrauenswürdig, aufbewahrt in %1.</translation>
+    </message>
+    <message>
+        <source>no trusted key has the fingerprint %1; &apos;quorvel-flasher keys list&apos; lists them</source>
+        <translation>kein vertrauenswürdiger Schlüssel hat den Fingerabdruck %1; „quorvel-flasher keys list“ listet sie auf</translation>
+    </message>
+    <message>
+        <source>%1 is a key of the system, from %2; it is trusted for every user and is not removed here</source>
+        <translation>%1 ist ein Schlüssel des Systems, aus %2; ihm wird für alle Benutzer vertraut, und er wird hier nicht entfernt</translation>
+    </message>
+    <message>
+        <source>%1 cannot be removed</source>
+        <translation>%1 kann nicht entfernt werden</translation>
+    </message>
+    <message>
+        <source>Removed; the system&apos;s keyring %1 still trusts it.</source>
+        <translation>Entfernt; der Schlüsselbund %1 des Systems vertraut ihm weiterhin.</translation>
+    </message>
+    <message>
+        <source>No longer trusted: the images it signed read as not trusted from now on.</source>
+        <translation>Nicht mehr vertrauenswürdig: die Abbilder, die er signiert hat, gelten ab jetzt als nicht vertrauenswürdig.</translation>
+    </message>
+    <message>
+        <source>Not trusted: %1</source>
+        <translation>Nicht vertrauenswürdig: %1</translation>
+    </message>
 </context>
 <context>
     <name>cli::FlashCommand</name>

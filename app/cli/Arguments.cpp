@@ -15,7 +15,7 @@ struct CommandInfo {
     const char *usage; // the command's help text
 };
 
-const std::array<CommandInfo, 4> commands = {{
+const std::array<CommandInfo, 5> commands = {{
     {Command::Phones, "phones",
      "Usage: quorvel-flasher phones [--json]\n"
      "Lists the phones attached: port path, mode, access and serial number.\n"},
@@ -27,13 +27,20 @@ const std::array<CommandInfo, 4> commands = {{
     {Command::Load, "load",
      "Usage: quorvel-flasher load [--json] URL|IDENTIFIER...\n"
      "Downloads each image into the cache, verified against the checksum file its\n"
-     "repository publishes, as Load does in the window.\n"},
+     "repository publishes, as Load does in the window, and tells who signed that file.\n"},
     {Command::Flash, "flash",
      "Usage: quorvel-flasher flash --partition P [--phone PORT | --all-phones] [--verify]\n"
      "                             [--force] [--json] [--verbose] IMAGE\n"
      "Writes IMAGE into the partition P of the phone: a cached identifier, a URL\n"
      "(loaded into the cache first) or a local file (added to the cache first).\n"
      "With --all-phones, into that of every phone attached, each by a job of its own.\n"},
+    {Command::Keys, "keys",
+     "Usage: quorvel-flasher keys list [--json]\n"
+     "       quorvel-flasher keys add [--json] FILE\n"
+     "       quorvel-flasher keys remove [--json] FINGERPRINT\n"
+     "Lists the trusted keys (user id, fingerprint, expiry, system or user), trusts\n"
+     "the keys of a key file (armoured or binary) from now on, or stops trusting a\n"
+     "key the user added.\n"},
 }};
 
 struct OptionInfo {
@@ -87,6 +94,8 @@ QStringList optionsOf(Command command) {
         return {QStringLiteral("json"), QStringLiteral("partition")};
     case Command::Load:
         return {QStringLiteral("json")};
+    case Command::Keys:
+        return {QStringLiteral("json")};
     case Command::Flash:
         break;
     }
@@ -114,6 +123,25 @@ QString helpText(const CommandInfo &info) {
     return text + QStringLiteral("  -h, --help     show this help and exit\n");
 }
 
+// keys list, keys add FILE, keys remove FINGERPRINT (its groups of four may
+// come as words of their own).
+QString keysOperandError(const QStringList &operands) {
+    const QString action = operands.value(0);
+    const qsizetype given = operands.size() - 1;
+    if (action == u"list")
+        return given == 0 ? QString()
+                          : tr("'keys list' takes no operands: %1")
+                                .arg(operands.mid(1).join(QLatin1Char(' ')));
+    if (action == u"add")
+        return given == 1 ? QString() : tr("'keys add' needs exactly one key file");
+    if (action == u"remove")
+        return given >= 1 ? QString() : tr("'keys remove' needs the key's fingerprint");
+    if (operands.isEmpty())
+        return tr("'keys' needs list, add FILE or remove FINGERPRINT");
+    return tr("'keys' has no sub-command '%1'; it takes list, add FILE or remove FINGERPRINT")
+        .arg(action);
+}
+
 // The operands a command needs: a message when they are wrong.
 QString operandError(Command command, const QStringList &operands) {
     switch (command) {
@@ -131,6 +159,8 @@ QString operandError(Command command, const QStringList &operands) {
         if (operands.size() != 1)
             return tr("'flash' needs exactly one image, not %1").arg(operands.size());
         break;
+    case Command::Keys:
+        return keysOperandError(operands);
     }
     return {};
 }

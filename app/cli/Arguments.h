@@ -9,7 +9,7 @@
 
 namespace cli {
 
-enum class Command { Phones, List, Load, Flash };
+enum class Command { Phones, List, Load, Flash, Keys };
 
 struct Arguments {
     Command command = Command::Phones;
@@ -20,7 +20,7 @@ struct Arguments {
     const partitions::Partition *partition = nullptr; // --partition, when given
     QString phone;                                    // --phone PORT, when given
     bool allPhones = false;                           // --all-phones: every phone attached
-    QStringList operands;                             // repositories, images
+    QStringList operands; // repositories, images; for keys its sub-command first
 };
 
 // What the command line asks: the arguments of a command to run, or a text to

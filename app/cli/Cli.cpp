@@ -34,6 +34,8 @@ int runCommand(const Arguments &arguments, platform::QtServices &services) {
         return loadImages(arguments, services, report);
     case Command::Flash:
         return flashImage(arguments, services, report);
+    case Command::Keys:
+        return manageKeys(arguments, services, report);
     }
     return 0;
 }

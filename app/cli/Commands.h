@@ -16,5 +16,7 @@ int listImages(const Arguments &arguments, platform::Services &services, Report 
 int loadImages(const Arguments &arguments, platform::Services &services, Report &report);
 // flash --partition P [--phone PORT] [--verify] [--force] IMAGE.
 int flashImage(const Arguments &arguments, platform::Services &services, Report &report);
+// keys list | add FILE | remove FINGERPRINT: the trusted keys.
+int manageKeys(const Arguments &arguments, platform::Services &services, Report &report);
 
 } // namespace cli

@@ -9,6 +9,8 @@ enum ExitStatus {
     Usage = 2,          // the command line is wrong
     PhoneNotChosen = 3, // several phones are attached and none was chosen
     PhoneBusy = 4,      // another process is flashing the phone
+    UnknownKey = 5,     // keys remove: no trusted key has the fingerprint
+    SystemKey = 6,      // keys remove: the key is the system's, not the user's
 };
 
 } // namespace cli

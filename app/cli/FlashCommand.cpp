@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "cli/ImageLoad.h"
+#include "cli/Signer.h"
 #include "core/SignatureText.h"
 #include "platform/qt/DBusDesktopSession.h"
 #include "platform/qt/FileManager.h"
@@ -89,6 +90,7 @@ int FlashCommand::run(const QString &image) {
     facts_.insert(QStringLiteral("image"), *identifier);
     if (const std::optional<int> refused = fileRefusal(*identifier))
         return *refused;
+    reportSigner(session_, *identifier, report_);
 
     const QString path = session_.cache().pathOf(*identifier);
     imageSize_ = platform::fileSize(path).value_or(0);

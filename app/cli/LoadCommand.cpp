@@ -1,9 +1,10 @@
 // load: images downloaded into the cache one after the other, each verified
-// as Load does it; a signal stops the command at once, and the download that
-// runs leaves nothing behind.
+// as Load does it, and who signed its checksum file; a signal stops the
+// command at once, and the download that runs leaves nothing behind.
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "cli/ImageLoad.h"
+#include "cli/Signer.h"
 #include "core/Session.h"
 #include "platform/qt/SignalNotifier.h"
 #include "rules/package.h"
@@ -50,6 +51,7 @@ int loadImages(const Arguments &arguments, platform::Services &services, Report 
         report.row(tr("%1 is in the cache now.").arg(identifier),
                    {{QStringLiteral("type"), QStringLiteral("loaded")},
                     {QStringLiteral("identifier"), identifier}});
+        reportSigner(session, identifier, report);
     }
     return report.finish(Done, QString(), {{QStringLiteral("loaded"), loaded}});
 }

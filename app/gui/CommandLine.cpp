@@ -19,6 +19,7 @@ const char helpText[] =
     "  list           list the images of the catalogue\n"
     "  load           download images into the cache\n"
     "  flash          write an image into a partition of the phone\n"
+    "  keys           list, add and remove the keys trusted to sign checksum files\n"
     "\n"
     "Arguments:\n"
     "  repository     an http:// or https:// repository URL, shown as the\n"

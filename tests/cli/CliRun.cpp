@@ -39,6 +39,9 @@ std::vector<std::string> CliRun::environment() const {
     const QString udev =
         udevRuntimeDir_.isEmpty() ? bundle.root() + QStringLiteral("/no-udev") : udevRuntimeDir_;
     env.push_back("QUORVEL_UDEV_DIR=" + udev.toStdString());
+    // No key of this machine's user or system is trusted.
+    env.push_back("XDG_DATA_HOME=" + bundle.root().toStdString() + "/data");
+    env.push_back("QUORVEL_SYSTEM_KEYRINGS=" + systemKeyrings().toStdString());
     env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
     return env;
 }

@@ -37,6 +37,12 @@ class CliRun {
     QString startedErr() const;
     // The exit status of the tool's last run, empty when it never ran.
     QString toolStatus() const;
+    // The folders of the trusted keyrings the command reads: the system's,
+    // which the test fills, and the user's, in the sandbox's data home.
+    QString systemKeyrings() const { return bundle.root() + QStringLiteral("/system-keyrings"); }
+    QString userKeyrings() const {
+        return bundle.root() + QStringLiteral("/data/quorvel-flasher/keyrings");
+    }
 
     Sandbox sandbox;
     TestBundle bundle;

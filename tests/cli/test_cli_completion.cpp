@@ -1,9 +1,14 @@
 // Bash completion for quorvel-flasher: the package's script, loaded into a
 // real bash with the bash-completion library, completes the commands, their
-// options, the partitions, the ports of the phones attached and the cached
-// images, asking the built program for the last two.
+// options, the partitions, the ports of the phones attached, the cached
+// images, key files and the user's trusted keys, asking the built program for
+// the ports, the images and the keys.
 #include "CliRun.h"
+#include "FlashRun.h"
+#include "SigningKeys.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 namespace {
@@ -43,8 +48,12 @@ class TestCliCompletion : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
+    void initTestCase() { QVERIFY(keys_.valid()); }
     void completesWhatTheCommandLineTakes_data();
     void completesWhatTheCommandLineTakes();
+
+  private:
+    SigningKeys keys_;
 };
 
 void TestCliCompletion::completesWhatTheCommandLineTakes_data() {
@@ -52,7 +61,7 @@ void TestCliCompletion::completesWhatTheCommandLineTakes_data() {
     QTest::addColumn<QStringList>("expected"); // sorted
     QTest::newRow("commands") << QStringList{"quorvel-flasher", ""}
                               << QStringList{"--check", "--help", "--version", "flash",
-                                             "list",    "load",   "phones"};
+                                             "keys",    "list",   "load",      "phones"};
     QTest::newRow("a command begun")
         << QStringList{"quorvel-flasher", "fl"} << QStringList{"flash"};
     QTest::newRow("flash's options")
@@ -95,6 +104,17 @@ void TestCliCompletion::completesWhatTheCommandLineTakes_data() {
     QTest::newRow("cached images of a partition by number")
         << QStringList{"quorvel-flasher", "flash", "--partition", "1", "http", ":", "//"}
         << QStringList{"//srv/dir/u-boot-1.bin"};
+    QTest::newRow("keys' sub-commands") << QStringList{"quorvel-flasher", "keys", ""}
+                                        << QStringList{"--help", "--json", "add", "list", "remove"};
+    QTest::newRow("keys' options")
+        << QStringList{"quorvel-flasher", "keys", "list", "-"} << QStringList{"--help", "--json"};
+    // "@" stands for the folder of the test's files.
+    QTest::newRow("a key file to add")
+        << QStringList{"quorvel-flasher", "keys", "add", "@/ven"} << QStringList{"@/vendor.asc"};
+    // The user's keys only: a system key cannot be removed.
+    QTest::newRow("the user's keys to remove")
+        << QStringList{"quorvel-flasher", "keys", "remove", ""}
+        << QStringList{keys_.fingerprint(SigningKeys::Stranger)};
     QTest::newRow("imported images")
         << QStringList{"quorvel-flasher", "flash", "--partition", "3", "file", ":", ""}
         << QStringList{"//uImage-local.bin"};
@@ -111,6 +131,13 @@ void TestCliCompletion::completesWhatTheCommandLineTakes() {
     for (const char *name : {":srv:dir:uImage-2.5.bin", ":srv:dir:uImage-2.6.bin",
                              ":srv:dir:u-boot-1.bin", "uImage-local.bin"})
         f.sandbox.putCacheFile(name, 10);
+    QVERIFY(QDir().mkpath(f.systemKeyrings()) && QDir().mkpath(f.userKeyrings()));
+    QVERIFY(QFile::copy(keys_.keyring(), f.systemKeyrings() + "/vendor.gpg"));
+    writeFile(f.userKeyrings() + "/stranger.gpg", keys_.publicKey(SigningKeys::Stranger, false));
+    const QTemporaryDir files;
+    writeFile(files.filePath("vendor.asc"), keys_.publicKey(SigningKeys::Trusted, true));
+    words.replaceInStrings("@", files.path());
+    expected.replaceInStrings("@", files.path());
     QCOMPARE(completions(f, words), expected);
 }
 

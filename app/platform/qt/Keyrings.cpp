@@ -7,6 +7,9 @@ namespace platform {
 
 KeyringFolders defaultKeyringFolders() {
     KeyringFolders folders;
+    // Another system folder, for a testbed.
+    if (const QString system = qEnvironmentVariable("QUORVEL_SYSTEM_KEYRINGS"); !system.isEmpty())
+        folders.system = system;
     folders.user = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                    QStringLiteral("/quorvel-flasher/keyrings");
     return folders;
