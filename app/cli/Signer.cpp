@@ -1,6 +1,7 @@
 #include "cli/Signer.h"
 
 #include "core/SignatureText.h"
+#include "rules/package.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -34,6 +35,35 @@ QString outcomeName(signature_status::Outcome::Kind kind) {
     return QStringLiteral("error");
 }
 
+// What a signature signs: the image itself, or its checksum file.
+struct Signed {
+    QString identifier; // the image's
+    QString signs;      // "image" or "checksums"
+    QString file;       // the name of the file signed
+};
+
+// The signature's row; `notTrusted` says why it does not make the image trusted.
+void reportSignature(const Signed &what, const platform::SignatureMark &signature,
+                     const QString &notTrusted, const TrustedKeys &keys, Report &report) {
+    const bool trusted = signature_text::signedByTrustedKey(signature, &keys);
+    const QString reason = trusted ? signature_text::signedBy(signature.outcome) : notTrusted;
+    QJsonObject object{{QStringLiteral("type"), QStringLiteral("signature")},
+                       {QStringLiteral("identifier"), what.identifier},
+                       {QStringLiteral("signs"), what.signs},
+                       {QStringLiteral("signed_file"), what.file},
+                       {QStringLiteral("file"), signature.file},
+                       {QStringLiteral("trusted"), trusted},
+                       {QStringLiteral("outcome"), outcomeName(signature.outcome.kind)},
+                       {QStringLiteral("reason"), reason}};
+    for (const auto &[key, value] : {std::pair{"fingerprint", signature.outcome.fingerprint},
+                                     std::pair{"user_id", signature.outcome.userId},
+                                     std::pair{"key_id", signature.outcome.keyId}}) {
+        if (!value.isEmpty())
+            object.insert(QLatin1String(key), value);
+    }
+    report.row(trusted ? reason : tr("Not trusted: %1").arg(reason), object);
+}
+
 } // namespace
 
 void waitForTrustedKeys(TrustedKeys &keys) {
@@ -47,27 +77,18 @@ void waitForTrustedKeys(TrustedKeys &keys) {
 void reportSigner(Session &session, const QString &identifier, Report &report) {
     const std::optional<platform::VerifiedMark> mark =
         session.cache().marks().recorded(session.cache().pathOf(identifier));
-    if (!mark || !mark->signature)
+    if (!mark || (!mark->imageSignature && !mark->signature))
         return;
     waitForTrustedKeys(session.trustedKeys());
-    const platform::SignatureMark &signature = *mark->signature;
-    const bool trusted = signature_text::signedByTrustedKey(*mark, &session.trustedKeys());
-    const QString reason = trusted ? signature_text::signedBy(signature.outcome)
-                                   : signature_text::notTrusted(signature);
-    QJsonObject object{{QStringLiteral("type"), QStringLiteral("signature")},
-                       {QStringLiteral("identifier"), identifier},
-                       {QStringLiteral("checksums"), mark->source},
-                       {QStringLiteral("file"), signature.file},
-                       {QStringLiteral("trusted"), trusted},
-                       {QStringLiteral("outcome"), outcomeName(signature.outcome.kind)},
-                       {QStringLiteral("reason"), reason}};
-    for (const auto &[key, value] : {std::pair{"fingerprint", signature.outcome.fingerprint},
-                                     std::pair{"user_id", signature.outcome.userId},
-                                     std::pair{"key_id", signature.outcome.keyId}}) {
-        if (!value.isEmpty())
-            object.insert(QLatin1String(key), value);
-    }
-    report.row(trusted ? reason : tr("Not trusted: %1").arg(reason), object);
+    const Signed image{identifier, QStringLiteral("image"), package::lastPathComponent(identifier)};
+    if (mark->imageSignature)
+        reportSignature(image, *mark->imageSignature,
+                        signature_text::imageNotTrusted(*mark->imageSignature),
+                        session.trustedKeys(), report);
+    const Signed list{identifier, QStringLiteral("checksums"), mark->source};
+    if (mark->signature)
+        reportSignature(list, *mark->signature, signature_text::notTrusted(*mark->signature),
+                        session.trustedKeys(), report);
 }
 
 } // namespace cli

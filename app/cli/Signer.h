@@ -1,6 +1,6 @@
-// Who signed a cached image's checksum file, as load and flash tell it: the
-// signer of a good signature by a trusted key, or why the signature does not
-// make the image trusted.
+// Who signed a cached image, as load and flash tell it: the signer of a good
+// signature by a trusted key, or why a signature does not make the image
+// trusted; for the image's own signature and its checksum file's.
 #pragma once
 
 #include "cli/Report.h"
@@ -14,9 +14,10 @@ namespace cli {
 // the keyrings no longer counts.
 void waitForTrustedKeys(TrustedKeys &keys);
 
-// A row for the signature of the checksum file the cached `identifier` was
-// verified against: "Signed by …" or "Not trusted: …" for a person, a
-// "signature" object for a program. Nothing when that file was not signed.
+// A row for each signature the cached `identifier` was checked with, its own
+// first, then its checksum file's: "Signed by …" or "Not trusted: …" for a
+// person, a "signature" object for a program. Nothing for an image that has
+// neither.
 void reportSigner(Session &session, const QString &identifier, Report &report);
 
 } // namespace cli

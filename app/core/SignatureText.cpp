@@ -68,8 +68,7 @@ QString notTrusted(const platform::SignatureMark &signature) {
         .arg(signature.file, signature.error);
 }
 
-// The image's own signature is named, so that it is not taken for the
-// checksum file's; the texts that name their file already are left as they are.
+// The texts that name their file already are left as they are.
 QString imageNotTrusted(const platform::SignatureMark &signature) {
     switch (signature.outcome.kind) {
     case signature_status::Outcome::ExpiredSignature:

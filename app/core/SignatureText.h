@@ -28,6 +28,9 @@ QString signedBy(const signature_status::Outcome &outcome);
 // Why a signature that is not bad leaves the image checksum-verified only:
 // "signed by an unknown key …; add it under Trusted Keys to trust it".
 QString notTrusted(const platform::SignatureMark &signature);
+// The same for the image's own signature, named so that it is not taken for
+// the checksum file's: "u-boot-1.bin.sig: signed by an unknown key …".
+QString imageNotTrusted(const platform::SignatureMark &signature);
 
 // The file the mark's digest was checked against: the checksum file, or,
 // for an image with none, its own signature.

@@ -53,9 +53,11 @@ class TestCliSignatures : public QObject {
     void flashTellsTheSignerAndNoLongerTrustsARemovedKey();
 
   private:
-    // The kernel image in the repository, its SHA256SUMS signed by `signer`
-    // in a SHA256SUMS.sign beside it, or not signed.
-    void publish(TestRepository &repository, std::optional<SigningKeys::Signer> signer) const;
+    // The kernel image in the repository with its SHA256SUMS; `signer`
+    // signs the list (a SHA256SUMS.sign beside it) or, with `image`, the
+    // image itself (uImage-2.6.bin.sig); none signs nothing.
+    void publish(TestRepository &repository, std::optional<SigningKeys::Signer> signer,
+                 bool image = false) const;
     // The system's keyring trusts the trusted, the expired and the revoked signer.
     void trustVendorKeys(const CliRun &f) const;
 
@@ -64,13 +66,14 @@ class TestCliSignatures : public QObject {
 };
 
 void TestCliSignatures::publish(TestRepository &repository,
-                                std::optional<SigningKeys::Signer> signer) const {
+                                std::optional<SigningKeys::Signer> signer, bool image) const {
     repository.publish(kernelName, image_, image_);
     if (!signer)
         return;
     const QByteArray sums = sha256(image_) + "  " + kernelName.toUtf8() + "\n";
-    repository.list({kernelName, "SHA256SUMS", "SHA256SUMS.sign"});
-    repository.serve("SHA256SUMS.sign", keys_.sign(*signer, sums, SigningKeys::Binary));
+    const QString signature = image ? kernelName + ".sig" : "SHA256SUMS.sign";
+    repository.list({kernelName, "SHA256SUMS", signature});
+    repository.serve(signature, keys_.sign(*signer, image ? image_ : sums, SigningKeys::Binary));
 }
 
 void TestCliSignatures::trustVendorKeys(const CliRun &f) const {
@@ -79,34 +82,43 @@ void TestCliSignatures::trustVendorKeys(const CliRun &f) const {
 }
 
 void TestCliSignatures::loadTellsWhoSignedTheList_data() {
-    QTest::addColumn<int>("signer"); // -1: the list is not signed
+    QTest::addColumn<int>("signer"); // -1: nothing is signed
+    QTest::addColumn<bool>("image"); // the image's own signature, not the list's
     QTest::addColumn<QString>("begins");
     QTest::addColumn<QString>("ends"); // the person's line about the signature
     QTest::addColumn<bool>("trusted");
     QTest::addColumn<QString>("outcome");
     const QString trusted = signedBy(keys_, SigningKeys::Trusted);
-    QTest::newRow("trusted key") << int(SigningKeys::Trusted) << trusted << trusted << true
+    const QString unknown = "signed by an unknown key " +
+                            grouped(keys_.fingerprint(SigningKeys::Stranger)) +
+                            "; add it under Trusted Keys to trust it";
+    QTest::newRow("trusted key") << int(SigningKeys::Trusted) << false << trusted << trusted << true
                                  << "good";
-    QTest::newRow("unknown key") << int(SigningKeys::Stranger)
-                                 << "Not trusted: signed by an unknown key " +
-                                        grouped(keys_.fingerprint(SigningKeys::Stranger))
-                                 << "; add it under Trusted Keys to trust it" << false
-                                 << "unknown-key";
-    QTest::newRow("expired key") << int(SigningKeys::Expired) << "Not trusted: signed by the key "
+    QTest::newRow("unknown key") << int(SigningKeys::Stranger) << false << "Not trusted: " + unknown
+                                 << unknown << false << "unknown-key";
+    QTest::newRow("expired key") << int(SigningKeys::Expired) << false
+                                 << "Not trusted: signed by the key "
                                  << ", which has expired" << false << "expired-key";
-    QTest::newRow("revoked key") << int(SigningKeys::Revoked) << "Not trusted: signed by the key "
+    QTest::newRow("revoked key") << int(SigningKeys::Revoked) << false
+                                 << "Not trusted: signed by the key "
                                  << ", which was revoked" << false << "revoked-key";
-    QTest::newRow("not signed") << -1 << QString() << QString() << false << QString();
+    QTest::newRow("the image's own signature, trusted key")
+        << int(SigningKeys::Trusted) << true << trusted << trusted << true << "good";
+    QTest::newRow("the image's own signature, unknown key")
+        << int(SigningKeys::Stranger) << true << "Not trusted: uImage-2.6.bin.sig: " + unknown
+        << unknown << false << "unknown-key";
+    QTest::newRow("not signed") << -1 << false << QString() << QString() << false << QString();
 }
-
 void TestCliSignatures::loadTellsWhoSignedTheList() {
     QFETCH(int, signer);
+    QFETCH(bool, image);
     QFETCH(QString, begins);
     QFETCH(QString, ends);
     QFETCH(bool, trusted);
     QFETCH(QString, outcome);
     TestRepository repository;
-    publish(repository, signer < 0 ? std::nullopt : std::optional(SigningKeys::Signer(signer)));
+    publish(repository, signer < 0 ? std::nullopt : std::optional(SigningKeys::Signer(signer)),
+            image);
     const QString url = repository.url(kernelName);
     qsim::Testbed bed;
 
@@ -134,8 +146,9 @@ void TestCliSignatures::loadTellsWhoSignedTheList() {
     QCOMPARE(indexOf(objects, "signature"), indexOf(objects, "loaded") + 1);
     const QJsonObject signature = objectOf(objects, "signature");
     QCOMPARE(signature.value("identifier").toString(), url);
-    QCOMPARE(signature.value("checksums").toString(), QStringLiteral("SHA256SUMS"));
-    QCOMPARE(signature.value("file").toString(), QStringLiteral("SHA256SUMS.sign"));
+    QCOMPARE(signature.value("signs").toString(), image ? "image" : "checksums");
+    QCOMPARE(signature.value("signed_file").toString(), image ? kernelName : "SHA256SUMS");
+    QCOMPARE(signature.value("file").toString(), image ? kernelName + ".sig" : "SHA256SUMS.sign");
     QCOMPARE(signature.value("trusted").toBool(!trusted), trusted);
     QCOMPARE(signature.value("outcome").toString(), outcome);
     QCOMPARE(signature.value("user_id").toString(),
