@@ -144,15 +144,11 @@ int removeKey(const QStringList &words, Session &session, Report &report) {
                           .arg(system->key.userId, system->keyring),
                       "system-key");
     // The keyring goes as a whole, with every key it holds.
-    std::vector<Entry> removed;
-    for (const Entry &entry : session.trustedKeys().entries()) {
-        if (entry.keyring == user->keyring)
-            removed.push_back(entry);
-    }
+    const std::vector<Key> removed = session.trustedKeys().removedWith(fingerprint);
     if (!session.trustedKeys().remove(fingerprint))
         return refuse(Failed, tr("%1 cannot be removed").arg(user->keyring), "remove");
-    for (const Entry &entry : removed)
-        reportKey(report, entry.key, false, entry.keyring);
+    for (const Key &key : removed)
+        reportKey(report, key, false, user->keyring);
     return report.finish(
         Done,
         system ? tr("Removed; the system's keyring %1 still trusts it.").arg(system->keyring)
