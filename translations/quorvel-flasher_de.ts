@@ -775,6 +775,10 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
         <source>In %1</source>
         <translation>In %1</translation>
     </message>
+    <message>
+        <source>revoked</source>
+        <translation>widerrufen</translation>
+    </message>
 </context>
 <context>
     <name>TrustedKeysWindow</name>

@@ -36,11 +36,13 @@ int TrustedKeysModel::rowOf(const QString &fingerprint) const {
     return -1;
 }
 
-QString TrustedKeysModel::expiryText(const QDateTime &expires, const QDateTime &now) {
-    if (!expires.isValid())
+QString TrustedKeysModel::expiryText(const key_listing::Key &key, const QDateTime &now) {
+    if (key.revoked)
+        return tr("revoked");
+    if (!key.expires.isValid())
         return tr("never");
-    const QString date = expires.toLocalTime().date().toString(Qt::ISODate);
-    return expires <= now ? tr("%1 (expired)").arg(date) : date;
+    const QString date = key.expires.toLocalTime().date().toString(Qt::ISODate);
+    return key.expires <= now ? tr("%1 (expired)").arg(date) : date;
 }
 
 int TrustedKeysModel::rowCount(const QModelIndex &parent) const {
@@ -58,7 +60,7 @@ QString TrustedKeysModel::text(const TrustedKeys::Entry &entry, int column) cons
     case Fingerprint:
         return signature_status::grouped(entry.key.fingerprint);
     case Expires:
-        return expiryText(entry.key.expires);
+        return expiryText(entry.key);
     case Source:
         return entry.system ? tr("System") : tr("User");
     }

@@ -1,6 +1,7 @@
 // The Trusted Keys table's model: every key of the trusted keyrings, with its
-// user id, its fingerprint in groups of four, when it expires and whether the
-// system or the user trusts it. It follows the keys: each new listing resets it.
+// user id, its fingerprint in groups of four, when it expires (or that it was
+// revoked) and whether the system or the user trusts it. It follows the keys: each new listing
+// resets it.
 #pragma once
 
 #include "core/TrustedKeys.h"
@@ -19,8 +20,9 @@ class TrustedKeysModel : public QAbstractTableModel {
     const TrustedKeys::Entry *entryAt(int row) const;
     // The row of the key with this fingerprint; -1 when none has it.
     int rowOf(const QString &fingerprint) const;
-    // "never", the date, or the date marked as past, as of `now`.
-    static QString expiryText(const QDateTime &expires,
+    // When the key expires: "never", the date, or the date marked as past,
+    // as of `now`; "revoked" for a key that was revoked.
+    static QString expiryText(const key_listing::Key &key,
                               const QDateTime &now = QDateTime::currentDateTimeUtc());
 
     int rowCount(const QModelIndex &parent = {}) const override;

@@ -19,7 +19,7 @@ const QStringList keyFilePatterns = {QStringLiteral("*.asc"), QStringLiteral("*.
 QString keyLines(const key_listing::Key &key) {
     return TrustedKeysWindow::tr("%1\nFingerprint: %2\nExpires: %3")
         .arg(key.userId, signature_status::grouped(key.fingerprint),
-             TrustedKeysModel::expiryText(key.expires));
+             TrustedKeysModel::expiryText(key));
 }
 
 QString keyList(const std::vector<key_listing::Key> &keys) {

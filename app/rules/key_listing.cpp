@@ -38,6 +38,7 @@ std::vector<Key> read(QByteArrayView listing) {
         if (type == "pub") {
             keys.push_back({});
             inPrimary = true;
+            keys.back().revoked = fields[1] == "r";
             if (!fields[6].isEmpty())
                 keys.back().expires =
                     QDateTime::fromSecsSinceEpoch(fields[6].toLongLong(), Qt::UTC);

@@ -1,5 +1,5 @@
 // The keys gpg lists with --with-colons (its documented machine format):
-// each public key's fingerprint, first user id and expiry. Pure.
+// each public key's fingerprint, first user id, expiry and revocation. Pure.
 #pragma once
 
 #include <QByteArrayView>
@@ -10,9 +10,10 @@
 namespace key_listing {
 
 struct Key {
-    QString fingerprint; // of the primary key, upper-case hex
-    QString userId;      // the first user id, unescaped
-    QDateTime expires;   // invalid when it never expires
+    QString fingerprint;  // of the primary key, upper-case hex
+    QString userId;       // the first user id, unescaped
+    QDateTime expires;    // invalid when it never expires
+    bool revoked = false; // the listing holds its revocation
 };
 
 // The keys of `listing`, in its order.

@@ -146,11 +146,15 @@ void TestTrustedKeysWindow::listsEveryKeyWithItsFingerprintExpiryAndSource() {
     QCOMPARE(table()->model()->index(2, 3).data(Qt::ToolTipRole).toString(),
              "In " + userKeys_->filePath("stranger.gpg"));
 
-    // A key file put into the user's folder shows once the keys are read again.
-    write(userKeys_->filePath("pair.gpg"), pair_);
+    // A keyring put into the user's folder shows once the keys are read
+    // again; it holds a revocation of one of its keys.
+    write(userKeys_->filePath("signers.gpg"), contentOf(keys_.keyring()));
     run->controller->session().trustedKeys().reload();
-    QTRY_COMPARE(table()->model()->rowCount(), 5);
-    QVERIFY(rowOf(table(), keys_.fingerprint(SigningKeys::Revoked), "User") >= 0);
+    QTRY_COMPARE(table()->model()->rowCount(), 6);
+    QCOMPARE(rows(table()).mid(2, 3),
+             QStringList({row(SigningKeys::Trusted, "never", "User"),
+                          row(SigningKeys::Expired, expired + " (expired)", "User"),
+                          row(SigningKeys::Revoked, "revoked", "User")}));
 }
 
 void TestTrustedKeysWindow::isOneToolWindowBesideTheMainWindow() {
