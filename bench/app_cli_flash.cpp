@@ -5,17 +5,14 @@
 // medians and their ratio.
 //
 //   bench_app_cli_flash [ROUNDS]     (default: 7)
-#include "phone.h"
+#include "FlashBench.h"
+#include "median.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -26,23 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t imageSize = 4 * 1024 * 1024;
-constexpr unsigned kernelAlt = 3;
 constexpr double target = 1.02;
-
-std::string randomImage() {
-    std::string bytes(imageSize, '\0');
-    std::mt19937_64 generator(imageSize);
-    for (std::size_t i = 0; i + 8 <= imageSize; i += 8) {
-        const std::uint64_t value = generator();
-        std::memcpy(&bytes[i], &value, 8);
-    }
-    return bytes;
-}
-
-void writeFile(const fs::path &path, const std::string &content) {
-    std::ofstream(path, std::ios::binary).write(content.data(), std::streamsize(content.size()));
-}
 
 // Runs a program with exactly `env`, its output discarded; its wall time in
 // seconds. A failure shows in its exit status.
@@ -71,50 +52,23 @@ double timedRun(const std::vector<std::string> &argv, const std::vector<std::str
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// A bundle like the installed one: the application in bin/, and as its fwxfer
-// a script that adds what the tool needs to see the emulated bus (the
-// application hands the tool nothing but LD_LIBRARY_PATH) and runs the tool.
+// A bundle like the installed one: the application in bin/, and the tool
+// part of writeBundleTool.
 fs::path makeBundle(const fs::path &root, const std::vector<std::string> &bedEnv) {
     fs::create_directories(root / "bin");
-    fs::create_directories(root / "libexec/quorvel-flasher");
-    fs::create_directories(root / "lib/quorvel-flasher");
     fs::copy_file(QF_APP_PATH, root / "bin/quorvel-flasher");
-    std::string script = "#!/bin/sh\nexec env";
-    for (const std::string &entry : bedEnv)
-        script += " '" + entry + "'";
-    script += " '" FWXFER_PATH "' \"$@\"\n";
-    const fs::path tool = root / "libexec/quorvel-flasher/fwxfer";
-    writeFile(tool, script);
-    fs::permissions(tool, fs::perms::owner_all);
+    bench::writeBundleTool(root, bedEnv);
     return root / "bin/quorvel-flasher";
 }
 
-bool holdsImage(const qsim::Phone &phone, const std::string &image) {
-    const std::vector<std::uint8_t> stored = phone.partition(kernelAlt);
-    return stored.size() == image.size() &&
-           std::memcmp(stored.data(), image.data(), image.size()) == 0;
-}
+void runRounds(int rounds) {
+    const bench::ScratchFolder scratch("qf-bench-cli");
+    const fs::path &dir = scratch.path();
+    const std::string image = bench::randomImage();
+    const fs::path cached = bench::cacheImage(dir, image);
 
-void bench(int rounds) {
-    char folder[] = "/tmp/qf-bench-cli-XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        throw std::runtime_error("cannot create a temporary folder");
-    const fs::path dir = folder;
-    const std::string image = randomImage();
-    fs::create_directories(dir / "cache/Quorvel Flasher");
-    const fs::path cached = dir / "cache/Quorvel Flasher/:srv:dir:uImage-bench.bin";
-    writeFile(cached, image);
-
-    qsim::PhoneConfig config;
-    config.timing = qsim::Timing::realistic();
-    config.partitions.at(kernelAlt).capacity = imageSize;
     qsim::Testbed bed;
-    qsim::Phone &phone = bed.add_phone(config);
+    qsim::Phone &phone = bed.add_phone(bench::flashPhoneConfig());
     const std::vector<std::string> bedEnv = bed.client_env();
     const fs::path app = makeBundle(dir / "bundle", bedEnv);
 
@@ -135,11 +89,11 @@ void bench(int rounds) {
     std::vector<double> alone, flash;
     for (int round = 0; round < rounds; ++round) {
         for (const bool viaApp : {false, true}) {
-            phone.set_partition(kernelAlt, {});
+            phone.set_partition(bench::kernelAlt, {});
             if (!phone.wait_present(std::chrono::seconds(10)) || !bed.settle())
                 throw std::runtime_error("the phone did not come back after its reset");
             const double seconds = viaApp ? timedRun(command, appEnv) : timedRun(tool, toolEnv);
-            if (!holdsImage(phone, image))
+            if (!bench::holdsImage(phone, image))
                 throw std::runtime_error("the partition does not hold the image");
             (viaApp ? flash : alone).push_back(seconds);
         }
@@ -147,12 +101,11 @@ void bench(int rounds) {
                     alone.back(), flash.back());
         std::fflush(stdout);
     }
-    const double ratio = median(flash) / median(alone);
+    const double ratio = bench::median(flash) / bench::median(alone);
     std::printf("4 MiB, medians of %d rounds: fwxfer alone %.3f s, quorvel-flasher flash %.3f s, "
                 "ratio %.3f, %s %.2fx\n",
-                rounds, median(alone), median(flash), ratio, ratio <= target ? "within" : "OVER",
-                target);
-    fs::remove_all(dir);
+                rounds, bench::median(alone), bench::median(flash), ratio,
+                ratio <= target ? "within" : "OVER", target);
 }
 
 } // namespace
@@ -163,7 +116,7 @@ int main(int argc, char **argv) {
     qsim::run_under_preload(argv);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
     try {
-        bench(rounds > 0 ? rounds : 7);
+        runRounds(rounds > 0 ? rounds : 7);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_app_cli_flash: %s\n", e.what());
         return 1;

@@ -8,10 +8,10 @@
 // before and after the jobs.
 //
 //   bench_app_station [ROUNDS]     (default: 5)
+#include "FlashBench.h"
 #include "gui/AppController.h"
 #include "gui/MainWindow.h"
 #include "measure.h"
-#include "phone.h"
 #include "platform/Desktop.h"
 #include "platform/qt/QtServices.h"
 
@@ -24,8 +24,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -36,11 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t imageSize = 4 * 1024 * 1024;
-constexpr unsigned kernelAlt = 3;
 constexpr double timeTarget = 1.15;
 constexpr double memoryTargetKiB = 5 * 1024;
-const char *const imageName = ":srv:dir:uImage-bench.bin";
 
 // Every question answered with its default button.
 class Confirming : public platform::Desktop {
@@ -63,14 +58,6 @@ class Confirming : public platform::Desktop {
     bool selectFile(const QString &, const QString &) override { return false; }
 };
 
-long peakKiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
-
 // The window's side: waits for `phones` phones, flashes them (Flash for one,
 // Flash All Phones for several) and prints "MS IDLE_KIB END_KIB".
 int runWindow(int argc, char **argv) {
@@ -84,7 +71,7 @@ int runWindow(int argc, char **argv) {
     MainWindow window(controller);
     window.findChild<QComboBox *>("repositoryView")->lineEdit()->setText("http://srv/dir");
     QComboBox *region = window.findChild<QComboBox *>("region");
-    region->setCurrentIndex(region->findData(int(kernelAlt)));
+    region->setCurrentIndex(region->findData(int(bench::kernelAlt)));
     QCoreApplication::processEvents();
     window.findChild<QTableView *>("table")->selectRow(0);
     const Session &session = controller.session();
@@ -93,7 +80,7 @@ int runWindow(int argc, char **argv) {
                      session.phones().phones().size(), phones);
         return 1;
     }
-    const long idle = peakKiB();
+    const long idle = bench::peakRssKiB();
     const auto start = std::chrono::steady_clock::now();
     if (phones == 1)
         controller.flash();
@@ -109,22 +96,8 @@ int runWindow(int argc, char **argv) {
     }
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%.1f %ld %ld\n", ms, idle, peakKiB());
+    std::printf("%.1f %ld %ld\n", ms, idle, bench::peakRssKiB());
     return 0;
-}
-
-std::string randomImage() {
-    std::string bytes(imageSize, '\0');
-    std::mt19937_64 generator(imageSize);
-    for (std::size_t i = 0; i + 8 <= imageSize; i += 8) {
-        const std::uint64_t value = generator();
-        std::memcpy(&bytes[i], &value, 8);
-    }
-    return bytes;
-}
-
-void writeFile(const fs::path &path, const std::string &content) {
-    std::ofstream(path, std::ios::binary).write(content.data(), std::streamsize(content.size()));
 }
 
 struct Run {
@@ -134,27 +107,15 @@ struct Run {
 
 // One round: a testbed of `phones` phones, the window flashing them.
 Run flashPhones(int phones, const fs::path &dir, const std::string &image, const char *self) {
-    qsim::PhoneConfig config;
-    config.timing = qsim::Timing::realistic();
-    config.partitions.at(kernelAlt).capacity = imageSize;
+    const qsim::PhoneConfig config = bench::flashPhoneConfig();
     qsim::Testbed bed;
     std::vector<qsim::Phone *> attached;
     for (int k = 0; k < phones; ++k)
         attached.push_back(&bed.add_phone(config));
     if (!bed.settle())
         throw std::runtime_error("udev did not announce the phones");
-    // The bundle's fwxfer: a script that adds what the tool needs to see the
-    // emulated bus.
     const fs::path bundle = dir / "bundle";
-    fs::create_directories(bundle / "libexec/quorvel-flasher");
-    fs::create_directories(bundle / "lib/quorvel-flasher");
-    std::string script = "#!/bin/sh\nexec env";
-    for (const std::string &entry : bed.client_env())
-        script += " '" + entry + "'";
-    script += " '" FWXFER_PATH "' \"$@\"\n";
-    const fs::path tool = bundle / "libexec/quorvel-flasher/fwxfer";
-    writeFile(tool, script);
-    fs::permissions(tool, fs::perms::owner_all);
+    bench::writeBundleTool(bundle, bed.client_env());
 
     int out[2];
     if (pipe(out) != 0)
@@ -186,12 +147,9 @@ Run flashPhones(int phones, const fs::path &dir, const std::string &image, const
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("the window did not flash the phones");
-    for (const qsim::Phone *phone : attached) {
-        const std::vector<std::uint8_t> stored = phone->partition(kernelAlt);
-        if (stored.size() != image.size() ||
-            std::memcmp(stored.data(), image.data(), image.size()) != 0)
+    for (const qsim::Phone *phone : attached)
+        if (!bench::holdsImage(*phone, image))
             throw std::runtime_error("a partition does not hold the image");
-    }
     Run run;
     if (std::sscanf(text.c_str(), "%lf %ld %ld", &run.ms, &run.idleKiB, &run.endKiB) != 3)
         throw std::runtime_error("the window said: " + text);
@@ -199,13 +157,10 @@ Run flashPhones(int phones, const fs::path &dir, const std::string &image, const
 }
 
 void runRounds(int rounds, const char *self) {
-    char folder[] = "/tmp/qf-bench-station-XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        throw std::runtime_error("cannot create a temporary folder");
-    const fs::path dir = folder;
-    const std::string image = randomImage();
-    fs::create_directories(dir / "cache/Quorvel Flasher");
-    writeFile(dir / "cache/Quorvel Flasher" / imageName, image);
+    const bench::ScratchFolder scratch("qf-bench-station");
+    const fs::path &dir = scratch.path();
+    const std::string image = bench::randomImage();
+    bench::cacheImage(dir, image);
 
     std::vector<double> one, four;
     std::vector<double> growthPerJob;
@@ -229,7 +184,6 @@ void runRounds(int rounds, const char *self) {
                 rounds, bench::median(one), bench::median(four), ratio,
                 ratio <= timeTarget ? "within" : "OVER", timeTarget, growth,
                 growth < memoryTargetKiB ? "within" : "OVER", memoryTargetKiB);
-    fs::remove_all(dir);
 }
 
 } // namespace

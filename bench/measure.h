@@ -3,28 +3,22 @@
 #pragma once
 
 #include "Info.h"
+#include "median.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace bench {
-
-// The middle one of `values` (the upper of the two middle ones for an even
-// count); `values` must not be empty.
-inline double median(std::vector<double> values) {
-    const auto middle = values.begin() + values.size() / 2;
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
 
 // The median wall-clock time of `count` calls of `work`, in milliseconds;
 // `prepare` runs before each call, outside the timing.
@@ -43,6 +37,16 @@ template <typename Prepare, typename Work> double medianMs(int count, Prepare pr
 template <typename Work> double medianMs(int count, Work work) {
     return medianMs(
         count, [] {}, work);
+}
+
+// The peak resident memory of this process in KiB, as the kernel counts it
+// (VmHWM); -1 when it cannot be read.
+inline long peakRssKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
 }
 
 // One line: a time against its baseline, their ratio, and whether the ratio
