@@ -7,28 +7,15 @@
 // round. Each of the application's downloads runs in a child process of its
 // own, so that its peak memory is its own.
 //   bench_app_download [MiB] [rounds]
-#include "gui/AppController.h"
-#include "gui/MainWindow.h"
-#include "gui/QtDesktop.h"
+#include "WindowLoad.h"
 #include "http_server.h"
 #include "measure.h"
-#include "platform/qt/QtServices.h"
 #include "process.h"
-#include "rules/sha256.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QLineEdit>
-#include <QTableView>
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,56 +26,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The peak resident memory of this process in KiB, as the kernel counts it.
-long peakRssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
-// The child: the application downloads `url` into the cache folder of its
-// environment, then prints the seconds from load to the end, its peak memory
-// before the load (the idle window) and at the end, and removes the file.
-// The image's folder is refreshed first; with `verified`, its listing links a
-// SHA256SUMS that the download is checked against, otherwise nothing.
-int downloadOnce(int argc, char *argv[], const QString &url, qint64 expected, bool verified) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    platform::QtDesktop desktop;
-    platform::QtServices services(platform::Bundle(QDir::tempPath()));
-    AppController controller(desktop, services);
-    MainWindow window(controller);
-    const QString folder = url.left(url.lastIndexOf(QLatin1Char('/')) + 1);
-    window.findChild<QComboBox *>(QStringLiteral("repositoryView"))->lineEdit()->setText(folder);
-    controller.refresh();
-    while (controller.refreshing())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QCoreApplication::processEvents();
-    window.findChild<QTableView *>(QStringLiteral("table"))->selectRow(0);
-
-    const long idle = peakRssKiB();
-    const Clock::time_point start = Clock::now();
-    controller.load();
-    if (controller.session().downloads().downloads().empty())
-        return 2;
-    while (!controller.session().downloads().downloads().empty())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-
-    const QString path = controller.cachePath(url);
-    controller.session().model().numberOfRowsInTableView(); // the rows, rebuilt after the download
-    const bool complete =
-        QFileInfo(path).size() == expected &&
-        (!verified || controller.session().model().tableViewToolTip(QStringLiteral("status"), 0));
-    QFile::remove(path);
-    if (!complete)
-        return 3;
-    std::printf("%.3f %ld %ld\n", seconds, idle, peakRssKiB());
-    return 0;
+// Whether the image was cached as verified: its status has a tool tip then.
+bool isVerified(const bench::WindowLoad &load) {
+    if (load.statusToolTip.empty())
+        std::fprintf(stderr, "the verified download was not cached as verified\n");
+    return !load.statusToolTip.empty();
 }
 
 // curl's own transfer time for the body, in seconds.
@@ -135,47 +77,14 @@ class BusyThreads {
     std::vector<std::thread> threads_;
 };
 
-// Writes the image and answers its SHA-256.
-QByteArray writeImage(const std::string &path, std::size_t mib) {
-    std::ofstream out(path, std::ios::binary);
-    const std::string block = qf_test::pattern_bytes(1 << 20, 7);
-    Sha256 hash;
-    for (std::size_t i = 0; i < mib; ++i) {
-        out.write(block.data(), std::streamsize(block.size()));
-        hash.addData(QByteArrayView(block.data(), qsizetype(block.size())));
-    }
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-    return hash.hexDigest();
-}
-
-// One run of the application in a child process: its seconds, its idle and
-// its final peak memory in KiB; nothing when it failed.
-std::optional<std::array<double, 3>> applicationRound(const char *self, const std::string &url,
-                                                      long long bytes, const qf_test::TempDir &dir,
-                                                      bool verified) {
-    const qf_test::ProcessResult child = qf_test::run_process(
-        {self, "--child", url, std::to_string(bytes), verified ? "verified" : "plain"},
-        {"XDG_CACHE_HOME=" + dir.path(), "XDG_CONFIG_HOME=" + dir.path(),
-         "XDG_RUNTIME_DIR=" + dir.path()},
-        std::chrono::minutes(5));
-    double seconds = 0;
-    long idle = 0, rss = 0;
-    if (!qf_test::exited_with(child, 0) ||
-        std::sscanf(child.out.c_str(), "%lf %ld %ld", &seconds, &idle, &rss) != 3) {
-        std::fprintf(stderr, "application download failed: %s\n", qf_test::describe(child).c_str());
-        return std::nullopt;
-    }
-    return std::array<double, 3>{seconds, double(idle), double(rss)};
-}
-
 } // namespace
 
 // The rounds and the summary; throws when the set-up or curl fails.
-int benchmark(const char *self, std::size_t mib, int rounds) {
+int benchmark(int, char *argv[], std::size_t mib, int rounds) {
+    const char *const self = argv[0];
     const qf_test::TempDir dir;
     const std::string image = dir.file("image.bin");
-    const QByteArray digest = writeImage(image, mib);
+    const QByteArray digest = bench::writeImage(image, mib);
     const long long bytes = (long long)mib << 20;
 
     qf_test::HttpServer server;
@@ -202,32 +111,32 @@ int benchmark(const char *self, std::size_t mib, int rounds) {
         std::remove(dir.file("curl.bin").c_str());
 
         const auto plain =
-            applicationRound(self, server.url("/plain/u-boot-bench.bin"), bytes, dir, false);
-        const auto verified = applicationRound(self, url, bytes, dir, true);
-        if (!plain || !verified)
+            bench::loadInChild(self, server.url("/plain/u-boot-bench.bin"), bytes, dir.path());
+        const auto verified = bench::loadInChild(self, url, bytes, dir.path());
+        if (!plain || !verified || !isVerified(*verified))
             return 1;
-        app.push_back((*plain)[0]);
-        verifiedApp.push_back((*verified)[0]);
+        app.push_back(plain->seconds);
+        verifiedApp.push_back(verified->seconds);
         hash.push_back(opensslSeconds(image));
-        peak = std::max(peak, (*plain)[2]);
-        idlePeak = std::max(idlePeak, (*plain)[1]);
-        verifiedPeak = std::max(verifiedPeak, (*verified)[2]);
+        peak = std::max(peak, double(plain->peakKiB));
+        idlePeak = std::max(idlePeak, double(plain->idleKiB));
+        verifiedPeak = std::max(verifiedPeak, double(verified->peakKiB));
         std::printf("round %d: curl /dev/null %.3f s, curl file %.3f s, application %.3f s, "
                     "verified %.3f s, openssl %.3f s, peak RSS %.1f MB (idle %.1f MB, verified "
                     "%.1f MB)\n",
                     round + 1, toNull.back(), toFile.back(), app.back(), verifiedApp.back(),
-                    hash.back(), (*plain)[2] * 1024 / 1e6, (*plain)[1] * 1024 / 1e6,
-                    (*verified)[2] * 1024 / 1e6);
+                    hash.back(), plain->peakKiB * 1024 / 1e6, plain->idleKiB * 1024 / 1e6,
+                    verified->peakKiB * 1024 / 1e6);
     }
 
     std::vector<double> loaded;
     {
         const BusyThreads busy(8);
         for (int round = 0; round < rounds; ++round) {
-            const auto verified = applicationRound(self, url, bytes, dir, true);
-            if (!verified)
+            const auto verified = bench::loadInChild(self, url, bytes, dir.path());
+            if (!verified || !isVerified(*verified))
                 return 1;
-            loaded.push_back((*verified)[0]);
+            loaded.push_back(verified->seconds);
             std::printf("loaded round %d: verified %.3f s\n", round + 1, loaded.back());
         }
     }
@@ -256,20 +165,5 @@ int benchmark(const char *self, std::size_t mib, int rounds) {
 }
 
 int main(int argc, char *argv[]) {
-    if (argc == 5 && std::string(argv[1]) == "--child")
-        return downloadOnce(argc, argv, QString::fromLocal8Bit(argv[2]), std::stoll(argv[3]),
-                            std::string(argv[4]) == "verified");
-    try {
-        const std::size_t mib = argc > 1 ? std::stoul(argv[1]) : 512;
-        const int rounds = argc > 2 ? std::stoi(argv[2]) : 5;
-        if (argc > 3 || mib < 1 || rounds < 1)
-            throw std::invalid_argument("bad arguments");
-        return benchmark(argv[0], mib, rounds);
-    } catch (const std::invalid_argument &) {
-        std::fprintf(stderr, "usage: bench_app_download [MiB] [rounds], both at least 1\n");
-        return 2;
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "bench_app_download: %s\n", error.what());
-        return 1;
-    }
+    return bench::loadBenchmarkMain(argc, argv, "bench_app_download", 512, 5, benchmark);
 }
