@@ -83,10 +83,13 @@ void ChecksumDownload::nextSource() {
         }
         if (needsSignatureCheck(source, *known))
             return startSignature(source, *known);
-        if (known->signature && known->signature->outcome.kind == signature_status::Outcome::Bad)
+        if (known->signature && known->signature->outcome.kind == signature_status::Outcome::Bad) {
+            if (image_)
+                image_->cancel(); // an image started beside the check: nothing of it is kept
             return failLater(badSignatureText(source, *known->signature));
+        }
         if (use(source, *known))
-            return startImage();
+            return awaitingList_ ? listChecked() : startImage();
     }
     failLater(problems_.join(QLatin1String("; ")));
 }
@@ -116,6 +119,27 @@ void ChecksumDownload::startSignature(const Source &source, const File &file) {
     if (isClearSigned(file.bytes))
         return checkSignature(QByteArray());
     signatureFetch_ = services_.startSignatureFetch(package::downloadUrl(source.signature), *this);
+    startImageBesideCheck(source, file);
+}
+
+void ChecksumDownload::startImageBesideCheck(const Source &source, const File &file) {
+    if (policy_.required())
+        return;
+    const checksums::Lookup found =
+        checksums::lookUp(*file.table, source.name, package::lastPathComponent(identifier_));
+    if (!found.digest)
+        return;
+    checksum_ = checksums::Expected{source.name, *found.digest};
+    awaitingList_ = true;
+    startImage();
+}
+
+void ChecksumDownload::listChecked() {
+    awaitingList_ = false;
+    if (mismatch_)
+        return delegate_.downloadDidFailVerification(*this, *mismatch_);
+    if (!refuse() && !arrived_.isEmpty())
+        judgeArrived();
 }
 
 void ChecksumDownload::signatureFetched(const platform::FetchResult &result) {
@@ -198,19 +222,28 @@ bool ChecksumDownload::use(const Source &source, const File &file) {
     return false;
 }
 
-void ChecksumDownload::startImage() {
+bool ChecksumDownload::refuse() {
     // An image with a signature of its own is judged once that has been checked.
-    if (!imageCheck_) {
-        if (const std::optional<QString> why =
-                policy_.refusal(package::lastPathComponent(identifier_), signature_)) {
-            refused_ = true;
-            return failLater(*why);
-        }
-    }
+    if (imageCheck_)
+        return false;
+    const std::optional<QString> why =
+        policy_.refusal(package::lastPathComponent(identifier_), signature_);
+    if (!why)
+        return false;
+    if (image_)
+        image_->cancel();
+    refused_ = true;
+    failLater(*why);
+    return true;
+}
+
+void ChecksumDownload::startImage() {
+    if (!awaitingList_ && refuse())
+        return;
     platform::DownloadCheck check;
     if (checksum_)
         check.sha256 = checksum_->sha256;
-    check.hold = imageCheck_ != nullptr;
+    check.hold = imageCheck_ != nullptr || awaitingList_;
     image_ = services_.startDownload(identifier_, source_, destination_, check, *this);
 }
 
@@ -242,6 +275,13 @@ void ChecksumDownload::downloadDidReceiveDataOfLength(platform::URLDownload &, q
 
 void ChecksumDownload::downloadDidArrive(platform::URLDownload &, const QByteArray &sha256) {
     arrived_ = sha256;
+    if (!awaitingList_)
+        judgeArrived();
+}
+
+void ChecksumDownload::judgeArrived() {
+    if (!imageCheck_)
+        return image_->keep();
     imageCheck_->check(image_->temporaryPath(), [this](const platform::SignatureMark &mark) {
         imageSignatureChecked(mark);
     });
@@ -276,5 +316,10 @@ void ChecksumDownload::downloadDidFailWithError(platform::URLDownload &, const Q
 
 void ChecksumDownload::downloadDidFailVerification(platform::URLDownload &,
                                                    const QByteArray &actual) {
+    // A list that turns out altered is the reason, rather than the digest it gave.
+    if (awaitingList_) {
+        mismatch_ = actual;
+        return;
+    }
     delegate_.downloadDidFailVerification(*this, actual);
 }

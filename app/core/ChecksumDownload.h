@@ -7,6 +7,10 @@
 // detached signature beside it, or one that is clear-signed, has its signature
 // checked before its digest is used: a bad signature fails the download with
 // the reason, any other outcome goes with the checksum to the verified mark.
+// While a detached signature is fetched and checked, the image comes with the
+// digest the list gives, and its whole body waits in its part file for the
+// verdict; a bad one drops it, nothing kept. A clear-signed list, whose
+// digest only its signed text may give, is checked before the image starts.
 // While the signing policy applies, a checksum list that a trusted key did not
 // sign fails the download before the image is fetched, unless the image has a
 // signature of its own, which is then judged once it has been checked.
@@ -94,6 +98,12 @@ class ChecksumDownload : public platform::URLDownload,
     static bool needsSignatureCheck(const Source &source, const File &file);
     // Fetches the detached signature, or checks a clear-signed file at once.
     void startSignature(const Source &source, const File &file);
+    // Starts the image, held, with the digest the list whose detached
+    // signature is being checked gives for it; not while the policy applies,
+    // which refuses an image before it is fetched.
+    void startImageBesideCheck(const Source &source, const File &file);
+    // The list's verdict allows the image started beside its check.
+    void listChecked();
     void signatureFetched(const platform::FetchResult &result);
     // Writes the checksum file and its signature where gpgv reads them, and starts it.
     void checkSignature(const QByteArray &signature);
@@ -101,12 +111,16 @@ class ChecksumDownload : public platform::URLDownload,
                                  const platform::SignatureResult &result) override;
     // Takes the checksum `file` gives for the image, or notes why it gives none.
     bool use(const Source &source, const File &file);
+    // Fails the download, dropping the image, when the policy refuses it now.
+    bool refuse();
     void startImage();
     // Tells the delegate from the event loop, never from the constructor.
     void failLater(const QString &error);
     void downloadDidReceiveDataOfLength(platform::URLDownload &, quint64 length) override;
-    // The whole body waits for its own signature's check.
+    // The whole body waits for the list's verdict and its own signature's check.
     void downloadDidArrive(platform::URLDownload &, const QByteArray &sha256) override;
+    // Checks the image's own signature over the body that arrived, or keeps it.
+    void judgeArrived();
     void imageSignatureChecked(const platform::SignatureMark &mark);
     void downloadDidFinish(platform::URLDownload &) override;
     void downloadDidFailWithError(platform::URLDownload &, const QString &error) override;
@@ -132,6 +146,8 @@ class ChecksumDownload : public platform::URLDownload,
     std::unique_ptr<ImageSignatureCheck> imageCheck_; // of the image's own signature, if linked
     std::optional<platform::SignatureMark> imageSignature_; // what that check found
     QByteArray arrived_;                           // the SHA-256 of the body, once it has arrived
+    bool awaitingList_ = false;                    // the image started before the list's verdict
+    std::optional<QByteArray> mismatch_;           // its body's digest, when that did not match
     std::unique_ptr<platform::URLDownload> image_; // the image, once it is downloaded
     std::unique_ptr<QObject> failure_;             // the context of a pending failure
 };

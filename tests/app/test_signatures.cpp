@@ -18,9 +18,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 
 using qf_test::HttpResponse;
 using qf_test::HttpServer;
@@ -37,6 +39,13 @@ QByteArray sumsFor(const QByteArray &data) {
 
 int rowOf(const AppRun &run, const QString &name) {
     return int(run.column("package").indexOf(name));
+}
+
+bool requested(const HttpServer &server, const std::string &target) {
+    const std::vector<qf_test::HttpRequest> requests = server.requests();
+    return std::any_of(
+        requests.cbegin(), requests.cend(),
+        [&](const qf_test::HttpRequest &request) { return request.target == target; });
 }
 
 QString statusToolTip(const AppRun &run) {
@@ -152,10 +161,72 @@ class TestSignatures : public QObject {
             const QString reason =
                 run.controller->session().downloads().failureOf(identifier).value_or(QString());
             QVERIFY2(reason.contains(note), qPrintable(reason));
-            QCOMPARE(server.requests().back().target == "/img/" + image.toStdString(), false);
+            // Nothing of the image is kept, not even a part to resume.
+            QCOMPARE(cacheEntries(sandbox), QStringList());
         } else {
             QVERIFY2(statusToolTip(run).contains(note), qPrintable(statusToolTip(run)));
             QCOMPARE(accessibleDescription(run), statusToolTip(run));
+        }
+    }
+
+    // The image comes while its list's detached signature is fetched and
+    // checked, and its whole body waits in the part file for the verdict:
+    // kept once a good signature is in, dropped for a bad one, which is the
+    // reason even when the altered list's digest did not match the image.
+    void imageWaitsForTheListsSignature_data() {
+        QTest::addColumn<QByteArray>("sums"); // as served; the signature is of sumsFor(imageData)
+        QTest::addColumn<bool>("matches");    // whether the image has the digest it gives
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("note"); // in the tool tip, or in the failure's reason
+        const QString altered =
+            QStringLiteral("SHA256SUMS does not match its signature SHA256SUMS.sign");
+        QTest::newRow("good") << sumsFor(imageData) << true << "Cached"
+                              << "Signed by " + SigningKeys::userId(SigningKeys::Trusted);
+        QTest::newRow("list changed after signing") << sumsFor(imageData) + "# one more line\n"
+                                                    << true << "Failed" << altered;
+        QTest::newRow("digest changed after signing")
+            << sumsFor(QByteArray(imageData.size(), 'v')) << false << "Failed" << altered;
+    }
+    void imageWaitsForTheListsSignature() {
+        QFETCH(QByteArray, sums);
+        QFETCH(bool, matches);
+        QFETCH(QString, status);
+        QFETCH(QString, note);
+        Sandbox sandbox;
+        HttpServer server;
+        HttpResponse signature =
+            body(keys_.sign(SigningKeys::Trusted, sumsFor(imageData), SigningKeys::Binary));
+        signature.delay = std::chrono::seconds(3);
+        server.route("/img/", listing({image, "SHA256SUMS", "SHA256SUMS.sign"}));
+        server.route("/img/" + image.toStdString(), body(imageData));
+        server.route("/img/SHA256SUMS", body(sums));
+        server.route("/img/SHA256SUMS.sign", signature);
+        AppRun run([&](TestServices &services) { useKeys(services); });
+        refresh(run, server);
+        run.controller->load();
+        Session &session = run.controller->session();
+        const QString identifier = QString::fromStdString(server.url("/img/")) + image;
+        const auto partSize = [&] {
+            const platform::URLDownload *download = session.downloads().downloadFor(identifier);
+            return download ? QFileInfo(download->temporaryPath()).size() : -1;
+        };
+        // Well before the signature is served.
+        if (matches)
+            QTRY_COMPARE_WITH_TIMEOUT(partSize(), qint64(imageData.size()), 2000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(requested(server, "/img/" + image.toStdString()), 2000);
+        QVERIFY(session.downloads().downloading(identifier));
+        QVERIFY(!session.cache().contains(identifier));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!session.downloads().downloading(identifier), 30000);
+        AppRun::settle();
+        QCOMPARE(run.column("status").value(rowOf(run, image)), status);
+        if (status == "Failed") {
+            const QString reason = session.downloads().failureOf(identifier).value_or(QString());
+            QVERIFY2(reason.contains(note), qPrintable(reason));
+            QCOMPARE(cacheEntries(sandbox), QStringList());
+        } else {
+            QVERIFY2(statusToolTip(run).startsWith(note), qPrintable(statusToolTip(run)));
         }
     }
 
@@ -385,7 +456,8 @@ class TestSignatures : public QObject {
         services.setKeyringFolders({systemKeys_.path(), userKeys_.path()});
     }
 
-    static void load(const AppRun &run, const HttpServer &server) {
+    // Refreshes the repository and selects the image's row.
+    static void refresh(const AppRun &run, const HttpServer &server) {
         run.typeRepository(QString::fromStdString(server.url("/img/")));
         run.button("refreshButton")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!run.controller->refreshing(), 30000);
@@ -393,6 +465,10 @@ class TestSignatures : public QObject {
         const int row = rowOf(run, image);
         QVERIFY(row >= 0);
         run.selectRow(row);
+    }
+
+    static void load(const AppRun &run, const HttpServer &server) {
+        refresh(run, server);
         run.controller->load();
         QTRY_VERIFY_WITH_TIMEOUT(run.controller->session().downloads().downloads().empty(), 30000);
         AppRun::settle();
