@@ -7,6 +7,7 @@
 #include "platform/qt/Translations.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -48,6 +49,7 @@ class TestGerman : public QObject {
     void windowShowsGermanTextsAndQtsOwn();
     void partitionsShowGermanTitlesButKeepTheHistoryUnderEnglishOnes();
     void keysStayDistinctAndRemoveKeepsItsKeyUnderBothTitles();
+    void trustedKeysWindowIsGermanWithDistinctKeys();
     void nothingIsCutOffAt800By500();
     void phoneStatusAndChoiceAreGerman();
     void alertsAreGerman();
@@ -147,6 +149,36 @@ void TestGerman::keysStayDistinctAndRemoveKeepsItsKeyUnderBothTitles() {
         QCOMPARE(remove->accessibleName(), QString::fromUtf8(shown));
         QCOMPARE(remove->text().remove('&'), QString::fromUtf8(shown));
         QCOMPARE(QKeySequence::mnemonic(remove->text()), key);
+    }
+}
+
+void TestGerman::trustedKeysWindowIsGermanWithDistinctKeys() {
+    Sandbox sandbox;
+    const QTemporaryDir noKeys;
+    AppRun run([&](TestServices &services) {
+        services.setKeyringFolders({noKeys.path(), noKeys.path()});
+    });
+    QCOMPARE(run.action("actionTrustedKeys")->text(),
+             QStringLiteral("Vertrauenswürdige &Schlüssel…"));
+    run.action("actionTrustedKeys")->trigger();
+    auto *window = run.window->findChild<QDialog *>("TrustedKeysWindow");
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Vertrauenswürdige Schlüssel"));
+    const QAbstractItemModel *model = window->findChild<QTableView *>("keysTable")->model();
+    QStringList titles;
+    for (int column = 0; column < model->columnCount(); ++column)
+        titles << model->headerData(column, Qt::Horizontal).toString();
+    QCOMPARE(titles, QStringList({"Benutzerkennung", "Fingerabdruck", "Läuft ab", "Herkunft"}));
+
+    QStringList texts{window->findChild<QLabel *>("keysLabel")->text()};
+    for (const QPushButton *button : window->findChildren<QPushButton *>())
+        texts << button->text();
+    QCOMPARE(texts.size(), 4);
+    QList<QKeySequence> keys;
+    for (const QString &text : texts) {
+        const QKeySequence key = QKeySequence::mnemonic(text);
+        QVERIFY2(!key.isEmpty() && !keys.contains(key), qPrintable(text));
+        keys << key;
     }
 }
 
