@@ -291,6 +291,26 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <source>First keep a copy of what the partition holds now</source>
         <translation>Zuerst eine Kopie des jetzigen Inhalts der Partition behalten</translation>
     </message>
+    <message>
+        <source>Not loaded, because Require Signed Images is on: %1.</source>
+        <translation>Nicht heruntergeladen, weil „Signierte Abbilder verlangen“ eingeschaltet ist: %1.</translation>
+    </message>
+    <message>
+        <source>To load it, add the key of its signer under Trusted Keys (Repository menu), or turn off Require Signed Images (Package menu).</source>
+        <translation>Um es herunterzuladen, fügen Sie den Schlüssel seines Unterzeichners unter „Vertrauenswürdige Schlüssel“ (Menü „Quelle“) hinzu, oder schalten Sie „Signierte Abbilder verlangen“ (Menü „Paket“) aus.</translation>
+    </message>
+    <message>
+        <source>Not flashed, because Require Signed Images is on: %1.</source>
+        <translation>Nicht geflasht, weil „Signierte Abbilder verlangen“ eingeschaltet ist: %1.</translation>
+    </message>
+    <message>
+        <source>To flash it, add the key of its signer under Trusted Keys (Repository menu) again, or turn off Require Signed Images (Package menu).</source>
+        <translation>Um es zu flashen, fügen Sie den Schlüssel seines Unterzeichners wieder unter „Vertrauenswürdige Schlüssel“ (Menü „Quelle“) hinzu, oder schalten Sie „Signierte Abbilder verlangen“ (Menü „Paket“) aus.</translation>
+    </message>
+    <message>
+        <source>To flash it, uncache it and load it again from a checksum list signed by a key under Trusted Keys (Repository menu), or turn off Require Signed Images (Package menu).</source>
+        <translation>Um es zu flashen, entfernen Sie es aus dem Cache und laden Sie es erneut von einer Prüfsummenliste herunter, die mit einem Schlüssel unter „Vertrauenswürdige Schlüssel“ (Menü „Quelle“) signiert ist, oder schalten Sie „Signierte Abbilder verlangen“ (Menü „Paket“) aus.</translation>
+    </message>
 </context>
 <context>
     <name>Catalogue</name>
@@ -607,6 +627,14 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     <message>
         <source>The keys whose signatures are trusted; add your own or remove them</source>
         <translation>Die Schlüssel, deren Signaturen vertraut wird; fügen Sie eigene hinzu oder entfernen Sie sie</translation>
+    </message>
+    <message>
+        <source>&amp;Require Signed Images</source>
+        <translation>Signierte Abbilder &amp;verlangen</translation>
+    </message>
+    <message>
+        <source>Load and flash only images signed by a trusted key</source>
+        <translation>Nur Abbilder herunterladen und flashen, die mit einem vertrauenswürdigen Schlüssel signiert sind</translation>
     </message>
 </context>
 <context>

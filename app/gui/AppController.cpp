@@ -42,6 +42,7 @@ void AppController::awakeFromNib() {
     session_.start();
     filter();
     restoreVerifyAfterWriting();
+    restoreRequireSignedImages();
 }
 
 CatalogueModel::Filter AppController::tableFilter() const {

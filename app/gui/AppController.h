@@ -51,6 +51,7 @@ class AppController : public platform::TableDelegate,
         platform::ChoicePopUp *phoneChoice = nullptr;    // which phone to flash, when several are
         platform::ListTable *phoneTable = nullptr;    // each phone and its task, when several are
         platform::StateControl *verifyItem = nullptr; // "Verify After Writing": read back
+        platform::StateControl *requireSignedItem = nullptr; // "Require Signed Images"
     };
 
     // `desktop` answers alerts, the open panel and the workspace; `services`
@@ -126,6 +127,9 @@ class AppController : public platform::TableDelegate,
     // sets it as it was remembered.
     void verifyAfterWritingChanged();
     void restoreVerifyAfterWriting();
+    // The same for "Require Signed Images", the signing policy's choice.
+    void requireSignedImagesChanged();
+    void restoreRequireSignedImages();
     void flashJobPhaseStarted(FlashJob &job) override;
     void flashJobOutput(FlashJob &job, const QString &text) override;
     void flashJobProgress(FlashJob &job, double percent) override;
@@ -188,6 +192,12 @@ class AppController : public platform::TableDelegate,
     // The flash confirmation's line naming the image's signer, when a trusted
     // key signed its checksum file; empty otherwise.
     QString signerLine(const QString &imagePath) const;
+    // Whether the signing policy lets the cached image be flashed, as its
+    // verified mark `mark` says; false after an alert.
+    bool policyAllowsFlash(const QString &identifier,
+                           const std::optional<platform::VerifiedMark> &mark);
+    // The alert for a Load the signing policy refused for `reason`.
+    void showLoadRefused(const QString &reason);
     // Flash, or Flash All Phones: the checks before the question.
     void beginFlash(bool allPhones);
     // Asks before writing the target, and starts the jobs on "Ok".

@@ -86,6 +86,8 @@ void AppController::downloadFailed(const QString &identifier, const QString &rea
     logLine(tr("Download of %1 failed: %2").arg(identifier, reason));
     feedback_.downloadFailed(identifier, reason);
     filter();
+    if (session_.downloads().refusedByPolicy(identifier))
+        showLoadRefused(reason);
 }
 
 void AppController::logLine(const QString &text) {

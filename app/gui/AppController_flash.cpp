@@ -76,7 +76,11 @@ void AppController::beginFlash(bool allPhones) {
                                tr("Ok"), QString());
         return;
     }
-    if (!session_.cache().marks().recorded(target.imagePath)) {
+    const std::optional<platform::VerifiedMark> mark =
+        session_.cache().marks().recorded(target.imagePath);
+    if (!policyAllowsFlash(*identifier, mark))
+        return;
+    if (!mark) {
         confirmFlash(*identifier, target, allPhones);
         return;
     }

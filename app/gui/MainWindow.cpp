@@ -83,7 +83,8 @@ struct MainWindow::Outlets {
                     platform::QtMenuItem(ui.actionFlashAllPhones),
                     platform::QtMenuItem(ui.actionGo),
                     platform::QtMenuItem(ui.actionBackUp)},
-          verifyItem(ui.actionVerifyAfterWriting) {}
+          verifyItem(ui.actionVerifyAfterWriting), requireSignedItem(ui.actionRequireSignedImages) {
+    }
 
     platform::QtPopUpButton region;
     platform::QtTableView table;
@@ -99,7 +100,8 @@ struct MainWindow::Outlets {
     platform::QtChoicePopUp phoneChoice;
     platform::QtListTable phoneTable;
     std::vector<platform::QtMenuItem> menuItems;
-    platform::QtStateAction verifyItem; // "Verify After Writing"
+    platform::QtStateAction verifyItem;        // "Verify After Writing"
+    platform::QtStateAction requireSignedItem; // "Require Signed Images"
 };
 
 MainWindow::MainWindow(AppController &controller)
@@ -231,6 +233,7 @@ void MainWindow::connectController() {
     outlets.phoneChoice = &outlets_->phoneChoice;
     outlets.phoneTable = &outlets_->phoneTable;
     outlets.verifyItem = &outlets_->verifyItem;
+    outlets.requireSignedItem = &outlets_->requireSignedItem;
     controller_.setOutlets(outlets);
     outlets_->table.setDelegate(&controller_);
     outlets_->repositoryView.setDataSource(&controller_);
@@ -259,6 +262,8 @@ void MainWindow::connectController() {
     connect(ui_->actionTrustedKeys, &QAction::triggered, this, &MainWindow::showTrustedKeys);
     connect(ui_->actionVerifyAfterWriting, &QAction::toggled, this,
             [this] { controller_.verifyAfterWritingChanged(); });
+    connect(ui_->actionRequireSignedImages, &QAction::toggled, this,
+            [this] { controller_.requireSignedImagesChanged(); });
 
     // Keys for the buttons besides their mnemonics; a disabled button ignores
     // them.

@@ -1,0 +1,43 @@
+// "Require Signed Images": the Package menu's remembered choice, and the
+// alerts of the Load and the Flash that the session's signing policy refuses.
+#include "gui/AppController.h"
+
+#include "rules/package.h"
+
+void AppController::requireSignedImagesChanged() {
+    session_.policy().setRemembered(outlets_.requireSignedItem->state() != 0);
+}
+
+void AppController::restoreRequireSignedImages() {
+    outlets_.requireSignedItem->setState(session_.policy().remembered());
+}
+
+void AppController::showLoadRefused(const QString &reason) {
+    desktop_.runAlertPanel(
+        QStringLiteral("Quorvel Flasher"),
+        tr("Not loaded, because Require Signed Images is on: %1.").arg(reason), tr("Ok"), QString(),
+        tr("To load it, add the key of its signer under Trusted Keys (Repository menu), or turn "
+           "off Require Signed Images (Package menu)."));
+}
+
+bool AppController::policyAllowsFlash(const QString &identifier,
+                                      const std::optional<platform::VerifiedMark> &mark) {
+    const std::optional<QString> refusal =
+        session_.policy().flashRefusal(package::shownFileName(identifier), mark);
+    if (!refusal)
+        return true;
+    // A good signature whose key was removed since is trusted again with the
+    // key; any other image must come again from a list a trusted key signed.
+    const bool keyRemoved =
+        mark && mark->signature && mark->signature->outcome.kind == signature_status::Outcome::Good;
+    desktop_.runAlertPanel(
+        tr("Access Quorvel"),
+        tr("Not flashed, because Require Signed Images is on: %1.").arg(*refusal), tr("Ok"),
+        QString(),
+        keyRemoved ? tr("To flash it, add the key of its signer under Trusted Keys (Repository "
+                        "menu) again, or turn off Require Signed Images (Package menu).")
+                   : tr("To flash it, uncache it and load it again from a checksum list signed "
+                        "by a key under Trusted Keys (Repository menu), or turn off Require "
+                        "Signed Images (Package menu)."));
+    return false;
+}
