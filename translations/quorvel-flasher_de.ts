@@ -296,10 +296,6 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <translation>Nicht heruntergeladen, weil „Signierte Abbilder verlangen“ eingeschaltet ist: %1.</translation>
     </message>
     <message>
-        <source>To load it, add the key of its signer under Trusted Keys (Repository menu), or turn off Require Signed Images (Package menu).</source>
-        <translation>Um es herunterzuladen, fügen Sie den Schlüssel seines Unterzeichners unter „Vertrauenswürdige Schlüssel“ (Menü „Quelle“) hinzu, oder schalten Sie „Signierte Abbilder verlangen“ (Menü „Paket“) aus.</translation>
-    </message>
-    <message>
         <source>Not flashed, because Require Signed Images is on: %1.</source>
         <translation>Nicht geflasht, weil „Signierte Abbilder verlangen“ eingeschaltet ist: %1.</translation>
     </message>
@@ -308,8 +304,12 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <translation>Um es zu flashen, fügen Sie den Schlüssel seines Unterzeichners wieder unter „Vertrauenswürdige Schlüssel“ (Menü „Quelle“) hinzu, oder schalten Sie „Signierte Abbilder verlangen“ (Menü „Paket“) aus.</translation>
     </message>
     <message>
-        <source>To flash it, uncache it and load it again from a checksum list signed by a key under Trusted Keys (Repository menu), or turn off Require Signed Images (Package menu).</source>
-        <translation>Um es zu flashen, entfernen Sie es aus dem Cache und laden Sie es erneut von einer Prüfsummenliste herunter, die mit einem Schlüssel unter „Vertrauenswürdige Schlüssel“ (Menü „Quelle“) signiert ist, oder schalten Sie „Signierte Abbilder verlangen“ (Menü „Paket“) aus.</translation>
+        <source>Only an image signed by a valid key under Trusted Keys (Repository menu) is loaded: add its signer&apos;s key there if you trust it, or turn off Require Signed Images (Package menu).</source>
+        <translation>Heruntergeladen wird nur ein Abbild, das mit einem gültigen Schlüssel unter „Vertrauenswürdige Schlüssel“ (Menü „Quelle“) signiert ist: Fügen Sie dort den Schlüssel seines Unterzeichners hinzu, wenn Sie ihm vertrauen, oder schalten Sie „Signierte Abbilder verlangen“ (Menü „Paket“) aus.</translation>
+    </message>
+    <message>
+        <source>To flash it, uncache it and load it again from a repository that signs it with a valid key under Trusted Keys (Repository menu), or turn off Require Signed Images (Package menu).</source>
+        <translation>Um es zu flashen, entfernen Sie es aus dem Cache und laden Sie es erneut von einer Quelle herunter, die es mit einem gültigen Schlüssel unter „Vertrauenswürdige Schlüssel“ (Menü „Quelle“) signiert, oder schalten Sie „Signierte Abbilder verlangen“ (Menü „Paket“) aus.</translation>
     </message>
 </context>
 <context>

@@ -16,8 +16,9 @@ void AppController::showLoadRefused(const QString &reason) {
     desktop_.runAlertPanel(
         QStringLiteral("Quorvel Flasher"),
         tr("Not loaded, because Require Signed Images is on: %1.").arg(reason), tr("Ok"), QString(),
-        tr("To load it, add the key of its signer under Trusted Keys (Repository menu), or turn "
-           "off Require Signed Images (Package menu)."));
+        tr("Only an image signed by a valid key under Trusted Keys (Repository menu) is loaded: "
+           "add its signer's key there if you trust it, or turn off Require Signed Images "
+           "(Package menu)."));
 }
 
 bool AppController::policyAllowsFlash(const QString &identifier,
@@ -27,17 +28,19 @@ bool AppController::policyAllowsFlash(const QString &identifier,
     if (!refusal)
         return true;
     // A good signature whose key was removed since is trusted again with the
-    // key; any other image must come again from a list a trusted key signed.
-    const bool keyRemoved =
-        mark && mark->signature && mark->signature->outcome.kind == signature_status::Outcome::Good;
+    // key; any other image must come again signed by a trusted key.
+    const auto good = [](const std::optional<platform::SignatureMark> &signature) {
+        return signature && signature->outcome.kind == signature_status::Outcome::Good;
+    };
+    const bool keyRemoved = mark && (good(mark->signature) || good(mark->imageSignature));
     desktop_.runAlertPanel(
         tr("Access Quorvel"),
         tr("Not flashed, because Require Signed Images is on: %1.").arg(*refusal), tr("Ok"),
         QString(),
         keyRemoved ? tr("To flash it, add the key of its signer under Trusted Keys (Repository "
                         "menu) again, or turn off Require Signed Images (Package menu).")
-                   : tr("To flash it, uncache it and load it again from a checksum list signed "
-                        "by a key under Trusted Keys (Repository menu), or turn off Require "
-                        "Signed Images (Package menu)."));
+                   : tr("To flash it, uncache it and load it again from a repository that signs "
+                        "it with a valid key under Trusted Keys (Repository menu), or turn off "
+                        "Require Signed Images (Package menu)."));
     return false;
 }

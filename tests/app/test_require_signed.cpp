@@ -98,9 +98,10 @@ class TestRequireSigned : public QObject {
         QCOMPARE(run.desktop.alerts.size(), 1);
         const FakeDesktop::Alert &alert = run.desktop.alerts.first();
         QCOMPARE(alert.message, "Not loaded, because Require Signed Images is on: " + reason + ".");
-        QCOMPARE(alert.detail, QStringLiteral("To load it, add the key of its signer under Trusted "
-                                              "Keys (Repository menu), or turn off Require Signed "
-                                              "Images (Package menu)."));
+        QCOMPARE(alert.detail,
+                 QStringLiteral("Only an image signed by a valid key under Trusted Keys "
+                                "(Repository menu) is loaded: add its signer's key there if you "
+                                "trust it, or turn off Require Signed Images (Package menu)."));
         QCOMPARE(run.column("status").value(rowOf(run)), QStringLiteral("Failed"));
         QVERIFY(!run.controller->session().cache().contains(identifier(server)));
         QCOMPARE(cacheEntries(sandbox), QStringList());
@@ -114,24 +115,31 @@ class TestRequireSigned : public QObject {
         QTest::addColumn<int>("signer");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("advice");
-        const QString readvice =
-            "To flash it, uncache it and load it again from a checksum list signed by a key under "
-            "Trusted Keys (Repository menu), or turn off Require Signed Images (Package menu).";
+        QTest::addColumn<bool>("removeKey"); // the signer's key, trusted at Load, removed after
+        QTest::addColumn<bool>("allPhones"); // Flash All Phones with two phones, instead of Flash
+        const QString readvice = "To flash it, uncache it and load it again from a repository "
+                                 "that signs it with a valid key under Trusted Keys (Repository "
+                                 "menu), or turn off Require Signed Images (Package menu).";
+        const QString unsignedReason =
+            image + " is not signed by a trusted key: it has no signature";
+        const QStringList signedList{"SHA256SUMS", "SHA256SUMS.sign"};
         QTest::newRow("cached unverified")
-            << QStringList() << 0 << image + " is not signed by a trusted key: it has no signature"
-            << readvice;
+            << QStringList() << 0 << unsignedReason << readvice << false << false;
         QTest::newRow("cached without a signature")
-            << QStringList{"SHA256SUMS"} << 0
-            << image + " is not signed by a trusted key: it has no signature" << readvice;
+            << QStringList{"SHA256SUMS"} << 0 << unsignedReason << readvice << false << false;
         QTest::newRow("cached with an unknown key's signature")
-            << QStringList{"SHA256SUMS", "SHA256SUMS.sign"} << int(SigningKeys::Stranger)
-            << image + " is not signed by a trusted key: signed by an unknown key" << readvice;
+            << signedList << int(SigningKeys::Stranger)
+            << image + " is not signed by a trusted key: signed by an unknown key" << readvice
+            << false << false;
         QTest::newRow("its key removed since")
-            << QStringList{"SHA256SUMS", "SHA256SUMS.sign"} << int(SigningKeys::Stranger)
+            << signedList << int(SigningKeys::Stranger)
             << image + " is not signed by a trusted key: signed by " +
                    keyName(SigningKeys::Stranger) + ", whose key is no longer trusted"
             << "To flash it, add the key of its signer under Trusted Keys (Repository menu) "
-               "again, or turn off Require Signed Images (Package menu).";
+               "again, or turn off Require Signed Images (Package menu)."
+            << true << false;
+        QTest::newRow("Flash All Phones, cached without a signature")
+            << QStringList{"SHA256SUMS"} << 0 << unsignedReason << readvice << false << true;
     }
 
     void flashIsRefusedUnlessAKeyTrustedNowSignedTheImage() {
@@ -139,7 +147,8 @@ class TestRequireSigned : public QObject {
         QFETCH(int, signer);
         QFETCH(QString, reason);
         QFETCH(QString, advice);
-        const bool removeKey = QByteArray(QTest::currentDataTag()) == "its key removed since";
+        QFETCH(bool, removeKey);
+        QFETCH(bool, allPhones);
         qsim::Testbed bed;
         qsim::Phone &phone = bed.add_phone();
         const QByteArray before = partitionOf(phone, kernelTag);
@@ -148,9 +157,16 @@ class TestRequireSigned : public QObject {
         serve(server, linked, SigningKeys::Signer(signer));
         TestBundle bundle;
         bundle.writeTool(toolWrapperFor(bed, bundle.resourceFile("status")));
+        ScriptedPhoneWatcher *watcher = nullptr;
         AppRun run([&](TestServices &services) {
             useKeys(services);
             services.setBundleRoot(bundle.root());
+            if (allPhones)
+                services.phoneWatcherFactory = [&watcher] {
+                    auto scripted = std::make_unique<ScriptedPhoneWatcher>();
+                    watcher = scripted.get();
+                    return scripted;
+                };
         });
         TrustedKeys &trusted = run.controller->session().trustedKeys();
         if (removeKey)
@@ -163,7 +179,15 @@ class TestRequireSigned : public QObject {
         }
 
         run.action("actionRequireSignedImages")->setChecked(true);
-        run.button("flashButton")->click();
+        if (allPhones) {
+            using Mode = platform::AttachedPhone::Mode;
+            watcher->attach({{"1-1", Mode::Flashing, 0x2b0e, 0x0a01, true},
+                             {"1-2", Mode::Flashing, 0x2b0e, 0x0a01, true}});
+            QVERIFY(run.action("actionFlashAllPhones")->isEnabled());
+            run.action("actionFlashAllPhones")->trigger();
+        } else {
+            run.button("flashButton")->click();
+        }
         QTRY_COMPARE(run.desktop.alerts.size(), 1);
         AppRun::settle();
         const FakeDesktop::Alert &alert = run.desktop.alerts.first();
