@@ -239,7 +239,7 @@ std::optional<int> FlashCommand::everyPhone(QStringList &ports) {
 
 int FlashCommand::runAll(const FlashTarget &target, const QStringList &ports) {
     report_.phase(QStringLiteral("write"), tr("Writing %1 phones:").arg(ports.size()));
-    const QList<int> held = holdSleep(target);
+    const std::shared_ptr<platform::Inhibitor> held = holdSleep(target);
     for (const QString &port : ports) {
         QString readBackError;
         if (!session_.station().start({target, port, arguments_.verify}, readBackError, held))
@@ -316,11 +316,11 @@ void FlashCommand::interrupted() {
         QStringLiteral("interrupted"));
 }
 
-QList<int> FlashCommand::holdSleep(const FlashTarget &target) {
+std::shared_ptr<platform::Inhibitor> FlashCommand::holdSleep(const FlashTarget &target) {
     hold_ = desktop_.inhibit(
         tr("Writing %1 into %2")
             .arg(package::lastPathComponent(facts_.value("image").toString()), target.title));
-    return hold_ ? hold_->descriptors() : QList<int>();
+    return hold_;
 }
 
 int FlashCommand::end(int status, const QString &reason, const QString &failure) {

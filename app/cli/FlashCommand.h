@@ -60,8 +60,8 @@ class FlashCommand : private FlashJobDelegate {
     void phoneEnded(const FlashJob &job, const FlashFailure *failure);
     int end(int status, const QString &reason, const QString &failure = {});
     // Holds off sleep, idle, shut-down and log-out for writing `target`:
-    // the descriptors each of the jobs' tools must inherit.
-    QList<int> holdSleep(const FlashTarget &target);
+    // the hold that each of the jobs' tools waits for and inherits.
+    std::shared_ptr<platform::Inhibitor> holdSleep(const FlashTarget &target);
 
     void flashJobOutput(FlashJob &job, const QString &text) override;
     void flashJobPhaseStarted(FlashJob &job) override;
@@ -74,7 +74,7 @@ class FlashCommand : private FlashJobDelegate {
     Session &session_;
     Report &report_;
     platform::DesktopSession &desktop_;
-    std::unique_ptr<platform::Inhibitor> hold_; // while the jobs write
+    std::shared_ptr<platform::Inhibitor> hold_; // while the jobs write
     QJsonObject facts_; // the image, the partition, the phone: in the result
     QEventLoop loop_;   // runs while the job does
     platform::SignalNotifier signals_;

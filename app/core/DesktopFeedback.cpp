@@ -10,15 +10,16 @@ constexpr std::chrono::seconds longDownload{10};
 
 } // namespace
 
-QList<int> DesktopFeedback::flashStarting(const FlashTarget &target, const QString &image) {
+std::shared_ptr<platform::Inhibitor> DesktopFeedback::flashStarting(const FlashTarget &target,
+                                                                    const QString &image) {
     if (!session_)
-        return {};
+        return nullptr;
     image_ = image;
     partition_ = partitions::shownTitle(target.tag);
     inhibitor_ = session_->inhibit(tr("Writing %1 into %2").arg(image_, partition_));
     shownPercent_ = 0;
     session_->setProgress(0.0);
-    return inhibitor_ ? inhibitor_->descriptors() : QList<int>();
+    return inhibitor_;
 }
 
 // Whole percents, so that the bus carries a hundred signals at most.

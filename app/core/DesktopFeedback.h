@@ -32,8 +32,9 @@ class DesktopFeedback {
 
     // A job is about to write the image shown as `image` into the target's
     // partition: holds off sleep and shows the task bar's progress. Answers
-    // the descriptors each of its tools must inherit.
-    QList<int> flashStarting(const FlashTarget &target, const QString &image);
+    // the hold its tools must inherit, none without a desktop.
+    std::shared_ptr<platform::Inhibitor> flashStarting(const FlashTarget &target,
+                                                       const QString &image);
     void flashProgress(double percent);
     // The job's last tool has ended: the hold goes, the task bar is cleared,
     // and the user is told unless the window is active; the failure's
@@ -59,7 +60,7 @@ class DesktopFeedback {
 
     platform::DesktopSession *session_ = nullptr;
     Clock clock_ = std::chrono::steady_clock::now;
-    std::unique_ptr<platform::Inhibitor> inhibitor_;
+    std::shared_ptr<platform::Inhibitor> inhibitor_;
     QString image_, partition_;       // of the running flash job
     std::optional<int> shownPercent_; // the task bar's, while it shows
     QHash<QString, std::chrono::steady_clock::time_point> downloads_; // started at

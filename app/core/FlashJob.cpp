@@ -85,7 +85,16 @@ void FlashJob::start() {
         return;
     }
     lock_ = std::move(claim.lock);
-    startPhase();
+    if (!hold_) {
+        startPhase();
+        return;
+    }
+    // The tool starts covered by the hold, or once the services have failed
+    // to give one in time.
+    hold_->whenSettled(reports_, [this] {
+        if (!terminating_)
+            startPhase();
+    });
 }
 
 void FlashJob::refuse(const platform::PhoneClaim &claim) {
@@ -111,7 +120,8 @@ void FlashJob::startPhase() {
     task_->setLaunchPath(command.program);
     task_->setArguments(command.arguments);
     task_->setEnvironment(command.environment);
-    task_->setInheritedDescriptors(lock_->descriptors() + inherited_);
+    task_->setInheritedDescriptors(lock_->descriptors() +
+                                   (hold_ ? hold_->descriptors() : QList<int>()));
     qCInfo(lcFlasher).noquote() << task_->launchPath() << task_->arguments()
                                 << task_->environment();
     output_ = Utf8Stream();

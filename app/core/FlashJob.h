@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/BackupFile.h"
+#include "platform/DesktopSession.h"
 #include "platform/PhoneLock.h"
 #include "platform/Services.h"
 #include "platform/Task.h"
@@ -144,13 +145,15 @@ class FlashJob : private platform::TaskDelegate {
     // Whether the job reads the partition first, to keep a copy.
     bool backsUp() const { return backup_ != nullptr; }
 
-    // Claims the phone and starts the first command; a phone that another
-    // process holds, or a lock that cannot be made, is reported as the job's
-    // failure from the event loop, and nothing is started.
+    // Claims the phone and starts the first command, once the hold on sleep
+    // has settled; a phone that another process holds, or a lock that cannot
+    // be made, is reported as the job's failure from the event loop, and
+    // nothing is started.
     void start();
-    // Descriptors each of the job's tools inherits besides the phone's lock,
-    // such as a hold on sleep; set before start().
-    void setInheritedDescriptors(const QList<int> &descriptors) { inherited_ = descriptors; }
+    // The hold on sleep whose descriptors each of the job's tools inherits
+    // besides the phone's lock; the job keeps it while it lives. Set before
+    // start().
+    void setHold(std::shared_ptr<platform::Inhibitor> hold) { hold_ = std::move(hold); }
     // Asks the running tool to end and returns at once; no report follows.
     // Once the tool has ended and the phone is free, `ended` is called from
     // the event loop, unless waitUntilEnded() came first; the job does
@@ -191,7 +194,7 @@ class FlashJob : private platform::TaskDelegate {
     FlashJobDelegate &delegate_;
     std::size_t phase_ = 0;
     std::unique_ptr<platform::PhoneLock> lock_; // held from start() to the last command's end
-    QList<int> inherited_;
+    std::shared_ptr<platform::Inhibitor> hold_;
     std::unique_ptr<platform::Task> task_; // the running command's child
     bool terminating_ = false;             // terminate() was called: nothing is reported
     std::function<void()> ended_;          // after terminate(): called once the tool has ended

@@ -22,7 +22,7 @@ bool FlashStation::canStart(const std::optional<QString> &port) const {
 }
 
 FlashJob *FlashStation::start(const Request &request, QString &readBackError,
-                              const QList<int> &inherited) {
+                              std::shared_ptr<platform::Inhibitor> hold) {
     if (!canStart(request.port))
         return nullptr;
     FlashOptions options{request.port, request.verify, QString(), 0};
@@ -51,7 +51,7 @@ FlashJob *FlashStation::start(const Request &request, QString &readBackError,
                                           flashCommands(tool(), request.target, options), services_,
                                           reports, std::move(readBack),
                                           request.port.value_or(QString()), std::move(backup)),
-               request.port, inherited);
+               request.port, std::move(hold));
 }
 
 FlashJob *FlashStation::startBackup(const BackupRequest &request, QString &folderError) {
@@ -69,7 +69,7 @@ FlashJob *FlashStation::startBackup(const BackupRequest &request, QString &folde
     FlashJobDelegate &reports = *this;
     return run(std::make_unique<FlashJob>(target, std::move(commands), services_, reports, nullptr,
                                           request.port.value_or(QString()), std::move(backup)),
-               request.port, {});
+               request.port, nullptr);
 }
 
 FlashTool FlashStation::tool() const {
@@ -78,9 +78,9 @@ FlashTool FlashStation::tool() const {
 }
 
 FlashJob *FlashStation::run(std::unique_ptr<FlashJob> job, const std::optional<QString> &port,
-                            const QList<int> &inherited) {
+                            std::shared_ptr<platform::Inhibitor> hold) {
     FlashJob &started = *job;
-    started.setInheritedDescriptors(inherited);
+    started.setHold(std::move(hold));
     jobs_[port.value_or(QString())] = std::move(job);
     started.start();
     return &started;

@@ -38,10 +38,10 @@ class FlashStation : private FlashJobDelegate {
     };
     // Starts a job for the request. None while canStart() says no, and none,
     // with the system's reason in `readBackError`, when the folder to read
-    // the partition back into cannot be made. Its tools inherit `inherited`
-    // besides the phone's lock.
+    // the partition back into cannot be made. Its tools start once `hold`
+    // has settled, and inherit it besides the phone's lock.
     FlashJob *start(const Request &request, QString &readBackError,
-                    const QList<int> &inherited = {});
+                    std::shared_ptr<platform::Inhibitor> hold = nullptr);
     // Whether a job may start for the phone on `port` (none: the only phone):
     // no job runs for it, and none for every phone, nor does the tool of a
     // stopped one still end there; a job for every phone waits until none
@@ -98,9 +98,9 @@ class FlashStation : private FlashJobDelegate {
     // Takes the job out of the station; it ends with the pointer.
     std::unique_ptr<FlashJob> take(const FlashJob &job);
     FlashTool tool() const;
-    // Holds the job under its port and starts it, its tools inheriting `inherited`.
+    // Holds the job under its port and starts it, its tools inheriting `hold`.
     FlashJob *run(std::unique_ptr<FlashJob> job, const std::optional<QString> &port,
-                  const QList<int> &inherited);
+                  std::shared_ptr<platform::Inhibitor> hold);
     // The tool of the stopped job `job` has ended.
     void stoppedJobEnded(const FlashJob &job);
 

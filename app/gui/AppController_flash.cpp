@@ -146,7 +146,7 @@ void AppController::startJobs(const FlashTarget &target, const QString &image,
         QString readBackError;
         const QString taskPort = taskPortFor(port);
         // Each job's tools inherit a hold of their own on the desktop's sleep.
-        const QList<int> held = feedback_.flashStarting(target, image);
+        const std::shared_ptr<platform::Inhibitor> held = feedback_.flashStarting(target, image);
         const FlashJob *job = session_.station().start(
             {target, port, outlets_.verifyItem->state() != 0, backUp, taskPort}, readBackError,
             held);

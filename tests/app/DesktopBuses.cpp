@@ -120,3 +120,8 @@ void DesktopBuses::click(uint id) {
     services_.write(QStringLiteral("click %1\n").arg(id).toUtf8());
     services_.waitForBytesWritten();
 }
+
+void DesktopBuses::query(const QString &name, const QString &path) {
+    services_.write(QStringLiteral("query %1 %2\n").arg(name, path).toUtf8());
+    services_.waitForBytesWritten();
+}

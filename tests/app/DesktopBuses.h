@@ -12,8 +12,9 @@
 
 class DesktopBuses {
   public:
-    // Starts the stand-ins `services` ("logind", "portal", "notifications")
-    // on the buses; none starts no stand-in.
+    // Starts the stand-ins `services` ("logind", or "logind-late" or
+    // "logind-silent"; "portal", "notifications") on the buses; none starts
+    // no stand-in.
     explicit DesktopBuses(const QStringList &services);
     ~DesktopBuses();
     DesktopBuses(const DesktopBuses &) = delete;
@@ -33,6 +34,9 @@ class DesktopBuses {
     bool waitForLog(const QString &prefix, int timeoutMs = 30000) const;
     // Invokes the default action of the notification `id`, as a click does.
     void click(uint id);
+    // Asks the LauncherEntry at `path` of the bus name `name` for its state,
+    // as a dock that starts later does; the answer comes in the log.
+    void query(const QString &name, const QString &path);
 
   private:
     QString startBus(QProcess &bus, const QString &name);

@@ -224,6 +224,8 @@ class FakeInhibitor : public platform::Inhibitor {
     explicit FakeInhibitor(int &held) : held_(held) { ++held_; }
     ~FakeInhibitor() override { --held_; }
     QList<int> descriptors() const override { return {}; }
+    // Held at once.
+    void whenSettled(QObject &, std::function<void()> settled) override { settled(); }
 
   private:
     int &held_;

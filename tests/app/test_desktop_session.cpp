@@ -2,8 +2,10 @@
 // logind, the portal and the notification daemon: the hold on sleep taken
 // before the tool starts and let go after its end, in every outcome and when
 // the window is killed; the portal where logind is absent; one log line
-// where nothing answers; the task bar's progress; notifications only while
-// the window is not active. The stand-in fwxfer runs as the bundle's tool.
+// where nothing answers; a logind that answers late or never, while the
+// window answers on; the task bar's progress, also to a dock that asks for
+// it; notifications only while the window is not active. The stand-in fwxfer
+// runs as the bundle's tool.
 #include "DesktopBuses.h"
 #include "Harness.h"
 #include "TestBundle.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 #include <unistd.h>
 
@@ -110,6 +113,8 @@ class TestDesktopSession : public QObject {
     void portalHoldsWhereLogindIsAbsent();
     void withNothingToAnswerTheFlashGoesOnWithOneLogLine_data();
     void withNothingToAnswerTheFlashGoesOnWithOneLogLine();
+    void theToolWaitsForLogindsAnswerAtMostUntilTheTimeOut_data();
+    void theToolWaitsForLogindsAnswerAtMostUntilTheTimeOut();
     void taskBarFollowsTheFlashBar();
     void notificationComesOnlyWhileTheWindowIsInactive_data();
     void notificationComesOnlyWhileTheWindowIsInactive();
@@ -256,6 +261,62 @@ void TestDesktopSession::withNothingToAnswerTheFlashGoesOnWithOneLogLine() {
     QDBusConnection::disconnectFromBus("nowhere-session");
 }
 
+void TestDesktopSession::theToolWaitsForLogindsAnswerAtMostUntilTheTimeOut_data() {
+    QTest::addColumn<QString>("logind");
+    QTest::addColumn<bool>("inherited"); // the tool inherits logind's hold
+    QTest::newRow("logind answers after half a second") << "logind-late" << true;
+    QTest::newRow("logind never answers: the time-out") << "logind-silent" << false;
+}
+
+// The hold is asked for without waiting; the tool starts once logind has
+// answered, covered by its hold, or once the time-out has passed, covered by
+// the portal's. The event loop runs all the while.
+void TestDesktopSession::theToolWaitsForLogindsAnswerAtMostUntilTheTimeOut() {
+    QFETCH(QString, logind);
+    QFETCH(bool, inherited);
+    DesktopBuses buses({logind, "portal"});
+    DesktopRun f;
+    f.useSession(buses.system(), buses.session());
+    f.script("wait go\nexit 0\n");
+    const LogCapture log;
+    // Turns of the event loop before the tool started.
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!f.started())
+            ++ticks;
+    });
+    timer.start(20);
+
+    f.flash();
+    // Flash returned without waiting: the job holds the phone, and logind
+    // has not answered yet.
+    QVERIFY(f.jobRuns());
+    QVERIFY(!f.started());
+    QVERIFY(buses.logLines("logind answered ").isEmpty());
+    QVERIFY(buses.waitForLog("logind inhibit "));
+    QVERIFY(f.waitForStart());
+    timer.stop();
+    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    QCOMPARE(buses.logLines("portal inhibit |13|" + why).size(), 1);
+    if (inherited) {
+        const QString pipe = buses.logLines("logind answered ").value(0).section(' ', -1);
+        QVERIFY(!pipe.isEmpty());
+        QVERIFY2(f.descriptors().contains(pipe), qPrintable(f.descriptors().join(' ')));
+    } else {
+        QCOMPARE(buses.logLines("logind inhibit ").size(), 1);
+        QVERIFY(buses.logLines("logind inhibit ").first().endsWith(" unanswered"));
+        QVERIFY(buses.logLines("logind answered ").isEmpty());
+    }
+    f.go("go");
+    QVERIFY(f.waitForEnd());
+    QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::optional<QString>(kernelFile));
+    QVERIFY(buses.waitForLog("portal close "));
+    if (inherited)
+        QVERIFY(buses.waitForLog("logind released "));
+    QVERIFY(!log.hasPrefix("suspend, shut-down and log-out cannot be held off"));
+}
+
 void TestDesktopSession::taskBarFollowsTheFlashBar() {
     DesktopBuses buses({"notifications"});
     DesktopRun f;
@@ -268,9 +329,20 @@ void TestDesktopSession::taskBarFollowsTheFlashBar() {
     const QString prefix = QStringLiteral("launcher application://org.quorvel.Flasher.desktop ");
     QVERIFY(buses.waitForLog(prefix + "progress=0.5 visible=1"));
     QCOMPARE(double(f.run.flashProgress()->value()) / f.run.flashProgress()->maximum(), 0.5);
+    // A dock that starts now asks for what the entry shows.
+    const QString application = buses.session().baseService();
+    const QString entry = QStringLiteral("/org/quorvel/Flasher");
+    const QString answer =
+        QStringLiteral("launcher-query application://org.quorvel.Flasher.desktop ");
+    buses.query(application, entry);
+    QVERIFY(buses.waitForLog("launcher-query "));
+    QCOMPARE(buses.logLines("launcher-query "), QStringList{answer + "progress=0.5 visible=1"});
     f.go("go");
     QVERIFY(f.waitForEnd());
     QVERIFY(buses.waitForLog(prefix + "progress=0 visible=0"));
+    buses.query(application, entry);
+    QVERIFY(QTest::qWaitFor([&] { return buses.logLines("launcher-query ").size() == 2; }));
+    QCOMPARE(buses.logLines("launcher-query ").last(), answer + "progress=0 visible=0");
 
     const QStringList updates = buses.logLines("launcher ");
     QCOMPARE(updates.first(), prefix + "progress=0 visible=1");

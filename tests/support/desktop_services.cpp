@@ -2,27 +2,35 @@
 // what the application asks of them: logind's Manager.Inhibit on the system
 // bus, the portal's Inhibit and Request.Close, and the notification daemon
 // on the session bus; it also listens for the task bar's LauncherEntry
-// signal. Every call and signal it sees, and every release of a logind hold
-// (the last copy of its descriptor closed), is one line in the log file:
+// signal, and asks an entry's Query as a dock does. Every call and signal it
+// sees, and every release of a logind hold (the last copy of its descriptor
+// closed), is one line in the log file:
 //   logind inhibit WHAT|WHO|WHY|MODE pipe:[INODE]
+//   logind answered pipe:[INODE]      (logind-late: the answer, half a second later)
 //   logind released pipe:[INODE]
 //   portal inhibit WINDOW|FLAGS|REASON HANDLE
 //   portal close HANDLE
 //   notify APP|ID|ICON|SUMMARY|BODY|ACTIONS|DESKTOP-ENTRY -> ID
 //   launcher URI progress=P visible=0|1
-// Which services it offers is given on the command line; it prints "ready"
-// once they are on the buses. "click ID" on its standard input invokes the
-// default action of notification ID.
-//   desktop_services LOG [logind] [portal] [notifications]
+//   launcher-query URI progress=P visible=0|1   (or: launcher-query error MESSAGE)
+// Which services it offers is given on the command line: logind-late answers
+// Inhibit after half a second, logind-silent never. It prints "ready" once
+// they are on the buses. On its standard input, "click ID" invokes the
+// default action of notification ID, and "query NAME PATH" asks the
+// LauncherEntry at PATH of the bus name NAME.
+//   desktop_services LOG [logind|logind-late|logind-silent] [portal] [notifications]
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 #include <QVariantMap>
 #include <cstdio>
 #include <fcntl.h>
@@ -47,11 +55,34 @@ QString pipeName(int fd) {
 class Logind : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+  public:
+    enum class Answer { AtOnce, Late, Never };
+    Logind(QDBusConnection bus, Answer answer) : bus_(std::move(bus)), answer_(answer) {}
   public Q_SLOTS:
     // The hold is a pipe: the caller gets its writing end, and the hold ends
     // when every copy of that end is closed, as logind's does.
     QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why,
-                                    const QString &mode) {
+                                    const QString &mode, const QDBusMessage &call) {
+        if (answer_ == Answer::Never) {
+            log(QStringLiteral("logind inhibit %1|%2|%3|%4 unanswered").arg(what, who, why, mode));
+            call.setDelayedReply(true);
+            return {};
+        }
+        const QDBusUnixFileDescriptor descriptor = hold(what, who, why, mode);
+        if (answer_ == Answer::AtOnce)
+            return descriptor;
+        call.setDelayedReply(true);
+        QTimer::singleShot(500, this, [this, descriptor, reply = call.createReply()]() mutable {
+            log(QStringLiteral("logind answered %1").arg(pipeName(descriptor.fileDescriptor())));
+            reply << QVariant::fromValue(descriptor);
+            bus_.send(reply);
+        });
+        return {};
+    }
+
+  private:
+    QDBusUnixFileDescriptor hold(const QString &what, const QString &who, const QString &why,
+                                 const QString &mode) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0)
             qFatal("no pipe");
@@ -71,6 +102,9 @@ class Logind : public QObject {
         close(ends[1]);
         return descriptor;
     }
+
+    QDBusConnection bus_;
+    Answer answer_;
 };
 
 // The portal's request objects answer Close.
@@ -120,6 +154,33 @@ class Notifications : public QObject {
 
 class Launcher : public QObject {
     Q_OBJECT
+  public:
+    explicit Launcher(QDBusConnection bus) : bus_(std::move(bus)) {}
+    // Asks the entry at `path` of `name` for its state, as a dock that
+    // starts later does.
+    void query(const QString &name, const QString &path) {
+        const QDBusMessage call = QDBusMessage::createMethodCall(
+            name, path, QStringLiteral("com.canonical.Unity.LauncherEntry"),
+            QStringLiteral("Query"));
+        auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [](QDBusPendingCallWatcher *answered) {
+                    answered->deleteLater();
+                    const QDBusMessage reply = answered->reply();
+                    const QVariantList values = reply.arguments();
+                    if (reply.type() != QDBusMessage::ReplyMessage || values.size() != 2) {
+                        log(QStringLiteral("launcher-query error %1 %2")
+                                .arg(reply.errorMessage(), reply.signature()));
+                        return;
+                    }
+                    const QVariantMap properties =
+                        qdbus_cast<QVariantMap>(values.at(1).value<QDBusArgument>());
+                    log(QStringLiteral("launcher-query %1 progress=%2 visible=%3")
+                            .arg(values.at(0).toString())
+                            .arg(properties.value(QStringLiteral("progress")).toDouble())
+                            .arg(properties.value(QStringLiteral("progress-visible")).toBool()));
+                });
+    }
   public Q_SLOTS:
     void update(const QString &uri, const QVariantMap &properties) {
         log(QStringLiteral("launcher %1 progress=%2 visible=%3")
@@ -127,6 +188,9 @@ class Launcher : public QObject {
                 .arg(properties.value(QStringLiteral("progress")).toDouble())
                 .arg(properties.value(QStringLiteral("progress-visible")).toBool()));
     }
+
+  private:
+    QDBusConnection bus_;
 };
 
 // The portal registers a Close object for each request it answers.
@@ -171,11 +235,15 @@ int main(int argc, char *argv[]) {
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!system.isConnected() || !session.isConnected())
         qFatal("no private buses");
-    Logind logind;
+    const Logind::Answer answer =
+        arguments.contains(QStringLiteral("logind-late"))     ? Logind::Answer::Late
+        : arguments.contains(QStringLiteral("logind-silent")) ? Logind::Answer::Never
+                                                              : Logind::Answer::AtOnce;
+    Logind logind(system, answer);
     Portal portal(session);
     Notifications notifications(session);
-    Launcher launcher;
-    if (arguments.contains(QStringLiteral("logind"))) {
+    Launcher launcher(session);
+    if (arguments.contains(QStringLiteral("logind")) || answer != Logind::Answer::AtOnce) {
         system.registerObject(QStringLiteral("/org/freedesktop/login1"), &logind,
                               QDBusConnection::ExportAllSlots);
         system.registerService(QStringLiteral("org.freedesktop.login1"));
@@ -194,7 +262,7 @@ int main(int argc, char *argv[]) {
                     QStringLiteral("Update"), &launcher, SLOT(update(QString, QVariantMap)));
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&notifications, &input] {
+    QObject::connect(&input, &QSocketNotifier::activated, [&notifications, &launcher, &input] {
         char buffer[256];
         const ssize_t size = read(STDIN_FILENO, buffer, sizeof buffer);
         if (size <= 0) {
@@ -205,6 +273,9 @@ int main(int argc, char *argv[]) {
         for (const QByteArray &line : QByteArray(buffer, size).split('\n')) {
             if (line.startsWith("click "))
                 notifications.click(line.mid(6).toUInt());
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() == 3 && words[0] == "query")
+                launcher.query(QString::fromUtf8(words[1]), QString::fromUtf8(words[2]));
         }
     });
     std::puts("ready");

@@ -1,12 +1,11 @@
-// The desktop session over D-Bus: logind's Inhibit on the system bus, whose
-// descriptor the tool inherits, and the desktop portal's Inhibit on the
-// session bus; the com.canonical.Unity.LauncherEntry signal that task bars
-// and docks read; org.freedesktop.Notifications. A bus or a service that
-// does not answer is left out; with none, nothing is held off, and the log
-// says so once for each hold that was asked for.
+// The desktop session over D-Bus: the hold on sleep through logind and the
+// desktop portal (DBusInhibitor), the entry that task bars and docks read
+// (LauncherEntry), org.freedesktop.Notifications. Nothing here waits for a
+// service on the thread that paints the window.
 #pragma once
 
 #include "platform/DesktopSession.h"
+#include "platform/qt/LauncherEntry.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -38,6 +37,7 @@ class DBusDesktopSession : public QObject, public DesktopSession {
     QString desktopId_;
     std::function<bool()> active_;
     std::function<void()> raise_;
+    LauncherEntry launcher_;
     QSet<uint> notifications_; // the ids of the notifications this process sent
 };
 
