@@ -13,8 +13,8 @@
 class DesktopBuses {
   public:
     // Starts the stand-ins `services` ("logind", or "logind-late" or
-    // "logind-silent"; "portal", "notifications") on the buses; none starts
-    // no stand-in.
+    // "logind-silent"; "portal" or "portal-late"; "notifications") on the
+    // buses; none starts no stand-in.
     explicit DesktopBuses(const QStringList &services);
     ~DesktopBuses();
     DesktopBuses(const DesktopBuses &) = delete;

@@ -115,6 +115,7 @@ class TestDesktopSession : public QObject {
     void withNothingToAnswerTheFlashGoesOnWithOneLogLine();
     void theToolWaitsForLogindsAnswerAtMostUntilTheTimeOut_data();
     void theToolWaitsForLogindsAnswerAtMostUntilTheTimeOut();
+    void holdsAnsweredAfterAQuitAreLetGo();
     void taskBarFollowsTheFlashBar();
     void notificationComesOnlyWhileTheWindowIsInactive_data();
     void notificationComesOnlyWhileTheWindowIsInactive();
@@ -315,6 +316,30 @@ void TestDesktopSession::theToolWaitsForLogindsAnswerAtMostUntilTheTimeOut() {
     if (inherited)
         QVERIFY(buses.waitForLog("logind released "));
     QVERIFY(!log.hasPrefix("suspend, shut-down and log-out cannot be held off"));
+}
+
+// Quitting while the services have not answered yet: no tool starts, and
+// the holds they give afterwards are let go at once.
+void TestDesktopSession::holdsAnsweredAfterAQuitAreLetGo() {
+    DesktopBuses buses({"logind-late", "portal-late"});
+    DesktopRun f;
+    f.useSession(buses.system(), buses.session());
+    f.script("exit 0\n");
+    f.flash();
+    QVERIFY(buses.waitForLog("portal inhibit "));
+    QVERIFY(buses.waitForLog("logind inhibit "));
+    QVERIFY(buses.logLines("portal answered ").isEmpty());
+    f.run.desktop.alertAnswers = {-1}; // "Quit"
+    QVERIFY(f.run.controller->applicationShouldTerminate());
+    QVERIFY(!f.jobRuns());
+
+    const QString handle = buses.logLines("portal inhibit ").first().section(' ', -1);
+    QVERIFY(buses.waitForLog("portal answered " + handle));
+    QVERIFY(buses.waitForLog("portal close " + handle));
+    QVERIFY(buses.waitForLog("logind answered " + heldPipe(buses)));
+    QVERIFY(buses.waitForLog("logind released " + heldPipe(buses)));
+    QVERIFY(!f.started());
+    QCOMPARE(Sandbox::flashHistoryEntry("Kernel"), std::nullopt);
 }
 
 void TestDesktopSession::taskBarFollowsTheFlashBar() {

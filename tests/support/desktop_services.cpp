@@ -9,16 +9,18 @@
 //   logind answered pipe:[INODE]      (logind-late: the answer, half a second later)
 //   logind released pipe:[INODE]
 //   portal inhibit WINDOW|FLAGS|REASON HANDLE
+//   portal answered HANDLE             (portal-late: the answer, half a second later)
 //   portal close HANDLE
 //   notify APP|ID|ICON|SUMMARY|BODY|ACTIONS|DESKTOP-ENTRY -> ID
 //   launcher URI progress=P visible=0|1
 //   launcher-query URI progress=P visible=0|1   (or: launcher-query error MESSAGE)
-// Which services it offers is given on the command line: logind-late answers
-// Inhibit after half a second, logind-silent never. It prints "ready" once
+// Which services it offers is given on the command line: logind-late and
+// portal-late answer Inhibit after half a second, logind-silent never. It prints "ready" once
 // they are on the buses. On its standard input, "click ID" invokes the
 // default action of notification ID, and "query NAME PATH" asks the
 // LauncherEntry at PATH of the bus name NAME.
-//   desktop_services LOG [logind|logind-late|logind-silent] [portal] [notifications]
+//   desktop_services LOG [logind|logind-late|logind-silent] [portal|portal-late]
+//                        [notifications]
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
@@ -198,9 +200,10 @@ class Portal : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Inhibit")
   public:
-    explicit Portal(QDBusConnection bus) : bus_(bus) {}
+    Portal(QDBusConnection bus, bool late) : bus_(bus), late_(late) {}
   public Q_SLOTS:
-    QDBusObjectPath Inhibit(const QString &window, uint flags, const QVariantMap &options) {
+    QDBusObjectPath Inhibit(const QString &window, uint flags, const QVariantMap &options,
+                            const QDBusMessage &call) {
         const QString handle =
             QStringLiteral("/org/freedesktop/portal/desktop/request/t%1").arg(++count_);
         log(QStringLiteral("portal inhibit %1|%2|%3 %4")
@@ -209,11 +212,20 @@ class Portal : public QObject {
                 .arg(options.value(QStringLiteral("reason")).toString(), handle));
         bus_.registerObject(handle, new PortalRequest(handle, this),
                             QDBusConnection::ExportAllSlots);
-        return QDBusObjectPath(handle);
+        if (!late_)
+            return QDBusObjectPath(handle);
+        call.setDelayedReply(true);
+        QTimer::singleShot(500, this, [this, handle, reply = call.createReply()]() mutable {
+            log(QStringLiteral("portal answered %1").arg(handle));
+            reply << QVariant::fromValue(QDBusObjectPath(handle));
+            bus_.send(reply);
+        });
+        return {};
     }
 
   private:
     QDBusConnection bus_;
+    bool late_;
     int count_ = 0;
 };
 
@@ -240,7 +252,8 @@ int main(int argc, char *argv[]) {
         : arguments.contains(QStringLiteral("logind-silent")) ? Logind::Answer::Never
                                                               : Logind::Answer::AtOnce;
     Logind logind(system, answer);
-    Portal portal(session);
+    const bool portalLate = arguments.contains(QStringLiteral("portal-late"));
+    Portal portal(session, portalLate);
     Notifications notifications(session);
     Launcher launcher(session);
     if (arguments.contains(QStringLiteral("logind")) || answer != Logind::Answer::AtOnce) {
@@ -248,7 +261,7 @@ int main(int argc, char *argv[]) {
                               QDBusConnection::ExportAllSlots);
         system.registerService(QStringLiteral("org.freedesktop.login1"));
     }
-    if (arguments.contains(QStringLiteral("portal"))) {
+    if (arguments.contains(QStringLiteral("portal")) || portalLate) {
         session.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
                                QDBusConnection::ExportAllSlots);
         session.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
