@@ -377,14 +377,6 @@ Um den Flash-Modus einzuschalten, drücken Sie beim Einschalten des Quorvel die 
         <translation>%1 ist nicht verwendbar: %2</translation>
     </message>
     <message>
-        <source>the signature of %1 does not match its text: it was changed after it was signed</source>
-        <translation>die Signatur von %1 passt nicht zu seinem Text: er wurde nach dem Signieren verändert</translation>
-    </message>
-    <message>
-        <source>%1 does not match its signature %2: it was changed after it was signed</source>
-        <translation>%1 passt nicht zu seiner Signatur %2: die Datei wurde nach dem Signieren verändert</translation>
-    </message>
-    <message>
         <source>it could not be fetched: %1</source>
         <translation>sie konnte nicht abgerufen werden: %1</translation>
     </message>
@@ -741,6 +733,14 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
     <message>
         <source>SHA-256 not checked against a checksum file</source>
         <translation>SHA-256 nicht anhand einer Prüfsummendatei geprüft</translation>
+    </message>
+    <message>
+        <source>%1 does not match its signature %2: it was changed after it was signed</source>
+        <translation>%1 passt nicht zu seiner Signatur %2: die Datei wurde nach dem Signieren verändert</translation>
+    </message>
+    <message>
+        <source>the signature of %1 does not match its text: it was changed after it was signed</source>
+        <translation>die Signatur von %1 passt nicht zu seinem Text: er wurde nach dem Signieren verändert</translation>
     </message>
 </context>
 <context>

@@ -147,7 +147,15 @@ std::optional<QString> FlashCommand::cachedImage(const QString &image) {
 }
 
 std::optional<QString> FlashCommand::importedImage(const QString &path) {
-    const DownloadManager::Import import = session_.downloads().importFile(path);
+    ImageLoad load(session_, report_);
+    load_ = &load;
+    const std::optional<DownloadManager::Import> imported = load.import(path);
+    load_ = nullptr;
+    if (!imported) {
+        end(Failed, tr("interrupted: nothing was written"), QStringLiteral("interrupted"));
+        return std::nullopt;
+    }
+    const DownloadManager::Import &import = *imported;
     using Outcome = DownloadManager::Import::Outcome;
     switch (import.outcome) {
     case Outcome::Added:
@@ -167,6 +175,7 @@ std::optional<QString> FlashCommand::importedImage(const QString &path) {
             QStringLiteral("import"));
         return std::nullopt;
     case Outcome::Mismatch:
+    case Outcome::BadSignature:
         end(Failed, tr("%1 is not added to the cache: %2").arg(path, import.detail),
             QStringLiteral("import"));
         return std::nullopt;

@@ -42,6 +42,24 @@ std::optional<QString> ImageLoad::load(const QString &identifier) {
     return failure;
 }
 
+std::optional<DownloadManager::Import> ImageLoad::import(const QString &path) {
+    DownloadManager &downloads = session_.downloads();
+    std::optional<DownloadManager::Import> result;
+    QEventLoop loop;
+    QObject::connect(&downloads, &DownloadManager::imported, &loop,
+                     [&](const DownloadManager::Import &import) {
+                         if (import.chosen != path)
+                             return;
+                         result = import;
+                         loop.exit(ended);
+                     });
+    downloads.importFile(path);
+    // An import cut short is ended with the session, which removes its copy.
+    if (wait(loop) == interrupted)
+        return std::nullopt;
+    return result;
+}
+
 bool ImageLoad::scanFolder(const QString &identifier) {
     RepositoryScan &scan = session_.scan();
     QEventLoop loop;

@@ -1,6 +1,8 @@
 // An image loaded into the cache as Load does it: the listing of its folder
 // is scanned first, so that the download is verified against the checksum
-// file the listing links, then the download runs, its progress reported.
+// file the listing links, then the download runs, its progress reported. A
+// local file is imported as Add Image… does it, checked against the files
+// beside it.
 #pragma once
 
 #include "cli/Report.h"
@@ -22,7 +24,10 @@ class ImageLoad {
     // Loads the image of `identifier`, an http:// or https:// URL; returns
     // once it is in the cache, or with why it is not.
     std::optional<QString> load(const QString &identifier);
-    // Ends a running load at once; it leaves nothing in the cache.
+    // Imports the local file at `path`; returns once the import has ended,
+    // with its result, or with none when it was interrupted.
+    std::optional<DownloadManager::Import> import(const QString &path);
+    // Ends a running load or import at once; it leaves nothing in the cache.
     void interrupt();
 
   private:

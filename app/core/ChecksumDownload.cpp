@@ -1,7 +1,9 @@
 #include "core/ChecksumDownload.h"
 
+#include "core/SignatureText.h"
 #include "platform/qt/Log.h"
 #include "rules/package.h"
+#include "rules/signature_files.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,25 +11,11 @@
 
 namespace {
 
-bool isClearSigned(const QByteArray &bytes) {
-    return bytes.startsWith("-----BEGIN PGP SIGNED MESSAGE-----");
-}
-
-QString doesNotMatch(const QString &name, const QString &signature) {
-    return QCoreApplication::translate(
-               "ChecksumDownload",
-               "%1 does not match its signature %2: it was changed after it was signed")
-        .arg(name, signature);
-}
-
 QString badSignatureText(const ChecksumDownload::Source &source,
                          const platform::SignatureMark &signature) {
     if (source.signature.isEmpty())
-        return QCoreApplication::translate("ChecksumDownload",
-                                           "the signature of %1 does not match its text: it was "
-                                           "changed after it was signed")
-            .arg(source.name);
-    return doesNotMatch(source.name, signature.file);
+        return signature_text::clearSignedTextChanged(source.name);
+    return signature_text::changedAfterSigning(source.name, signature.file);
 }
 
 } // namespace
@@ -112,11 +100,11 @@ void ChecksumDownload::fetchDidFinish(platform::URLFetch &fetch,
 
 bool ChecksumDownload::needsSignatureCheck(const Source &source, const File &file) {
     return file.table && !file.signature &&
-           (!source.signature.isEmpty() || isClearSigned(file.bytes));
+           (!source.signature.isEmpty() || signature_files::isClearSigned(file.bytes));
 }
 
 void ChecksumDownload::startSignature(const Source &source, const File &file) {
-    if (isClearSigned(file.bytes))
+    if (signature_files::isClearSigned(file.bytes))
         return checkSignature(QByteArray());
     signatureFetch_ = services_.startSignatureFetch(package::downloadUrl(source.signature), *this);
     startImageBesideCheck(source, file);
@@ -293,7 +281,7 @@ void ChecksumDownload::imageSignatureChecked(const platform::SignatureMark &mark
     if (mark.outcome.kind == signature_status::Outcome::Bad) {
         // A body known to be altered is no part to resume either.
         image_->cancel();
-        return failLater(doesNotMatch(name, mark.file));
+        return failLater(signature_text::changedAfterSigning(name, mark.file));
     }
     // The policy is met by a trusted signature of the list or of the image.
     const std::optional<QString> why = policy_.refusal(name, mark);

@@ -2,59 +2,12 @@
 
 #include "core/ChecksumDownload.h"
 #include "core/SignatureText.h"
-#include "platform/qt/FileManager.h"
 #include "platform/qt/Log.h"
 #include "rules/package.h"
-#include "rules/sha256.h"
 #include "rules/size_text.h"
-#include "rules/utf8_stream.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <algorithm>
-
-namespace {
-
-// Checksum files beside images are small; a larger file is not read.
-constexpr qint64 maxLocalChecksumFileSize = qint64(1) << 20;
-
-// The text of a local checksum file, or none when it is missing, unreadable,
-// too large or not UTF-8.
-std::optional<QString> readLocalChecksumFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxLocalChecksumFileSize)
-        return std::nullopt;
-    const QByteArray bytes = file.read(maxLocalChecksumFileSize + 1);
-    if (bytes.size() > maxLocalChecksumFileSize)
-        return std::nullopt;
-    Utf8Stream decoder;
-    QString text = decoder.decode(bytes);
-    text += decoder.finish();
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-// The digest that a checksum file beside a local file gives for it.
-std::optional<checksums::Expected> localChecksumFor(const QString &path) {
-    const QFileInfo image(path);
-    const QString name = image.fileName();
-    for (const QString &source : checksums::sourcesFor(name)) {
-        const QString sourcePath = image.absolutePath() + QLatin1Char('/') + source;
-        if (!QFileInfo(sourcePath).isFile())
-            continue;
-        const std::optional<QString> text = readLocalChecksumFile(sourcePath);
-        const std::optional<QByteArray> digest =
-            text ? checksums::digestFor(checksums::parse(*text), source, name) : std::nullopt;
-        if (digest)
-            return checksums::Expected{source, *digest};
-        qCInfo(lcFlasher).noquote() << "no checksum for " + name + " in " + sourcePath;
-    }
-    return std::nullopt;
-}
-
-} // namespace
 
 DownloadManager::DownloadManager(platform::Services &services, ImageCache &cache,
                                  RepositoryScan &scan, const SigningPolicy &policy)
@@ -163,34 +116,17 @@ void DownloadManager::refuseLater(const QString &identifier, const QString &reas
         Qt::QueuedConnection);
 }
 
-DownloadManager::Import DownloadManager::importFile(const QString &chosen) {
-    const QString identifier = QStringLiteral("file://") + package::lastPathComponent(chosen);
-    const QString path = cache_.pathOf(identifier);
-    const bool cacheable = package::isCacheable(identifier);
-    Import import{Import::Outcome::Added, identifier, QString()};
-    if (cacheable && platform::fileExists(path)) {
-        import.outcome = Import::Outcome::AlreadyCached;
-        return import;
-    }
-    if (!cacheable || !platform::copyFile(chosen, path, import.detail)) {
-        import.outcome = Import::Outcome::CopyFailed;
-        return import;
-    }
-    const std::optional<checksums::Expected> checksum = localChecksumFor(chosen);
-    if (!checksum) {
-        cache_.marks().forget(path);
-        return import;
-    }
-    const QByteArray actual = sha256OfFile(path).value_or(QByteArray());
-    if (actual == checksum->sha256) {
-        cache_.marks().record(path, actual, checksum->source);
-        return import;
-    }
-    platform::removeFile(path);
-    import.outcome = Import::Outcome::Mismatch;
-    import.detail = mismatchText(package::lastPathComponent(chosen), *checksum, actual);
-    qCWarning(lcFlasher).noquote() << import.detail;
-    return import;
+void DownloadManager::importFile(const QString &chosen) {
+    imports_.push_back(std::make_unique<FileImport>(
+        chosen, cache_, services_, [this](FileImport &import, const Import &result) {
+            const auto found =
+                std::find_if(imports_.begin(), imports_.end(),
+                             [&](const auto &entry) { return entry.get() == &import; });
+            // Out of the list first: a receiver may start another.
+            const std::unique_ptr<FileImport> done = std::move(*found);
+            imports_.erase(found);
+            emit imported(result);
+        }));
 }
 
 QString DownloadManager::mismatchText(const QString &name, const checksums::Expected &checksum,

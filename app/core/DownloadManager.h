@@ -2,10 +2,11 @@
 // its package identifier; the checksum each is verified against, from the
 // checksum files the scan found; the verified mark of each image that
 // arrives; why the last download of a package failed, until it is loaded
-// again or uncached; the refusals of "Require Signed Images"; and the import of local files,
-// checked against a checksum file beside them.
+// again or uncached; the refusals of "Require Signed Images"; and the
+// imports of local files, checked against the files beside them.
 #pragma once
 
+#include "core/FileImport.h"
 #include "core/ImageCache.h"
 #include "core/RepositoryScan.h"
 #include "core/SigningPolicy.h"
@@ -56,19 +57,11 @@ class DownloadManager : public QObject, public platform::URLDownloadDelegate {
     // "interrupted at 280 MB of 300 MB — Load resumes" for a part kept.
     static QString interruptedText(const platform::KeptPart &part);
 
-    // The import of a local file into the cache as "file://" and its name.
-    struct Import {
-        enum class Outcome {
-            Added,         // copied, and verified when a checksum file lies beside it
-            AlreadyCached, // a file of that name is in the cache
-            CopyFailed,    // the name cannot be cached, or the copy failed (`detail`: why)
-            Mismatch,      // the copy does not have the digest beside it; it is gone (`detail`)
-        };
-        Outcome outcome = Outcome::Added;
-        QString identifier;
-        QString detail;
-    };
-    Import importFile(const QString &chosen);
+    // The import of a local file into the cache as "file://" and its name
+    // (FileImport.h): starts it, and `imported` follows from the event loop.
+    using Import = FileImport::Result;
+    void importFile(const QString &chosen);
+    bool importing() const { return !imports_.empty(); }
 
     // The message of a download or import whose digest is not the expected one.
     static QString mismatchText(const QString &name, const checksums::Expected &checksum,
@@ -87,6 +80,8 @@ class DownloadManager : public QObject, public platform::URLDownloadDelegate {
     void finished(const QString &identifier);
     // The package's download ended without its file, for `reason`.
     void failed(const QString &identifier, const QString &reason);
+    // An import has ended, as `result` says.
+    void imported(const FileImport::Result &result);
 
   private:
     // One line for the log: every running download.
@@ -101,6 +96,7 @@ class DownloadManager : public QObject, public platform::URLDownloadDelegate {
     RepositoryScan &scan_;
     const SigningPolicy &policy_;
     std::vector<std::unique_ptr<platform::URLDownload>> downloads_;
-    QHash<QString, QString> failures_; // identifier -> why its last download failed
-    QSet<QString> refused_;            // those whose failure the policy's refusal was
+    std::vector<std::unique_ptr<FileImport>> imports_; // the running imports
+    QHash<QString, QString> failures_;                 // identifier -> why its last download failed
+    QSet<QString> refused_; // those whose failure the policy's refusal was
 };

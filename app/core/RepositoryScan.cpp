@@ -5,6 +5,7 @@
 #include "rules/index_scan.h"
 #include "rules/listing_date.h"
 #include "rules/package.h"
+#include "rules/signature_files.h"
 
 namespace {
 
@@ -12,23 +13,16 @@ bool isChecksumFileName(QStringView name) {
     return name == u"SHA256SUMS" || name.endsWith(u".sha256") || name.endsWith(u".sha256sum");
 }
 
-// The endings of a checksum file's detached signature, in the order they are preferred.
-const QStringList signatureEndings{QStringLiteral(".sign"), QStringLiteral(".gpg"),
-                                   QStringLiteral(".asc"), QStringLiteral(".sig")};
-
 bool isSignatureOfChecksumFile(QStringView name) {
-    for (const QString &ending : signatureEndings) {
+    for (const QString &ending : signature_files::checksumSignatureEndings()) {
         if (name.endsWith(ending))
             return isChecksumFileName(name.chopped(ending.size()));
     }
     return false;
 }
 
-// The endings of an image's own detached signature, in the order they are preferred.
-const QStringList imageSignatureEndings{QStringLiteral(".sig"), QStringLiteral(".asc")};
-
 bool isSignatureOfImage(QStringView name) {
-    for (const QString &ending : imageSignatureEndings) {
+    for (const QString &ending : signature_files::imageSignatureEndings()) {
         if (name.endsWith(ending))
             return index_scan::isImage(name.chopped(ending.size()));
     }
@@ -129,7 +123,7 @@ RepositoryScan::checksumSources(const QString &identifier) const {
 }
 
 QString RepositoryScan::imageSignatureOf(const QString &identifier) const {
-    for (const QString &ending : imageSignatureEndings) {
+    for (const QString &ending : signature_files::imageSignatureEndings()) {
         if (checksumLinks_.contains(identifier + ending))
             return identifier + ending;
     }
@@ -137,7 +131,7 @@ QString RepositoryScan::imageSignatureOf(const QString &identifier) const {
 }
 
 QString RepositoryScan::signatureOf(const QString &checksumFile) const {
-    for (const QString &ending : signatureEndings) {
+    for (const QString &ending : signature_files::checksumSignatureEndings()) {
         if (checksumLinks_.contains(checksumFile + ending))
             return checksumFile + ending;
     }

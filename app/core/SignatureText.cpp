@@ -68,6 +68,20 @@ QString notTrusted(const platform::SignatureMark &signature) {
         .arg(signature.file, signature.error);
 }
 
+QString changedAfterSigning(const QString &name, const QString &signature) {
+    return QCoreApplication::translate(
+               "SignatureText",
+               "%1 does not match its signature %2: it was changed after it was signed")
+        .arg(name, signature);
+}
+
+QString clearSignedTextChanged(const QString &name) {
+    return QCoreApplication::translate("SignatureText",
+                                       "the signature of %1 does not match its text: it was "
+                                       "changed after it was signed")
+        .arg(name);
+}
+
 // The texts that name their file already are left as they are.
 QString imageNotTrusted(const platform::SignatureMark &signature) {
     switch (signature.outcome.kind) {

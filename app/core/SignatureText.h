@@ -32,6 +32,12 @@ QString notTrusted(const platform::SignatureMark &signature);
 // the checksum file's: "u-boot-1.bin.sig: signed by an unknown key …".
 QString imageNotTrusted(const platform::SignatureMark &signature);
 
+// Why a file fails its detached signature: "NAME does not match its
+// signature NAME.sig: it was changed after it was signed".
+QString changedAfterSigning(const QString &name, const QString &signature);
+// Why a clear-signed file fails its signature.
+QString clearSignedTextChanged(const QString &name);
+
 // The file the mark's digest was checked against: the checksum file, or,
 // for an image with none, its own signature.
 QString verifiedAgainst(const platform::VerifiedMark &mark);

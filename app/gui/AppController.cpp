@@ -29,6 +29,8 @@ AppController::AppController(platform::Desktop &desktop, platform::Services &ser
                      [this](const QString &identifier, const QString &reason) {
                          downloadFailed(identifier, reason);
                      });
+    QObject::connect(&downloads, &DownloadManager::imported, &downloads,
+                     [this](const DownloadManager::Import &import) { imported(import); });
     session_.station().setDelegate(this);
     session_.station().setPhoneFreed([this] { updateButtons(); });
 }

@@ -179,6 +179,8 @@ class AppController : public platform::TableDelegate,
     // What the session reports.
     void downloadProgressed();
     void downloadFailed(const QString &identifier, const QString &reason);
+    // Add Image…'s end: the row, or the alert that says why there is none.
+    void imported(const DownloadManager::Import &import);
     void scanFinished(const QString &repository, const std::optional<QString> &error);
     // Appends a line to the log view and scrolls to it.
     void logLine(const QString &text);

@@ -53,22 +53,26 @@ void AppController::add() {
     const QString chosen = desktop_.runOpenPanel(partitions::patterns());
     if (chosen.isEmpty())
         return;
-    const DownloadManager::Import import = session_.downloads().importFile(chosen);
+    session_.downloads().importFile(chosen);
+}
+
+void AppController::imported(const DownloadManager::Import &import) {
     using Outcome = DownloadManager::Import::Outcome;
     switch (import.outcome) {
     case Outcome::Added:
         session_.catalogue().addPackage(import.identifier);
         break;
     case Outcome::AlreadyCached:
-        desktop_.runAlertPanel(alertTitle, tr("Already exists in cache: %1").arg(chosen), tr("Ok"),
-                               QString());
+        desktop_.runAlertPanel(alertTitle, tr("Already exists in cache: %1").arg(import.chosen),
+                               tr("Ok"), QString());
         break;
     case Outcome::Mismatch:
+    case Outcome::BadSignature:
         logLine(import.detail);
         [[fallthrough]];
     case Outcome::CopyFailed:
-        desktop_.runAlertPanel(alertTitle, tr("Can't add %1").arg(chosen), tr("Ok"), QString(),
-                               import.detail);
+        desktop_.runAlertPanel(alertTitle, tr("Can't add %1").arg(import.chosen), tr("Ok"),
+                               QString(), import.detail);
         break;
     }
     filter();

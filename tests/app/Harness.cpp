@@ -250,6 +250,15 @@ void AppRun::settle() {
     QCoreApplication::processEvents();
 }
 
+void AppRun::add() const {
+    controller->add();
+    waitForImports();
+}
+
+void AppRun::waitForImports() const {
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->session().downloads().importing(), 30000);
+}
+
 void AppRun::chooseRegion(int tag) const {
     const int index = region()->findData(tag);
     QVERIFY2(index >= 0, "no pop-up item with that tag");

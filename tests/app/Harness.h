@@ -253,6 +253,10 @@ class AppRun {
 
     // Lets the table carry out the reloads it was asked for.
     static void settle();
+    // Add Image…, as the controller's add() starts it, until its import has ended.
+    void add() const;
+    // Until every import that runs has ended.
+    void waitForImports() const;
 
     QComboBox *region() const { return child<QComboBox>("region"); }
     QComboBox *repositoryView() const { return child<QComboBox>("repositoryView"); }

@@ -566,6 +566,7 @@ void TestChecksums::addImageVerifiesAgainstAChecksumFileBesideIt() {
     run.desktop.openPanelAnswers = {chosen};
 
     run.action("actionAdd")->trigger();
+    run.waitForImports();
     AppRun::settle();
     const QString identifier = "file://" + image;
     QCOMPARE(run.controller->session().catalogue().packages().contains(identifier), added);

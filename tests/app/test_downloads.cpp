@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <cerrno>
 #include <csignal>
@@ -629,12 +630,14 @@ void TestDownloads::addCopiesTheFileAndListsItOnce() {
                               : QStringList{"http://srv/img/u-boot-1.bin"});
     run.desktop.openPanelAnswers = {chosen};
 
+    const QSignalSpy rebuilt(&run.controller->session().model(), &CatalogueModel::rowsRebuilt);
     run.action("actionAdd")->trigger();
+    run.waitForImports();
     // Every partition's image kind, those without an extension too.
     QCOMPARE(run.desktop.openPanels,
              QList<QStringList>{QStringList(
                  {"u-boot-*.bin", "*u-boot_env", "uImage-*.bin", "*splash", "*.rootfs.jffs2"})});
-    QVERIFY(run.controller->session().model().isStale()); // refreshed
+    QTRY_VERIFY(!rebuilt.isEmpty()); // refreshed
     AppRun::settle();
     QVERIFY(run.desktop.alerts.isEmpty());
     QCOMPARE(contentOf(sandbox.cacheFolder() + "/u-boot-local.bin"), image);
@@ -673,9 +676,10 @@ void TestDownloads::addRefusesATakenNameAndReportsAFailedCopy() {
     showAll(run, {"http://srv/img/u-boot-1.bin"});
     const UniqueList before = run.controller->session().catalogue().packages();
     run.desktop.openPanelAnswers = {chosen};
+    const QSignalSpy rebuilt(&run.controller->session().model(), &CatalogueModel::rowsRebuilt);
 
-    run.controller->add();
-    QVERIFY(run.controller->session().model().isStale()); // refreshed
+    run.add();
+    QTRY_VERIFY(!rebuilt.isEmpty()); // refreshed
     QCOMPARE(run.desktop.alerts.size(), 1);
     const FakeDesktop::Alert &alert = run.desktop.alerts.first();
     QCOMPARE(alert.title, QStringLiteral("Quorvel Flasher"));
@@ -700,7 +704,7 @@ void TestDownloads::addCancelledInThePanelChangesNothing() {
     showAll(run, {"http://srv/img/u-boot-1.bin"});
     QVERIFY(!run.controller->session().model().isStale());
 
-    run.controller->add();
+    run.add();
     QCOMPARE(run.desktop.openPanels.size(), 1);
     QVERIFY(!run.controller->session().model().isStale()); // no refresh
     QVERIFY(run.desktop.alerts.isEmpty());
@@ -744,7 +748,7 @@ void TestDownloads::fullDiskFailsDownloadAndImportWithoutAFile() {
     QVERIFY(log.has("download error " + tooLarge + " for <download " + id + ">"));
     QCOMPARE(cacheEntries(sandbox), QStringList());
 
-    run.controller->add();
+    run.add();
     QCOMPARE(run.desktop.alerts.size(), 1);
     QCOMPARE(run.desktop.alerts.first().message, "Can't add " + chosen);
     QCOMPARE(run.desktop.alerts.first().detail, tooLarge);
@@ -838,7 +842,7 @@ void TestDownloads::unsafeNamesAreNeverImported() {
     AppRun run;
     run.desktop.openPanelAnswers = {chosen};
 
-    run.controller->add();
+    run.add();
     QCOMPARE(run.desktop.alerts.size(), 1);
     QCOMPARE(run.desktop.alerts.first().message, "Can't add " + chosen);
     QVERIFY(run.controller->session().catalogue().packages().isEmpty());

@@ -300,7 +300,7 @@ void TestGerman::alertsAreGerman() {
     const QString missing = sandbox.cacheHome() + "/missing.bin";
     run.desktop.openPanelAnswers = {added, added, missing};
     for (int i = 0; i < 3; ++i)
-        run.controller->add();
+        run.add();
 
     run.services.scriptedFetch = [](const QUrl &) { return platform::FetchResult{}; };
     run.button("refreshButton")->click();

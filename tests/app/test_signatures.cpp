@@ -7,7 +7,8 @@
 // reason; a key file the repository serves beside the list trusts nothing.
 // An image's own signature is checked over its body before it is cached:
 // good, by an unknown key, or bad (one byte changed after signing), which
-// fails the download and keeps nothing.
+// fails the download and keeps nothing. Add Image… checks the signatures
+// beside the chosen file in the same ways, refusing a bad one with an alert.
 #include "Harness.h"
 #include "ServedPages.h"
 #include "SigningKeys.h"
@@ -37,6 +38,11 @@ QByteArray sumsFor(const QByteArray &data) {
            image.toUtf8() + "\n";
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 int rowOf(const AppRun &run, const QString &name) {
     return int(run.column("package").indexOf(name));
 }
@@ -48,8 +54,9 @@ bool requested(const HttpServer &server, const std::string &target) {
         [&](const qf_test::HttpRequest &request) { return request.target == target; });
 }
 
-QString statusToolTip(const AppRun &run) {
-    return run.table()->model()->index(rowOf(run, image), 0).data(Qt::ToolTipRole).toString();
+// Of the row that shows `name`, the image's file name unless told.
+QString statusToolTip(const AppRun &run, const QString &name = image) {
+    return run.table()->model()->index(rowOf(run, name), 0).data(Qt::ToolTipRole).toString();
 }
 
 QString accessibleDescription(const AppRun &run) {
@@ -327,6 +334,100 @@ class TestSignatures : public QObject {
         QVERIFY(!mark->signature);
         QCOMPARE(mark->imageSignature->file, signatureName);
         QCOMPARE(signature_text::signedByTrustedKey(*mark, &session.trustedKeys()), trusted);
+    }
+
+    // Add Image… checks the signatures beside the chosen file: its checksum
+    // file's (detached or clear-signed) and its own.
+    void addImageChecksTheSignaturesBesideTheFile_data() {
+        QTest::addColumn<QStringList>("names"); // the files beside the chosen one
+        QTest::addColumn<QByteArrayList>("contents");
+        QTest::addColumn<QByteArray>("chosen"); // the chosen file's bytes
+        QTest::addColumn<QString>("refusal");   // the alert's detail; empty when it is added
+        QTest::addColumn<QString>("note");      // the status cell's tool tip once added
+        const QByteArray sums = sumsFor(imageData);
+        QByteArray altered = imageData;
+        altered[7] = 'x';
+        const QString signedBy =
+            QStringLiteral("Signed by %1 (%2); ")
+                .arg(SigningKeys::userId(SigningKeys::Trusted),
+                     signature_status::grouped(keys_.fingerprint(SigningKeys::Trusted)));
+        const QString verified = QStringLiteral("SHA-256 verified against SHA256SUMS");
+        const auto sign = [&](const QByteArray &data, SigningKeys::Form form,
+                              SigningKeys::Signer signer = SigningKeys::Trusted) {
+            return keys_.sign(signer, data, form);
+        };
+        QTest::newRow("good image signature")
+            << QStringList{"u-boot-1.bin.sig"}
+            << QByteArrayList{sign(imageData, SigningKeys::Binary)} << imageData << QString()
+            << signedBy + "SHA-256 not checked against a checksum file";
+        QTest::newRow("good armoured image signature and a list")
+            << QStringList{"u-boot-1.bin.asc", "SHA256SUMS"}
+            << QByteArrayList{sign(imageData, SigningKeys::Armoured), sums} << imageData
+            << QString() << signedBy + verified;
+        QTest::newRow("image changed after signing")
+            << QStringList{"u-boot-1.bin.sig"}
+            << QByteArrayList{sign(imageData, SigningKeys::Binary)} << altered
+            << "u-boot-1.bin does not match its signature u-boot-1.bin.sig: it was changed after "
+               "it was signed"
+            << QString();
+        QTest::newRow("image signed by an unknown key")
+            << QStringList{"u-boot-1.bin.sig"}
+            << QByteArrayList{sign(imageData, SigningKeys::Binary, SigningKeys::Stranger)}
+            << imageData << QString()
+            << "SHA-256 not checked against a checksum file; u-boot-1.bin.sig: signed by an "
+               "unknown key " +
+                   signature_status::grouped(keys_.fingerprint(SigningKeys::Stranger)) +
+                   "; add it under Trusted Keys to trust it";
+        QTest::newRow("good list signature")
+            << QStringList{"SHA256SUMS", "SHA256SUMS.sign"}
+            << QByteArrayList{sums, sign(sums, SigningKeys::Binary)} << imageData << QString()
+            << signedBy + verified;
+        QTest::newRow("good clear-signed list")
+            << QStringList{"SHA256SUMS"} << QByteArrayList{sign(sums, SigningKeys::ClearSigned)}
+            << imageData << QString() << signedBy + verified;
+        QTest::newRow("list changed after signing")
+            << QStringList{"SHA256SUMS", "SHA256SUMS.asc"}
+            << QByteArrayList{sums + "# one more line\n", sign(sums, SigningKeys::Armoured)}
+            << imageData
+            << "SHA256SUMS does not match its signature SHA256SUMS.asc: it was changed after it "
+               "was signed"
+            << QString();
+    }
+
+    void addImageChecksTheSignaturesBesideTheFile() {
+        QFETCH(QStringList, names);
+        QFETCH(QByteArrayList, contents);
+        QFETCH(QByteArray, chosen);
+        QFETCH(QString, refusal);
+        QFETCH(QString, note);
+        Sandbox sandbox;
+        const QTemporaryDir folder;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            QVERIFY(writeFile(folder.filePath(names.at(i)), contents.at(i)));
+        const QString path = folder.filePath(image);
+        QVERIFY(writeFile(path, chosen));
+        AppRun run([&](TestServices &services) { useKeys(services); });
+        run.typeRepository("All known");
+        run.desktop.openPanelAnswers = {path};
+
+        run.controller->add();
+        // gpgv runs while the window goes on.
+        QVERIFY(run.controller->session().downloads().importing());
+        run.waitForImports();
+        AppRun::settle();
+        const QString identifier = "file://" + image;
+        if (!refusal.isEmpty()) {
+            QCOMPARE(run.desktop.alerts.size(), 1);
+            QCOMPARE(run.desktop.alerts.first().message, "Can't add " + path);
+            QCOMPARE(run.desktop.alerts.first().detail, refusal);
+            QVERIFY(!run.controller->session().catalogue().packages().contains(identifier));
+            QCOMPARE(cacheEntries(sandbox), QStringList());
+            return;
+        }
+        QVERIFY(run.desktop.alerts.isEmpty());
+        QCOMPARE(cacheEntries(sandbox), QStringList{image});
+        QCOMPARE(run.column("status").value(rowOf(run, identifier)), QStringLiteral("Cached"));
+        QCOMPARE(statusToolTip(run, identifier), note);
     }
 
     // A key the repository serves beside its list is no reason to trust the list.

@@ -4,9 +4,12 @@
 // phone in a real phone's timing, and loads from the tests' HTTP server.
 #include "FlashRun.h"
 #include "PhoneTool.h"
+#include "SigningKeys.h"
 #include "core/ImageCache.h"
 #include "platform/qt/PhoneLocks.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -16,11 +19,15 @@ class TestCliFlashFailures : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
+    void initTestCase() { QVERIFY(keys.valid()); }
     void init() { Sandbox::clearFlashHistory(); }
     void failuresEndWithTheirStatusAndOneLine_data();
     void failuresEndWithTheirStatusAndOneLine();
     void interruptsStopBeforeTheWriteAndOnlyTwiceDuringIt_data();
     void interruptsStopBeforeTheWriteAndOnlyTwiceDuringIt();
+
+  private:
+    SigningKeys keys;
 };
 
 namespace {
@@ -35,6 +42,7 @@ enum class Setup {
     NotFound,
     ChecksumMismatch,
     LocalChecksumMismatch,
+    LocalSignatureBad,
 };
 
 } // namespace
@@ -98,6 +106,11 @@ void TestCliFlashFailures::failuresEndWithTheirStatusAndOneLine_data() {
         << "quorvel-flasher: {image} is not added to the cache: SHA-256 of uImage-2.6.bin does not "
            "match SHA256SUMS: expected "
         << false << "import";
+    QTest::newRow("a local file that does not match its signature beside it")
+        << Setup::LocalSignatureBad << QString() << QStringList() << 1
+        << "quorvel-flasher: {image} is not added to the cache: uImage-2.6.bin does not match its "
+           "signature uImage-2.6.bin.sig: it was changed after it was signed\n"
+        << false << "import";
 }
 
 void TestCliFlashFailures::failuresEndWithTheirStatusAndOneLine() {
@@ -134,6 +147,14 @@ void TestCliFlashFailures::failuresEndWithTheirStatusAndOneLine() {
         operand = offer(Source::Url, data, "other", f, repository, local);
     } else if (setup == Setup::LocalChecksumMismatch) {
         operand = offer(Source::LocalFile, data, "other", f, repository, local);
+    } else if (setup == Setup::LocalSignatureBad) {
+        // The list beside it matches; its own signature is of other bytes,
+        // by a trusted key.
+        operand = offer(Source::LocalFile, data, data, f, repository, local);
+        writeFile(operand + ".sig",
+                  keys.sign(SigningKeys::Trusted, data + "!", SigningKeys::Binary));
+        QVERIFY(QDir().mkpath(f.systemKeyrings()));
+        QVERIFY(QFile::copy(keys.keyring(), f.systemKeyrings() + "/vendor.gpg"));
     } else {
         f.sandbox.putCacheFile(image, data);
         operand = ImageCache::identifierOf(image);

@@ -82,8 +82,17 @@ void removeFile(const QString &path) {
 }
 
 bool copyFile(const QString &from, const QString &to, QString &reason) {
-    QFile source(from);
     PartFile copy(to);
+    if (!copyInto(from, copy, reason))
+        return false;
+    if (copy.commit())
+        return true;
+    reason = copy.errorString();
+    return false;
+}
+
+bool copyInto(const QString &from, PartFile &copy, QString &reason) {
+    QFile source(from);
     if (!source.open(QIODevice::ReadOnly)) {
         reason = source.errorString();
         return false;
@@ -97,10 +106,9 @@ bool copyFile(const QString &from, const QString &to, QString &reason) {
         }
         copied = copy.write(chunk);
     }
-    if (copied && copy.commit())
-        return true;
-    reason = copy.errorString();
-    return false;
+    if (!copied)
+        reason = copy.errorString();
+    return copied;
 }
 
 bool linkNew(const QString &from, const QString &to, bool &taken, QString &reason) {

@@ -2,6 +2,8 @@
 // system at the time of the call.
 #pragma once
 
+#include "platform/qt/PartFile.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -43,6 +45,10 @@ void removeFile(const QString &path);
 // complete; false, with nothing left at `to` and the system's reason in
 // `reason`, when the copy fails.
 bool copyFile(const QString &from, const QString &to, QString &reason);
+// Copies the file `from` into `copy`, opened here and left open, not
+// committed, so that it can be checked before it takes its name; false, with
+// the reason, when the copy fails.
+bool copyInto(const QString &from, PartFile &copy, QString &reason);
 
 // Gives the file `from` the second name `to` in the same file system, unless
 // something is there already; `taken` tells that case from a failure, whose
