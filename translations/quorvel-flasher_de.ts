@@ -1061,6 +1061,18 @@ Läuft ab: %3</translation>
         <source>Not trusted: %1</source>
         <translation>Nicht vertrauenswürdig: %1</translation>
     </message>
+    <message>
+        <source>Require Signed Images (on in the window&apos;s Package menu)</source>
+        <translation>„Signierte Abbilder verlangen“ (eingeschaltet im Menü „Paket“ des Fensters)</translation>
+    </message>
+    <message>
+        <source>%1; %2 flashes only images a trusted key signed</source>
+        <translation>%1; %2 flasht nur Abbilder, die ein vertrauenswürdiger Schlüssel signiert hat</translation>
+    </message>
+    <message>
+        <source>%1; %2 loads only images a trusted key signed</source>
+        <translation>%1; %2 lädt nur Abbilder herunter, die ein vertrauenswürdiger Schlüssel signiert hat</translation>
+    </message>
 </context>
 <context>
     <name>cli::FlashCommand</name>

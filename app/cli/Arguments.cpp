@@ -25,12 +25,12 @@ const std::array<CommandInfo, 5> commands = {{
      "partition P (status, package, date, size, identifier), after a scan of each\n"
      "repository given; without --partition, every image.\n"},
     {Command::Load, "load",
-     "Usage: quorvel-flasher load [--json] URL|IDENTIFIER...\n"
+     "Usage: quorvel-flasher load [--require-signed] [--json] URL|IDENTIFIER...\n"
      "Downloads each image into the cache, verified against the checksum file its\n"
      "repository publishes, as Load does in the window, and tells who signed that file.\n"},
     {Command::Flash, "flash",
      "Usage: quorvel-flasher flash --partition P [--phone PORT | --all-phones] [--verify]\n"
-     "                             [--force] [--json] [--verbose] IMAGE\n"
+     "                             [--force] [--require-signed] [--json] [--verbose] IMAGE\n"
      "Writes IMAGE into the partition P of the phone: a cached identifier, a URL\n"
      "(loaded into the cache first) or a local file (added to the cache first).\n"
      "With --all-phones, into that of every phone attached, each by a job of its own.\n"},
@@ -48,7 +48,7 @@ struct OptionInfo {
     const char *help; // its line in the help text
 };
 
-const std::array<OptionInfo, 7> optionInfos = {{
+const std::array<OptionInfo, 8> optionInfos = {{
     {"partition", "  --partition P  the partition, by its title (Boot loader, Boot loader\n"
                   "                 environment, Kernel, Splash screen, Root file system)\n"
                   "                 or its number (1 to 5)\n"},
@@ -56,6 +56,10 @@ const std::array<OptionInfo, 7> optionInfos = {{
     {"all-phones", "  --all-phones   every phone attached, each by its own job, all at once\n"},
     {"verify", "  --verify       read the partition back after writing and compare it\n"},
     {"force", "  --force        flash an image whose file name does not fit the partition\n"},
+    {"require-signed", "  --require-signed\n"
+                       "                 only an image that a trusted key signed (its checksum\n"
+                       "                 file or itself), for this run, as Require Signed Images\n"
+                       "                 does in the window\n"},
     {"json", "  --json         one JSON object per line on standard output\n"},
     {"verbose", "  --verbose      show the tool's output as it comes\n"},
 }};
@@ -93,15 +97,15 @@ QStringList optionsOf(Command command) {
     case Command::List:
         return {QStringLiteral("json"), QStringLiteral("partition")};
     case Command::Load:
-        return {QStringLiteral("json")};
+        return {QStringLiteral("json"), QStringLiteral("require-signed")};
     case Command::Keys:
         return {QStringLiteral("json")};
     case Command::Flash:
         break;
     }
-    return {QStringLiteral("json"),  QStringLiteral("verbose"),    QStringLiteral("partition"),
-            QStringLiteral("phone"), QStringLiteral("all-phones"), QStringLiteral("verify"),
-            QStringLiteral("force")};
+    return {QStringLiteral("json"),  QStringLiteral("verbose"),       QStringLiteral("partition"),
+            QStringLiteral("phone"), QStringLiteral("all-phones"),    QStringLiteral("verify"),
+            QStringLiteral("force"), QStringLiteral("require-signed")};
 }
 
 void addOptions(QCommandLineParser &parser, Command command) {
@@ -202,6 +206,7 @@ Parsed parseArguments(const QStringList &arguments) {
     if (flag("phone"))
         a.phone = parser.value(QStringLiteral("phone"));
     a.allPhones = flag("all-phones");
+    a.requireSigned = flag("require-signed");
     if (a.allPhones && flag("phone"))
         return usageError(tr("--phone and --all-phones exclude each other"));
     if (flag("partition")) {

@@ -20,7 +20,8 @@ struct Arguments {
     const partitions::Partition *partition = nullptr; // --partition, when given
     QString phone;                                    // --phone PORT, when given
     bool allPhones = false;                           // --all-phones: every phone attached
-    QStringList operands; // repositories, images; for keys its sub-command first
+    bool requireSigned = false; // --require-signed: only images a trusted key signed
+    QStringList operands;       // repositories, images; for keys its sub-command first
 };
 
 // What the command line asks: the arguments of a command to run, or a text to

@@ -11,6 +11,7 @@ enum ExitStatus {
     PhoneBusy = 4,      // another process is flashing the phone
     UnknownKey = 5,     // keys remove: no trusted key has the fingerprint
     SystemKey = 6,      // keys remove: the key is the system's, not the user's
+    NotSigned = 7,      // Require Signed Images: no trusted key signed the image
 };
 
 } // namespace cli

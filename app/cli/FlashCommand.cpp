@@ -91,6 +91,8 @@ int FlashCommand::run(const QString &image) {
     if (const std::optional<int> refused = fileRefusal(*identifier))
         return *refused;
     reportSigner(session_, *identifier, report_);
+    if (const std::optional<int> refused = policyRefusal(*identifier))
+        return *refused;
 
     const QString path = session_.cache().pathOf(*identifier);
     imageSize_ = platform::fileSize(path).value_or(0);
@@ -131,8 +133,11 @@ std::optional<QString> FlashCommand::cachedImage(const QString &image) {
         load_ = nullptr;
         if (!failure)
             return image;
-        end(Failed, *failure,
-            interrupted_ ? QStringLiteral("interrupted") : QStringLiteral("download"));
+        if (load.refusedByPolicy())
+            end(NotSigned, refusalText(arguments_, *failure, false), QStringLiteral("not-signed"));
+        else
+            end(Failed, *failure,
+                interrupted_ ? QStringLiteral("interrupted") : QStringLiteral("download"));
         return std::nullopt;
     }
     const QFileInfo file(image);
@@ -201,6 +206,16 @@ std::optional<int> FlashCommand::fileRefusal(const QString &identifier) {
                 .arg(package::lastPathComponent(path), signature_text::verifiedAgainst(*mark)),
             QStringLiteral("changed"));
     return std::nullopt;
+}
+
+std::optional<int> FlashCommand::policyRefusal(const QString &identifier) {
+    waitForTrustedKeys(session_.trustedKeys());
+    const std::optional<QString> why = session_.policy().flashRefusal(
+        package::lastPathComponent(identifier),
+        session_.cache().marks().recorded(session_.cache().pathOf(identifier)));
+    if (!why)
+        return std::nullopt;
+    return end(NotSigned, refusalText(arguments_, *why, true), QStringLiteral("not-signed"));
 }
 
 std::optional<int> FlashCommand::choosePhone(std::optional<QString> &port) {
@@ -436,6 +451,7 @@ int flashImage(const Arguments &arguments, platform::Services &services, Report 
     platform::DBusDesktopSession desktop(QDBusConnection::systemBus(),
                                          QDBusConnection::sessionBus(),
                                          QString::fromUtf8(info::desktopId));
+    applySigningPolicy(arguments, session);
     FlashCommand command(arguments, session, report, desktop);
     return command.run(arguments.operands.first());
 }

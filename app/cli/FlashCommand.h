@@ -46,6 +46,8 @@ class FlashCommand : private FlashJobDelegate {
     // on. The image's name against the partition's rule; the cached file.
     std::optional<int> nameRefusal(const QString &image);
     std::optional<int> fileRefusal(const QString &identifier);
+    // "Require Signed Images": the cached image, signed by a key trusted now.
+    std::optional<int> policyRefusal(const QString &identifier);
     // The identifier of the image in the cache, after loading or adding it;
     // none after the command's end.
     std::optional<QString> cachedImage(const QString &image);

@@ -1,5 +1,6 @@
 #include "cli/ImageLoad.h"
 
+#include "cli/Signer.h"
 #include "platform/qt/FileManager.h"
 #include "rules/package.h"
 
@@ -14,6 +15,9 @@ constexpr int interrupted = 1;
 
 std::optional<QString> ImageLoad::load(const QString &identifier) {
     report_.phase(QStringLiteral("load"), tr("Loading:"));
+    refused_ = false;
+    // The signing policy counts only the keys trusted now.
+    waitForTrustedKeys(session_.trustedKeys());
     if (!scanFolder(identifier))
         return tr("interrupted: nothing was written");
 
@@ -24,13 +28,14 @@ std::optional<QString> ImageLoad::load(const QString &identifier) {
         if (id == identifier)
             loop.exit(ended);
     });
-    QObject::connect(&downloads, &DownloadManager::failed, &loop,
-                     [&](const QString &id, const QString &why) {
-                         if (id != identifier)
-                             return;
-                         failure = tr("the download of %1 failed: %2").arg(identifier, why);
-                         loop.exit(ended);
-                     });
+    QObject::connect(
+        &downloads, &DownloadManager::failed, &loop, [&](const QString &id, const QString &why) {
+            if (id != identifier)
+                return;
+            refused_ = downloads.refusedByPolicy(id);
+            failure = refused_ ? why : tr("the download of %1 failed: %2").arg(identifier, why);
+            loop.exit(ended);
+        });
     QObject::connect(&downloads, &DownloadManager::progressed, &loop,
                      [this](const QString &id) { progressed(id); });
     if (!downloads.load(identifier))

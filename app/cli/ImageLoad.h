@@ -27,6 +27,9 @@ class ImageLoad {
     // Imports the local file at `path`; returns once the import has ended,
     // with its result, or with none when it was interrupted.
     std::optional<DownloadManager::Import> import(const QString &path);
+    // Whether the last load failed because "Require Signed Images" refused
+    // the image; its failure is then the policy's reason alone.
+    bool refusedByPolicy() const { return refused_; }
     // Ends a running load or import at once; it leaves nothing in the cache.
     void interrupt();
 
@@ -42,6 +45,7 @@ class ImageLoad {
     Session &session_;
     Report &report_;
     QEventLoop *loop_ = nullptr; // the wait that runs, if one does
+    bool refused_ = false;
 };
 
 } // namespace cli

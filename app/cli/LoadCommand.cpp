@@ -31,6 +31,7 @@ int loadImages(const Arguments &arguments, platform::Services &services, Report 
     }
     Session session(services);
     session.start();
+    applySigningPolicy(arguments, session);
     ImageLoad load(session, report);
     bool interrupted = false;
     const platform::SignalNotifier interrupts({SIGINT, SIGTERM, SIGHUP}, [&](int) {
@@ -41,12 +42,17 @@ int loadImages(const Arguments &arguments, platform::Services &services, Report 
     for (const QString &identifier : arguments.operands) {
         if (session.cache().contains(identifier))
             continue;
-        if (const std::optional<QString> failure = load.load(identifier))
+        if (const std::optional<QString> failure = load.load(identifier)) {
+            if (load.refusedByPolicy())
+                return report.finish(NotSigned, refusalText(arguments, *failure, false),
+                                     {{QStringLiteral("image"), identifier},
+                                      {QStringLiteral("failure"), QStringLiteral("not-signed")}});
             return report.finish(
                 Failed, *failure,
                 {{QStringLiteral("image"), identifier},
                  {QStringLiteral("failure"),
                   interrupted ? QStringLiteral("interrupted") : QStringLiteral("download")}});
+        }
         ++loaded;
         report.row(tr("%1 is in the cache now.").arg(identifier),
                    {{QStringLiteral("type"), QStringLiteral("loaded")},

@@ -66,6 +66,20 @@ void reportSignature(const Signed &what, const platform::SignatureMark &signatur
 
 } // namespace
 
+void applySigningPolicy(const Arguments &arguments, Session &session) {
+    if (arguments.requireSigned)
+        session.policy().setForThisRun(true);
+}
+
+QString refusalText(const Arguments &arguments, const QString &reason, bool flashing) {
+    const QString rule = arguments.requireSigned
+                             ? QStringLiteral("--require-signed")
+                             : tr("Require Signed Images (on in the window's Package menu)");
+    return (flashing ? tr("%1; %2 flashes only images a trusted key signed")
+                     : tr("%1; %2 loads only images a trusted key signed"))
+        .arg(reason, rule);
+}
+
 void waitForTrustedKeys(TrustedKeys &keys) {
     if (keys.loaded())
         return;

@@ -59,19 +59,21 @@ void TestCliArguments::partitionsByTitleOrNumber() {
 }
 
 void TestCliArguments::flashOptionsAndOperand() {
-    const Parsed parsed = parse({"flash", "--partition", "Splash screen", "--phone", "1-2",
-                                 "--verify", "--force", "--json", "--verbose", "image.bin"});
+    const Parsed parsed =
+        parse({"flash", "--partition", "Splash screen", "--phone", "1-2", "--verify", "--force",
+               "--json", "--verbose", "--require-signed", "image.bin"});
     QVERIFY2(parsed.run, qPrintable(parsed.text));
     const cli::Arguments &a = parsed.arguments;
     QCOMPARE(a.command, Command::Flash);
     QCOMPARE(a.partition->tag, 4);
     QCOMPARE(a.phone, QStringLiteral("1-2"));
-    QVERIFY(a.verify && a.force && a.json && a.verbose);
+    QVERIFY(a.verify && a.force && a.json && a.verbose && a.requireSigned);
     QCOMPARE(a.operands, QStringList{"image.bin"});
 
     const Parsed plain = parse({"flash", "--partition=1", "u-boot-1.bin"});
     QVERIFY(plain.run);
-    QVERIFY(!plain.arguments.verify && !plain.arguments.force && !plain.arguments.json);
+    QVERIFY(!plain.arguments.verify && !plain.arguments.force && !plain.arguments.json &&
+            !plain.arguments.requireSigned);
     QVERIFY(plain.arguments.phone.isEmpty());
     QVERIFY(!plain.arguments.allPhones);
     QVERIFY(parse({"flash", "--partition=1", "--all-phones", "u-boot-1.bin"}).arguments.allPhones);
@@ -97,6 +99,21 @@ void TestCliArguments::usageErrorsEndWithStatusTwo_data() {
     QTest::newRow("one phone and all")
         << QStringList{"flash", "--partition", "3", "--phone", "1-1", "--all-phones", "a"}
         << "--phone and --all-phones exclude each other";
+    QTest::newRow("keys without a sub-command")
+        << QStringList{"keys"} << "'keys' needs list, add FILE or remove FINGERPRINT";
+    QTest::newRow("keys with another sub-command")
+        << QStringList{"keys", "import", "k.asc"}
+        << "'keys' has no sub-command 'import'; it takes list, add FILE or remove FINGERPRINT";
+    QTest::newRow("keys list with an operand")
+        << QStringList{"keys", "list", "k.asc"} << "'keys list' takes no operands: k.asc";
+    QTest::newRow("keys add without a file")
+        << QStringList{"keys", "add"} << "'keys add' needs exactly one key file";
+    QTest::newRow("keys add with two files")
+        << QStringList{"keys", "add", "a.asc", "b.asc"} << "'keys add' needs exactly one key file";
+    QTest::newRow("keys remove without a fingerprint")
+        << QStringList{"keys", "remove"} << "'keys remove' needs the key's fingerprint";
+    QTest::newRow("the signing policy for a list")
+        << QStringList{"list", "--require-signed"} << "Unknown option 'require-signed'.";
     QTest::newRow("option without its value")
         << QStringList{"flash", "a", "--partition"} << "Missing value after '--partition'.";
 }

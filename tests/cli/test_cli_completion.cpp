@@ -68,6 +68,10 @@ void TestCliCompletion::completesWhatTheCommandLineTakes_data() {
         << QStringList{"quorvel-flasher", "flash", "--ver"} << QStringList{"--verbose", "--verify"};
     QTest::newRow("every phone") << QStringList{"quorvel-flasher", "flash", "--a"}
                                  << QStringList{"--all-phones"};
+    QTest::newRow("load's options") << QStringList{"quorvel-flasher", "load", "-"}
+                                    << QStringList{"--help", "--json", "--require-signed"};
+    QTest::newRow("flash's signing option")
+        << QStringList{"quorvel-flasher", "flash", "--r"} << QStringList{"--require-signed"};
     QTest::newRow("phones' options")
         << QStringList{"quorvel-flasher", "phones", "-"} << QStringList{"--help", "--json"};
     QTest::newRow("partitions") << QStringList{"quorvel-flasher", "flash", "--partition", ""}

@@ -6,7 +6,9 @@
 // the emulated phone.
 #include "CliRun.h"
 #include "FlashRun.h"
+#include "PhoneTool.h"
 #include "SigningKeys.h"
+#include "rules/package.h"
 #include "rules/signature_status.h"
 
 #include <QDir>
@@ -51,6 +53,8 @@ class TestCliSignatures : public QObject {
     void loadTellsWhoSignedTheList_data();
     void loadTellsWhoSignedTheList();
     void flashTellsTheSignerAndNoLongerTrustsARemovedKey();
+    void requireSignedTakesOnlyWhatATrustedKeySigned_data();
+    void requireSignedTakesOnlyWhatATrustedKeySigned();
 
   private:
     // The kernel image in the repository with its SHA256SUMS; `signer`
@@ -197,6 +201,85 @@ void TestCliSignatures::flashTellsTheSignerAndNoLongerTrustsARemovedKey() {
              "signed by " + SigningKeys::userId(SigningKeys::Trusted) + " (" +
                  grouped(keys_.fingerprint(SigningKeys::Trusted)) +
                  "), whose key is no longer trusted");
+}
+
+void TestCliSignatures::requireSignedTakesOnlyWhatATrustedKeySigned_data() {
+    QTest::addColumn<QString>("command"); // "load" or "flash"
+    QTest::addColumn<int>("signer");      // of the list; -1: nothing is signed
+    QTest::addColumn<bool>("cached");     // loaded without the policy first
+    QTest::addColumn<bool>("remembered"); // the window's choice instead of --require-signed
+    QTest::addColumn<QString>("why");     // empty: allowed
+    const QString unsigned_ = "it has no signature";
+    const QString unknown = "signed by an unknown key " +
+                            grouped(keys_.fingerprint(SigningKeys::Stranger)) +
+                            "; add it under Trusted Keys to trust it";
+    QTest::newRow("load, unsigned") << "load" << -1 << false << false << unsigned_;
+    QTest::newRow("load, unknown key")
+        << "load" << int(SigningKeys::Stranger) << false << false << unknown;
+    QTest::newRow("load, trusted key")
+        << "load" << int(SigningKeys::Trusted) << false << false << QString();
+    QTest::newRow("load, unsigned, the window's choice")
+        << "load" << -1 << false << true << unsigned_;
+    QTest::newRow("flash of a URL, unknown key")
+        << "flash" << int(SigningKeys::Stranger) << false << false << unknown;
+    QTest::newRow("flash of a URL, trusted key")
+        << "flash" << int(SigningKeys::Trusted) << false << false << QString();
+    QTest::newRow("flash of a cached image, unsigned")
+        << "flash" << -1 << true << false << unsigned_;
+    QTest::newRow("flash of a cached image, unknown key")
+        << "flash" << int(SigningKeys::Stranger) << true << false << unknown;
+    QTest::newRow("flash of a cached image, trusted key")
+        << "flash" << int(SigningKeys::Trusted) << true << false << QString();
+}
+
+void TestCliSignatures::requireSignedTakesOnlyWhatATrustedKeySigned() {
+    QFETCH(QString, command);
+    QFETCH(int, signer);
+    QFETCH(bool, cached);
+    QFETCH(bool, remembered);
+    QFETCH(QString, why);
+    qsim::Testbed bed;
+    qsim::Phone &phone = bed.add_phone(realisticPhone());
+    CliRun f(bed);
+    trustVendorKeys(f);
+    TestRepository repository;
+    publish(repository, signer < 0 ? std::nullopt : std::optional(SigningKeys::Signer(signer)));
+    const QString url = repository.url(kernelName);
+    if (cached)
+        QVERIFY(qf_test::exited_with(f.run({"load", url}), 0));
+    if (remembered) // as Require Signed Images in the window's Package menu keeps it
+        Sandbox::setFlashHistory("Options/requireSignedImages", "1");
+    QStringList arguments{command, "--json", url};
+    if (!remembered)
+        arguments.insert(1, "--require-signed");
+    if (command == "flash")
+        arguments.insert(1, "--partition=Kernel");
+
+    const qf_test::ProcessResult r = f.run(arguments);
+    const QString cacheFile = f.sandbox.cacheFolder() + '/' + package::encodeCacheName(url);
+    if (why.isEmpty()) {
+        QVERIFY2(qf_test::exited_with(r, 0), qf_test::describe(r).c_str());
+        QCOMPARE(contentOf(cacheFile), image_);
+        if (command == "flash")
+            QVERIFY(partitionOf(phone, kernelAlt) == image_);
+        return;
+    }
+    QVERIFY2(qf_test::exited_with(r, 7), qf_test::describe(r).c_str());
+    const QString rule =
+        remembered ? "Require Signed Images (on in the window's Package menu)" : "--require-signed";
+    const QString verb = cached ? "flashes" : "loads";
+    QCOMPARE(QString::fromStdString(r.err),
+             "quorvel-flasher: uImage-2.6.bin is not signed by a trusted key: " + why + "; " +
+                 rule + " " + verb + " only images a trusted key signed\n");
+    const QList<QJsonObject> objects = jsonLines(r.out);
+    QCOMPARE(valuesOf(objects, "result", "failure"), QStringList{"not-signed"});
+    QCOMPARE(valuesOf(objects, "result", "status"), QStringList{"7"});
+    // Refused before the image was fetched, or before the tool ran.
+    QCOMPARE(QFile::exists(cacheFile), cached);
+    QCOMPARE(f.toolStatus(), QString());
+    QVERIFY(!repository.server.requests().empty());
+    for (const qf_test::HttpRequest &request : repository.server.requests())
+        QVERIFY(cached || request.target != "/img/" + kernelName.toStdString());
 }
 
 QTEST_GUILESS_MAIN(TestCliSignatures)
