@@ -1073,6 +1073,10 @@ Läuft ab: %3</translation>
         <source>%1; %2 loads only images a trusted key signed</source>
         <translation>%1; %2 lädt nur Abbilder herunter, die ein vertrauenswürdiger Schlüssel signiert hat</translation>
     </message>
+    <message>
+        <source>revoked</source>
+        <translation>widerrufen</translation>
+    </message>
 </context>
 <context>
     <name>cli::FlashCommand</name>

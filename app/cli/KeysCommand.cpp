@@ -28,7 +28,10 @@ bool expired(const Key &key) {
     return key.expires.isValid() && key.expires <= QDateTime::currentDateTimeUtc();
 }
 
+// Its expiry, or that it was revoked.
 QString expiryText(const Key &key) {
+    if (key.revoked)
+        return tr("revoked");
     if (!key.expires.isValid())
         return tr("never expires");
     const QString date = key.expires.toUTC().date().toString(Qt::ISODate);
@@ -45,6 +48,7 @@ void reportKey(Report &report, const Key &key, bool system, const QString &keyri
                                         ? QJsonValue(key.expires.toUTC().toString(Qt::ISODate))
                                         : QJsonValue()},
         {QStringLiteral("expired"), expired(key)},
+        {QStringLiteral("revoked"), key.revoked},
         {QStringLiteral("keyring"), system ? QStringLiteral("system") : QStringLiteral("user")}};
     if (!keyring.isEmpty())
         object.insert(QStringLiteral("file"), keyring);

@@ -154,8 +154,8 @@ void TestCliKeys::listShowsEveryKeyAndWhoseItIs() {
                              "never expires", "system"));
     QCOMPARE(rows.at(1), row(SigningKeys::Expired, fingerprint(SigningKeys::Expired),
                              "expired 2020-01-02", "system"));
-    QVERIFY2(isRowOf(rows.at(2), SigningKeys::Revoked, fingerprint(SigningKeys::Revoked), "system"),
-             qPrintable(rows.at(2)));
+    QCOMPARE(rows.at(2),
+             row(SigningKeys::Revoked, fingerprint(SigningKeys::Revoked), "revoked", "system"));
     QVERIFY2(isRowOf(rows.at(3), SigningKeys::Stranger, fingerprint(SigningKeys::Stranger), "user"),
              qPrintable(rows.at(3)));
 
@@ -163,6 +163,7 @@ void TestCliKeys::listShowsEveryKeyAndWhoseItIs() {
     QCOMPARE(valuesOf(objects, "key", "keyring"),
              (QStringList{"system", "system", "system", "user"}));
     QCOMPARE(valuesOf(objects, "key", "expired"), (QStringList{"false", "true", "false", "false"}));
+    QCOMPARE(valuesOf(objects, "key", "revoked"), (QStringList{"false", "false", "true", "false"}));
     QCOMPARE(valuesOf(objects, "key", "expires").at(1), QStringLiteral("2020-01-02T00:00:00Z"));
 }
 
