@@ -46,8 +46,6 @@ class FileImport : private platform::SignatureCheckDelegate {
     FileImport(const FileImport &) = delete;
     FileImport &operator=(const FileImport &) = delete;
 
-    const QString &chosen() const { return result_.chosen; }
-
   private:
     // Takes the first checksum file beside the file that names it; checks its
     // signature first when it has one.

@@ -30,8 +30,6 @@ class ImageSignatureCheck : private platform::URLFetchDelegate,
     ImageSignatureCheck(const ImageSignatureCheck &) = delete;
     ImageSignatureCheck &operator=(const ImageSignatureCheck &) = delete;
 
-    // The signature's file name.
-    const QString &name() const { return name_; }
     // Checks the file at `path` once the signature is there; `done` follows
     // once, from the event loop, and may destroy this check.
     void check(const QString &path, Done done);
