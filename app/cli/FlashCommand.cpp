@@ -211,7 +211,7 @@ std::optional<int> FlashCommand::fileRefusal(const QString &identifier) {
 std::optional<int> FlashCommand::policyRefusal(const QString &identifier) {
     waitForTrustedKeys(session_.trustedKeys());
     const std::optional<QString> why = session_.policy().flashRefusal(
-        package::lastPathComponent(identifier),
+        package::shownFileName(identifier),
         session_.cache().marks().recorded(session_.cache().pathOf(identifier)));
     if (!why)
         return std::nullopt;

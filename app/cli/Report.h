@@ -2,9 +2,10 @@
 // standard output, one progress line on a terminal's standard error that is
 // rewritten as the work goes on (or, with --verbose, the tool's own output),
 // and a failure as one line on standard error. For a program (--json): one
-// JSON object per line on standard output, each with a "type" — "phone" and
-// "image" rows, "phase", "progress", the tool's "output" lines, and the
-// "result" last — and still the failure's one line on standard error.
+// JSON object per line on standard output, each with a "type" — "phone",
+// "image", "key", "loaded" and "signature" rows, "phase", "progress", the
+// tool's "output" lines, and the "result" last — and still the failure's one
+// line on standard error.
 #pragma once
 
 #include <QJsonObject>
