@@ -85,8 +85,10 @@ int main(int argc, char *argv[]) {
     // The baseline: the hash on this thread, the page cache warm as below.
     std::optional<QByteArray> digest;
     const double onThisThread = bench::medianMs(runs, [&] { digest = sha256OfFile(path); });
-    controller.session().cache().marks().record(path, digest.value_or(QByteArray()),
-                                                QStringLiteral("SHA256SUMS"));
+    platform::VerifiedMark mark;
+    mark.sha256 = digest.value_or(QByteArray());
+    mark.source = QStringLiteral("SHA256SUMS");
+    controller.session().cache().marks().record(path, mark);
     controller.loadCached();
     auto *region = window.findChild<QComboBox *>(QStringLiteral("region"));
     region->setCurrentIndex(region->findData(3));

@@ -21,11 +21,6 @@ qint64 modifiedOf(const QFileInfo &file) {
 
 VerifiedMarks::VerifiedMarks() : settings_(info::organisation, info::application) {}
 
-void VerifiedMarks::record(const QString &path, const QByteArray &sha256, const QString &source,
-                           const std::optional<SignatureMark> &signature) {
-    record(path, VerifiedMark{sha256, source, 0, 0, signature, std::nullopt});
-}
-
 void VerifiedMarks::record(const QString &path, const VerifiedMark &mark) {
     const QFileInfo file(path);
     settings_.beginGroup(groupOf(path));

@@ -39,8 +39,6 @@ class VerifiedMarks {
     // Records the mark of the file at `path` (its name is the key) as it is
     // now; its size and modification time are taken from the file.
     void record(const QString &path, const VerifiedMark &mark);
-    void record(const QString &path, const QByteArray &sha256, const QString &source,
-                const std::optional<SignatureMark> &signature = std::nullopt);
     // The mark recorded for the file's name, whether or not the file still
     // matches it.
     std::optional<VerifiedMark> recorded(const QString &path) const;
