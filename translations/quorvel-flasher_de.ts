@@ -753,6 +753,10 @@ Geben Sie die Adresse einer Quelle ein und klicken Sie auf „Aktualisieren“, 
         <source>%1 is not signed by a trusted key: %2</source>
         <translation>%1 ist nicht mit einem vertrauenswürdigen Schlüssel signiert: %2</translation>
     </message>
+    <message>
+        <source>the trusted keys are still being read, so whether a trusted key signed %1 is not known yet; try again in a moment</source>
+        <translation>die vertrauenswürdigen Schlüssel werden noch gelesen, daher ist noch nicht bekannt, ob ein vertrauenswürdiger Schlüssel %1 signiert hat; versuchen Sie es gleich noch einmal</translation>
+    </message>
 </context>
 <context>
     <name>TrustedKeys</name>

@@ -40,10 +40,20 @@ SigningPolicy::refusal(const QString &name,
 std::optional<QString>
 SigningPolicy::flashRefusal(const QString &name,
                             const std::optional<platform::VerifiedMark> &mark) const {
-    if (!required() || (mark && signature_text::signedByTrustedKey(*mark, &keys_)))
+    if (!required())
         return std::nullopt;
     if (!mark || (!mark->signature && !mark->imageSignature))
         return notSigned(name);
+    // The mark says who signed; only the keys as they are now say whether
+    // that signer is still trusted.
+    if (!keys_.loaded())
+        return QCoreApplication::translate("SigningPolicy",
+                                           "the trusted keys are still being read, so whether a "
+                                           "trusted key signed %1 is not known yet; try again "
+                                           "in a moment")
+            .arg(name);
+    if (signature_text::signedByTrustedKey(*mark, &keys_))
+        return std::nullopt;
     return notTrusted(name, mark->imageSignature ? *mark->imageSignature : *mark->signature);
 }
 

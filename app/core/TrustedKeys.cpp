@@ -3,6 +3,7 @@
 #include "platform/qt/Log.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,8 +57,12 @@ void TrustedKeys::readNext() {
 }
 
 bool TrustedKeys::trusts(const QString &fingerprint) const {
-    return std::any_of(entries_.cbegin(), entries_.cend(),
-                       [&](const Entry &entry) { return entry.key.fingerprint == fingerprint; });
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return std::any_of(entries_.cbegin(), entries_.cend(), [&](const Entry &entry) {
+        const key_listing::Key &key = entry.key;
+        return key.fingerprint == fingerprint && !key.revoked &&
+               (!key.expires.isValid() || key.expires > now);
+    });
 }
 
 void TrustedKeys::read(const QString &file, Read done) {

@@ -36,7 +36,8 @@ class TrustedKeys : public QObject {
     void reload();
     const std::vector<Entry> &entries() const { return entries_; }
     bool loaded() const { return loaded_; }
-    // Whether a key of the keyrings has this primary key fingerprint.
+    // Whether a key of the keyrings has this primary key fingerprint, and is
+    // neither revoked nor expired now.
     bool trusts(const QString &fingerprint) const;
 
     // Reads the keys of `file` (armoured or binary) for the user to confirm.

@@ -198,6 +198,8 @@ class AppController : public platform::TableDelegate,
     // verified mark `mark` says; false after an alert.
     bool policyAllowsFlash(const QString &identifier,
                            const std::optional<platform::VerifiedMark> &mark);
+    // What the alert of such a refusal advises.
+    QString flashAdvice(const std::optional<platform::VerifiedMark> &mark) const;
     // The alert for a Load the signing policy refused for `reason`.
     void showLoadRefused(const QString &reason);
     // Flash, or Flash All Phones: the checks before the question.

@@ -4,6 +4,29 @@
 
 #include "rules/package.h"
 
+namespace {
+
+bool good(const std::optional<platform::SignatureMark> &signature) {
+    return signature && signature->outcome.kind == signature_status::Outcome::Good;
+}
+
+} // namespace
+
+// What helps an image the policy refuses to flash. A good signature whose key
+// was removed since is trusted again with the key; any other image must come
+// again signed by a trusted key. While the keys are still being read, the
+// refusal itself says to try again.
+QString AppController::flashAdvice(const std::optional<platform::VerifiedMark> &mark) const {
+    if (!session_.trustedKeys().loaded())
+        return QString();
+    if (mark && (good(mark->signature) || good(mark->imageSignature)))
+        return tr("To flash it, add the key of its signer under Trusted Keys (Repository menu) "
+                  "again, or turn off Require Signed Images (Package menu).");
+    return tr("To flash it, uncache it and load it again from a repository that signs it with a "
+              "valid key under Trusted Keys (Repository menu), or turn off Require Signed Images "
+              "(Package menu).");
+}
+
 void AppController::requireSignedImagesChanged() {
     session_.policy().setRemembered(outlets_.requireSignedItem->state() != 0);
 }
@@ -27,20 +50,9 @@ bool AppController::policyAllowsFlash(const QString &identifier,
         session_.policy().flashRefusal(package::shownFileName(identifier), mark);
     if (!refusal)
         return true;
-    // A good signature whose key was removed since is trusted again with the
-    // key; any other image must come again signed by a trusted key.
-    const auto good = [](const std::optional<platform::SignatureMark> &signature) {
-        return signature && signature->outcome.kind == signature_status::Outcome::Good;
-    };
-    const bool keyRemoved = mark && (good(mark->signature) || good(mark->imageSignature));
     desktop_.runAlertPanel(
         tr("Access Quorvel"),
         tr("Not flashed, because Require Signed Images is on: %1.").arg(*refusal), tr("Ok"),
-        QString(),
-        keyRemoved ? tr("To flash it, add the key of its signer under Trusted Keys (Repository "
-                        "menu) again, or turn off Require Signed Images (Package menu).")
-                   : tr("To flash it, uncache it and load it again from a repository that signs "
-                        "it with a valid key under Trusted Keys (Repository menu), or turn off "
-                        "Require Signed Images (Package menu)."));
+        QString(), flashAdvice(mark));
     return false;
 }

@@ -4,7 +4,8 @@
 // key signed, refusing the others before the image is fetched (or, for an
 // image with a signature of its own, once it is checked, keeping nothing of
 // it); the run's choice is not remembered, and
-// the policy's answer before a flash follows the image's verified mark.
+// the policy's answer before a flash follows the image's verified mark and
+// the keys trusted at that moment.
 #include "Harness.h"
 #include "ServedPages.h"
 #include "SigningKeys.h"
@@ -136,6 +137,45 @@ class TestSigningPolicy : public QObject {
         QCOMPARE(
             next.policy().flashRefusal(image, std::nullopt),
             QStringLiteral("u-boot-1.bin is not signed by a trusted key: it has no signature"));
+    }
+
+    // Before a flash the mark's signer must be trusted by the keys as they are
+    // now: not while they are still being read, and not once the key has
+    // expired or was revoked, although the signature was good when it was made.
+    void aFlashNeedsTheSignersKeyTrustedNow_data() {
+        QTest::addColumn<int>("signer");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("trusted") << int(SigningKeys::Trusted) << true;
+        QTest::newRow("expired since") << int(SigningKeys::Expired) << false;
+        QTest::newRow("revoked since") << int(SigningKeys::Revoked) << false;
+        QTest::newRow("never trusted") << int(SigningKeys::Stranger) << false;
+    }
+    void aFlashNeedsTheSignersKeyTrustedNow() {
+        QFETCH(int, signer);
+        QFETCH(bool, trusted);
+        const auto who = SigningKeys::Signer(signer);
+        platform::VerifiedMark mark;
+        mark.sha256 = QByteArray(64, 'a');
+        mark.source = QStringLiteral("SHA256SUMS");
+        signature_status::Outcome good;
+        good.kind = signature_status::Outcome::Good;
+        good.fingerprint = keys_.fingerprint(who);
+        good.userId = SigningKeys::userId(who);
+        mark.signature = platform::SignatureMark{QStringLiteral("SHA256SUMS.sign"), good, {}};
+        TestServices services;
+        services.setKeyringFolders({keyrings_.path(), QString()});
+        Session session(services);
+        session.policy().setForThisRun(true);
+
+        const std::optional<QString> early = session.policy().flashRefusal(image, mark);
+        QVERIFY(early && early->contains(QStringLiteral("still being read")));
+        session.start();
+        QTRY_VERIFY_WITH_TIMEOUT(session.trustedKeys().loaded(), 30000);
+        const std::optional<QString> refusal = session.policy().flashRefusal(image, mark);
+        QCOMPARE(!refusal, trusted);
+        if (refusal)
+            QVERIFY2(refusal->startsWith(image + QStringLiteral(" is not signed by a trusted key")),
+                     qPrintable(*refusal));
     }
 
   private:
