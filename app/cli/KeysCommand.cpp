@@ -25,7 +25,7 @@ QString tr(const char *text) {
 }
 
 bool expired(const Key &key) {
-    return key.expires.isValid() && key.expires <= QDateTime::currentDateTimeUtc();
+    return key.expiredAt(QDateTime::currentDateTimeUtc());
 }
 
 // Its expiry, or that it was revoked.

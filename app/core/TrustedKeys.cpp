@@ -60,8 +60,7 @@ bool TrustedKeys::trusts(const QString &fingerprint) const {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     return std::any_of(entries_.cbegin(), entries_.cend(), [&](const Entry &entry) {
         const key_listing::Key &key = entry.key;
-        return key.fingerprint == fingerprint && !key.revoked &&
-               (!key.expires.isValid() || key.expires > now);
+        return key.fingerprint == fingerprint && !key.revoked && !key.expiredAt(now);
     });
 }
 

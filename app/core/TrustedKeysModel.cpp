@@ -42,7 +42,7 @@ QString TrustedKeysModel::expiryText(const key_listing::Key &key, const QDateTim
     if (!key.expires.isValid())
         return tr("never");
     const QString date = key.expires.toLocalTime().date().toString(Qt::ISODate);
-    return key.expires <= now ? tr("%1 (expired)").arg(date) : date;
+    return key.expiredAt(now) ? tr("%1 (expired)").arg(date) : date;
 }
 
 int TrustedKeysModel::rowCount(const QModelIndex &parent) const {

@@ -14,6 +14,8 @@ struct Key {
     QString userId;       // the first user id, unescaped
     QDateTime expires;    // invalid when it never expires
     bool revoked = false; // the listing holds its revocation
+
+    bool expiredAt(const QDateTime &now) const { return expires.isValid() && expires <= now; }
 };
 
 // The keys of `listing`, in its order.
