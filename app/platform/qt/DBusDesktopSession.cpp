@@ -5,8 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QVariantMap>
 #include <utility>
 
@@ -56,14 +54,13 @@ void DBusDesktopSession::notify(const QString &summary, const QString &body) {
     notification << QString::fromUtf8(info::application) << uint(0) << desktopId_ << summary << body
                  << actions << QVariantMap{{QStringLiteral("desktop-entry"), desktopId_}}
                  << int(-1);
-    auto *watcher = new QDBusPendingCallWatcher(session_.asyncCall(notification), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher *answered) {
-                const QDBusPendingReply<uint> reply = *answered;
-                if (reply.isValid())
-                    notifications_.insert(reply.value());
-                answered->deleteLater();
-            });
+    // The answer comes as the daemon's signals do, in the order they were sent: a click on
+    // the notification finds its id known. (A pending call's watcher can hear it later.)
+    session_.callWithCallback(notification, this, SLOT(notified(uint)));
+}
+
+void DBusDesktopSession::notified(uint id) {
+    notifications_.insert(id);
 }
 
 void DBusDesktopSession::actionInvoked(uint id, const QString &) {

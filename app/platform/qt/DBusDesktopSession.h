@@ -29,6 +29,7 @@ class DBusDesktopSession : public QObject, public DesktopSession {
     void notify(const QString &summary, const QString &body) override;
 
   private Q_SLOTS:
+    void notified(uint id);
     void actionInvoked(uint id, const QString &action);
 
   private:
