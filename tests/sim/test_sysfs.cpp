@@ -127,10 +127,6 @@ std::string without_time(const std::string &line) {
     return line.substr(0, line.rfind(" at="));
 }
 
-bool starts_with(const std::string &line, const std::string &prefix) {
-    return line.rfind(prefix, 0) == 0;
-}
-
 // Real udev's sequence: "add", then "bind" a while later, both with udev's own properties;
 // "unbind", then "remove" a while later, both without them and without DRIVER.
 TEST(Sysfs, EventsFollowUnplugPlugAndTheResetIntoDfuModeAsRealUdevSendsThem) {
@@ -156,28 +152,24 @@ TEST(Sysfs, EventsFollowUnplugPlugAndTheResetIntoDfuModeAsRealUdevSendsThem) {
     const std::string node = "1-1 usb_device DEVNAME=/dev/bus/usb/001/";
     const std::string kernel_only = " BUSNUM=001 DEVNUM=00";
     const std::vector<std::string> expected = {
-        "unbind " + node + "002" + kernel_only + "2 busnum=1",
-        "remove " + node + "002" + kernel_only + "2 busnum=1",
+        "unbind " + node + "002" + kernel_only + "2",
+        "remove " + node + "002" + kernel_only + "2",
         "add " + node + "003" + kernel_only +
-            "3 ID_VENDOR_ID=2b0e ID_MODEL_ID=0a01 "
-            "ID_USB_INTERFACES=:fe0101: busnum=1",
+            "3 ID_VENDOR_ID=2b0e ID_MODEL_ID=0a01 ID_USB_INTERFACES=:fe0101:",
         "bind " + node + "003" + kernel_only +
-            "3 DRIVER=usb ID_VENDOR_ID=2b0e "
-            "ID_MODEL_ID=0a01 ID_USB_INTERFACES=:fe0101: busnum=1",
-        "unbind " + node + "003" + kernel_only + "3 busnum=1",
-        "remove " + node + "003" + kernel_only + "3 busnum=1",
+            "3 DRIVER=usb ID_VENDOR_ID=2b0e ID_MODEL_ID=0a01 ID_USB_INTERFACES=:fe0101:",
+        "unbind " + node + "003" + kernel_only + "3",
+        "remove " + node + "003" + kernel_only + "3",
         "add " + node + "004" + kernel_only +
-            "4 ID_VENDOR_ID=2b0e ID_MODEL_ID=0a02 "
-            "ID_USB_INTERFACES=:fe0102: busnum=1",
+            "4 ID_VENDOR_ID=2b0e ID_MODEL_ID=0a02 ID_USB_INTERFACES=:fe0102:",
         "bind " + node + "004" + kernel_only +
-            "4 DRIVER=usb ID_VENDOR_ID=2b0e "
-            "ID_MODEL_ID=0a02 ID_USB_INTERFACES=:fe0102: busnum=1",
+            "4 DRIVER=usb ID_VENDOR_ID=2b0e ID_MODEL_ID=0a02 ID_USB_INTERFACES=:fe0102:",
     };
-    ASSERT_EQ(events.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_TRUE(starts_with(events[i], expected[i])) << events[i];
-    // The pace between the events of a pair is the timeline's (test_timeline.cpp): a listener
-    // that reads one event late sees the pair closer together than they were sent.
+    EXPECT_EQ(events, expected);
+    // What sysfs holds is read when the listener asks, not sent with the event: the attributes
+    // are tested on the devices as listed. The pace between the events of a pair is the
+    // timeline's (test_timeline.cpp): a listener that reads one event late sees the pair
+    // closer together than they were sent.
 }
 
 TEST(Sysfs, PlugInDfuModeStartsTheBootLoaderAndKeepsThePartitions) {

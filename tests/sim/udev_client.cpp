@@ -6,11 +6,13 @@
 //                usb_device) as they come, each ending in "at=MS", the milliseconds since
 //                "ready"; gives up after 10 s without one
 //
-// A device line: ACTION SYSNAME DEVTYPE key=value..., with the udev properties DEVNAME,
-// BUSNUM, DEVNUM, DRIVER, ID_VENDOR_ID, ID_MODEL_ID, ID_USB_INTERFACES and the sysfs
-// attributes busnum, devnum, devpath, idVendor, idProduct, bInterfaceClass,
-// bInterfaceSubClass, bInterfaceProtocol where the device has them, then "node=MODE" (octal)
-// and "owner=UID:GID" when its node exists.
+// A line: ACTION SYSNAME DEVTYPE key=value..., with the udev properties DEVNAME, BUSNUM,
+// DEVNUM, DRIVER, ID_VENDOR_ID, ID_MODEL_ID, ID_USB_INTERFACES that the device or the
+// event carries. A listed device's line goes on with the sysfs attributes busnum, devnum,
+// devpath, idVendor, idProduct, bInterfaceClass, bInterfaceSubClass, bInterfaceProtocol
+// where the device has them, then "node=MODE" (octal) and "owner=UID:GID" when its node
+// exists. An event's line does not: libudev reads them from sysfs when asked, so a
+// listener that reads an event late finds them as a later event left them, or gone.
 #include <libudev.h>
 
 #include <chrono>
@@ -34,25 +36,36 @@ const char *const kAttributes[] = {"busnum",
                                    "bInterfaceSubClass",
                                    "bInterfaceProtocol"};
 
-void print_device(udev_device *device, const char *action, const std::string &end = "") {
+// ACTION SYSNAME DEVTYPE and the udev properties: what a device's event carries.
+std::string described(udev_device *device, const char *action) {
     const char *devtype = udev_device_get_devtype(device);
     std::string line = std::string(action) + " " + udev_device_get_sysname(device) + " " +
                        (devtype ? devtype : "-");
     for (const char *name : kProperties)
         if (const char *value = udev_device_get_property_value(device, name))
             line += std::string(" ") + name + "=" + value;
+    return line;
+}
+
+// The sysfs attributes and the node as they are at the time of reading.
+std::string sysfs_state(udev_device *device) {
+    std::string state;
     for (const char *name : kAttributes)
         if (const char *value = udev_device_get_sysattr_value(device, name))
-            line += std::string(" ") + name + "=" + value;
+            state += std::string(" ") + name + "=" + value;
     struct stat st;
     const char *node = udev_device_get_devnode(device);
     if (node && stat(node, &st) == 0) {
         char mode[16];
         std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
-        line += std::string(" node=") + mode + " owner=" + std::to_string(st.st_uid) + ":" +
-                std::to_string(st.st_gid);
+        state += std::string(" node=") + mode + " owner=" + std::to_string(st.st_uid) + ":" +
+                 std::to_string(st.st_gid);
     }
-    std::printf("%s%s\n", line.c_str(), end.c_str());
+    return state;
+}
+
+void print_line(const std::string &line) {
+    std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
 
@@ -64,7 +77,7 @@ int list(udev *u) {
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
         udev_device *device = udev_device_new_from_syspath(u, udev_list_entry_get_name(entry));
         if (device) {
-            print_device(device, "present");
+            print_line(described(device, "present") + sysfs_state(device));
             udev_device_unref(device);
         }
     }
@@ -87,8 +100,8 @@ int monitor(udev *u, int count) {
         if (udev_device *device = udev_monitor_receive_device(m)) {
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start);
-            print_device(device, udev_device_get_action(device),
-                         " at=" + std::to_string(ms.count()));
+            print_line(described(device, udev_device_get_action(device)) +
+                       " at=" + std::to_string(ms.count()));
             udev_device_unref(device);
             --count;
         }
