@@ -12,8 +12,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,59 @@ QString contentOf(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed())
                                           : QString();
 }
+
+// The children of `parent`, from each process's "PID (COMMAND) STATE PPID ...".
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isProcess = false;
+        const pid_t pid = entry.toInt(&isProcess);
+        const QString stat = contentOf(QStringLiteral("/proc/%1/stat").arg(entry));
+        const QString afterCommand = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2);
+        if (isProcess && afterCommand.section(QLatin1Char(' '), 1, 1).toInt() == parent)
+            children.push_back(pid);
+    }
+    return children;
+}
+
+// The built fwxfer processes that the application's tool scripts run.
+std::vector<pid_t> toolsOf(pid_t application) {
+    std::vector<pid_t> tools;
+    for (const pid_t script : childrenOf(application)) {
+        for (const pid_t tool : childrenOf(script)) {
+            const QString command = contentOf(QStringLiteral("/proc/%1/cmdline").arg(tool));
+            if (command.section(QChar(0), 0, 0).endsWith(QStringLiteral("/fwxfer")))
+                tools.push_back(tool);
+        }
+    }
+    return tools;
+}
+
+// Holds processes still (SIGSTOP) until it goes: a tool held so cannot end before the
+// application does, however slowly the application ends. Signals sent to them meanwhile
+// take effect once they go on.
+class HeldStill {
+  public:
+    HeldStill() = default;
+    ~HeldStill() {
+        for (const pid_t pid : pids_)
+            ::kill(pid, SIGCONT);
+    }
+    HeldStill(const HeldStill &) = delete;
+    HeldStill &operator=(const HeldStill &) = delete;
+    // Holds those of `pids` not held yet; how many are held.
+    std::size_t hold(const std::vector<pid_t> &pids) {
+        for (const pid_t pid : pids) {
+            if (std::find(pids_.begin(), pids_.end(), pid) == pids_.end() &&
+                ::kill(pid, SIGSTOP) == 0)
+                pids_.push_back(pid);
+        }
+        return pids_.size();
+    }
+
+  private:
+    std::vector<pid_t> pids_;
+};
 
 } // namespace
 
@@ -91,29 +146,36 @@ void TestFlashSignals::theImageArrivesWholeWhateverEndsTheApplication() {
     QVERIFY(app.read_line(line, toolTimeout));
     QCOMPARE(line, std::string("flashing"));
     QVERIFY(!QFile::exists(status)); // the tool is still writing
-    if (toTheGroup)
-        QCOMPARE(::kill(-app.pid(), signal), 0);
-    else
-        app.send_signal(signal);
+    {
+        // Held still until the application has gone and the phone's lock is looked at.
+        HeldStill tool;
+        QCOMPARE(tool.hold(toolsOf(pid_t(appPid))), std::size_t(1));
+        if (toTheGroup)
+            QCOMPARE(::kill(-app.pid(), signal), 0);
+        else
+            app.send_signal(signal);
 
-    const qf_test::ProcessResult ended = app.wait(std::chrono::seconds(30));
-    if (signal == SIGKILL)
-        QCOMPARE(ended.signal, SIGKILL);
-    else
-        QVERIFY2(qf_test::exited_with(ended, 0), qf_test::describe(ended).c_str());
-    QVERIFY(!QFile::exists(status)); // the application did not wait for the tool
-    const platform::PhoneClaim meanwhile =
-        platform::claimPhone(platform::phoneLockFolder(), QString());
-    QVERIFY(meanwhile.busy());
-    // The application has gone: the tool it left holding the phone is named.
-    QVERIFY(meanwhile.holder != appPid && ::kill(pid_t(meanwhile.holder), 0) == 0);
-    QVERIFY(contentOf(QStringLiteral("/proc/%1/cmdline").arg(meanwhile.holder)).contains("fwxfer"));
+        const qf_test::ProcessResult ended = app.wait(std::chrono::seconds(30));
+        if (signal == SIGKILL)
+            QCOMPARE(ended.signal, SIGKILL);
+        else
+            QVERIFY2(qf_test::exited_with(ended, 0), qf_test::describe(ended).c_str());
+        QVERIFY(!QFile::exists(status)); // the application did not wait for the tool
+        const platform::PhoneClaim meanwhile =
+            platform::claimPhone(platform::phoneLockFolder(), QString());
+        QVERIFY(meanwhile.busy());
+        // The application has gone: the tool it left holding the phone is named.
+        QVERIFY(meanwhile.holder != appPid && ::kill(pid_t(meanwhile.holder), 0) == 0);
+        QVERIFY(
+            contentOf(QStringLiteral("/proc/%1/cmdline").arg(meanwhile.holder)).contains("fwxfer"));
+    }
     QVERIFY(waitForFile(status));
     QCOMPARE(contentOf(status), QStringLiteral("0"));
     QVERIFY(partitionOf(phone, kernelAlt) == image);
     QVERIFY(phone.wait_present(std::chrono::seconds(10)));
     QCOMPARE(phone.mode(), qsim::Mode::Runtime);
-    QTRY_VERIFY(platform::claimPhone(platform::phoneLockFolder(), QString()).lock);
+    QTRY_VERIFY_WITH_TIMEOUT(platform::claimPhone(platform::phoneLockFolder(), QString()).lock,
+                             60000);
 }
 
 // Flash All Phones writes two phones, and the application is terminated
@@ -140,11 +202,16 @@ void TestFlashSignals::everyPhoneBeingWrittenGetsItsWholeImage() {
     std::string line;
     QVERIFY(app.read_line(line, toolTimeout));
     QCOMPARE(line, std::string("flashing"));
-    for (const qsim::Phone *phone : phones)
-        QVERIFY(partitionOf(*phone, kernelAlt).isEmpty()); // nothing is committed yet
-    app.send_signal(SIGTERM);
-    const qf_test::ProcessResult ended = app.wait(std::chrono::seconds(30));
-    QVERIFY2(qf_test::exited_with(ended, 0), qf_test::describe(ended).c_str());
+    {
+        // Each tool is held as soon as it runs.
+        HeldStill tools;
+        QTRY_COMPARE_WITH_TIMEOUT(tools.hold(toolsOf(pid_t(app.pid()))), phones.size(), 60000);
+        for (const qsim::Phone *phone : phones)
+            QVERIFY(partitionOf(*phone, kernelAlt).isEmpty()); // nothing is committed yet
+        app.send_signal(SIGTERM);
+        const qf_test::ProcessResult ended = app.wait(std::chrono::seconds(30));
+        QVERIFY2(qf_test::exited_with(ended, 0), qf_test::describe(ended).c_str());
+    }
 
     for (const qsim::Phone *phone : phones) {
         const auto giveUp = std::chrono::steady_clock::now() + toolTimeout;
