@@ -147,7 +147,7 @@ void TestDesktopSession::holdLastsExactlyAsLongAsTheTool() {
     f.run.action("actionVerifyAfterWriting")->setChecked(verify);
     f.run.window->show();
     f.run.window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(f.run.window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(f.run.window.get(), jobTimeoutMs));
 
     QVERIFY(buses.log().isEmpty());
     f.flash();
@@ -366,7 +366,8 @@ void TestDesktopSession::taskBarFollowsTheFlashBar() {
     QVERIFY(f.waitForEnd());
     QVERIFY(buses.waitForLog(prefix + "progress=0 visible=0"));
     buses.query(application, entry);
-    QVERIFY(QTest::qWaitFor([&] { return buses.logLines("launcher-query ").size() == 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return buses.logLines("launcher-query ").size() == 2; },
+                            jobTimeoutMs));
     QCOMPARE(buses.logLines("launcher-query ").last(), answer + "progress=0 visible=0");
 
     const QStringList updates = buses.logLines("launcher ");
@@ -409,7 +410,7 @@ void TestDesktopSession::notificationComesOnlyWhileTheWindowIsInactive() {
     if (active) {
         f.run.window->show();
         f.run.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(f.run.window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(f.run.window.get(), jobTimeoutMs));
     }
     f.flash();
     QVERIFY(f.waitForEnd());
