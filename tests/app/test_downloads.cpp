@@ -179,6 +179,8 @@ class TestDownloads : public QObject {
     void twoLoadsRunAtOnceAndTheBusySignStaysUntilBothEnd();
     void loadDoesNothingWithoutASelectionOrForACachedOrRunningPackage();
     void cancelAsksNothingAndLeavesNoFile();
+    void longDownloadIsToldOfWhileTheWindowIsInactive_data();
+    void longDownloadIsToldOfWhileTheWindowIsInactive();
     void quittingWhileDownloadsRunRemovesTheirFiles();
     void uncacheAsksAndDeletesOnlyOnOk_data();
     void uncacheAsksAndDeletesOnlyOnOk();
@@ -345,6 +347,54 @@ void TestDownloads::cancelAsksNothingAndLeavesNoFile() {
     QVERIFY(!log.hasPrefix("download error"));
     QVERIFY(!log.hasPrefix("download finished"));
     QCOMPARE(cacheEntries(sandbox), QStringList());
+}
+
+void TestDownloads::longDownloadIsToldOfWhileTheWindowIsInactive_data() {
+    QTest::addColumn<QString>("kind"); // "ok", "404" or "cancel"
+    QTest::addColumn<int>("seconds");  // how long the download takes by the desktop's clock
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<QString>("notification"); // summary|body; empty for none
+
+    QTest::newRow("11 s") << "ok" << 11 << false << "Downloaded u-boot-1.bin|";
+    QTest::newRow("11 s, failed") << "404" << 11 << false
+                                  << "Download of u-boot-1.bin failed|HTTP 404 Not Found";
+    QTest::newRow("11 s, cancelled") << "cancel" << 11 << false << QString();
+}
+
+// The window's downloads reach the desktop session (recording here): how
+// each end is told, by the desktop feedback's own rules, is tested there.
+void TestDownloads::longDownloadIsToldOfWhileTheWindowIsInactive() {
+    QFETCH(QString, kind);
+    QFETCH(int, seconds);
+    QFETCH(bool, active);
+    QFETCH(QString, notification);
+    Sandbox sandbox;
+    HttpServer server;
+    HttpResponse response = kind == "cancel" ? paced(bytes(8 << 20), 50ms) : body(bytes(4096));
+    if (kind == "404")
+        response.status = 404;
+    server.route("/img/u-boot-1.bin", response);
+    const QString id = urlOf(server, "/img/u-boot-1.bin");
+    AppRun run;
+    run.desktopSession.active = active;
+    std::chrono::steady_clock::time_point now{};
+    run.controller->feedback().setClock([&now] { return now; });
+    showAll(run, {id});
+    QVERIFY(selectPackage(run, id));
+
+    run.button("loadButton")->click();
+    now += std::chrono::seconds(seconds);
+    if (kind == "cancel") {
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(run, id).toLongLong() > 0, 30000);
+        run.button("removeButton")->click();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(run.controller->session().downloads().downloads().empty(), 60000);
+    AppRun::settle();
+    QStringList told;
+    for (const auto &[summary, detail] : run.desktopSession.notifications)
+        told << summary + QLatin1Char('|') + detail;
+    QCOMPARE(told, notification.isEmpty() ? QStringList() : QStringList{notification});
+    QVERIFY(run.desktopSession.inhibits.isEmpty());
 }
 
 void TestDownloads::quittingWhileDownloadsRunRemovesTheirFiles() {
