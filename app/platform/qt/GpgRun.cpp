@@ -39,10 +39,6 @@ GpgRun::GpgRun(const QStringList &arguments, Done done) : done_(std::move(done))
 
 GpgRun::~GpgRun() {
     QObject::disconnect(&process_, nullptr, &reports_, nullptr);
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(-1);
-    }
 }
 
 // One event-loop turn later, so that `done` may destroy this object.

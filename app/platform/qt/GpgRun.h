@@ -3,6 +3,8 @@
 // written) and with --no-autostart (no agent is started).
 #pragma once
 
+#include "platform/qt/ChildProcess.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QProcess>
@@ -30,8 +32,8 @@ class GpgRun {
 
     Done done_;
     QTemporaryDir home_;
-    QObject reports_;  // the context of queued reports
-    QProcess process_; // destroyed before reports_
+    QObject reports_;      // the context of queued reports
+    ChildProcess process_; // destroyed before reports_
 };
 
 } // namespace platform

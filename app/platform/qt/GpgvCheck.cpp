@@ -47,10 +47,6 @@ GpgvCheck::GpgvCheck(const SignatureRequest &request, SignatureCheckDelegate &de
 
 GpgvCheck::~GpgvCheck() {
     QObject::disconnect(&process_, nullptr, &reports_, nullptr);
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(-1);
-    }
 }
 
 QStringList GpgvCheck::argumentsFor(const SignatureRequest &request) const {

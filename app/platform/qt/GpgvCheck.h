@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/SignatureCheck.h"
+#include "platform/qt/ChildProcess.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -32,8 +33,8 @@ class GpgvCheck : public SignatureCheck {
     SignatureCheckDelegate &delegate_;
     QTemporaryDir home_; // gpgv's home folder, and where a clear-signed text goes
     bool clearSigned_ = false;
-    QObject reports_;  // the context of queued reports, dropped with the check
-    QProcess process_; // destroyed before reports_
+    QObject reports_;      // the context of queued reports, dropped with the check
+    ChildProcess process_; // destroyed before reports_
 };
 
 } // namespace platform

@@ -10,9 +10,6 @@ namespace platform {
 
 namespace {
 constexpr int terminateGraceMs = 1000;
-// How long a killed child is waited for. It normally ends at once; one that
-// does not is inside the kernel (a USB transfer that has not timed out yet).
-constexpr int killedWaitMs = 500;
 } // namespace
 
 QtTask::QtTask(TaskDelegate &delegate) : delegate_(delegate) {
@@ -71,31 +68,30 @@ void QtTask::terminate() {
     if (process_.state() == QProcess::NotRunning)
         return;
     process_.terminate();
+    terminated_ = true;
     grace_.start(terminateGraceMs);
 }
 
+// Without terminate() this is only called for a child that has reported its
+// end, so it returns at once. After it, the wait lasts at most what is left of
+// the grace, then the kill's short wait.
 void QtTask::waitUntilExit() {
     if (process_.state() == QProcess::NotRunning)
         return;
-    if (!grace_.isActive()) {
+    if (!terminated_) {
         process_.waitForFinished(-1);
         return;
     }
-    if (!process_.waitForFinished(grace_.remainingTime()))
+    if (!grace_.isActive() || !process_.waitForFinished(int(grace_.remainingTime())))
         kill();
 }
 
-// A child that has not ended a short while after SIGKILL is let go, so that
-// no wait on the thread that paints the window lasts longer: it ends when the
-// kernel lets it, keeping what it inherited (the phone's lock) until then.
+// No wait on the thread that paints the window lasts longer than the
+// process's short wait after SIGKILL.
 void QtTask::kill() {
     grace_.stop();
-    process_.kill();
-    if (process_.waitForFinished(killedWaitMs))
-        return;
-    qCWarning(lcFlasher).noquote() << launchPath_ << "has not ended" << killedWaitMs
-                                   << "ms after SIGKILL; it is left to end by itself";
-    release();
+    if (!process_.end())
+        release();
 }
 
 bool QtTask::terminatedBySignal() const {

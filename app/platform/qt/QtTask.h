@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Task.h"
+#include "platform/qt/ChildProcess.h"
 
 #include <QObject>
 #include <QProcess>
@@ -11,13 +12,6 @@
 #include <vector>
 
 namespace platform {
-
-// A QProcess that can let its child go: once released it counts as not
-// running, so that its destructor neither kills nor waits for the child.
-class ReleasableProcess : public QProcess {
-  public:
-    void release() { setProcessState(QProcess::NotRunning); }
-};
 
 class QtTask : public Task {
   public:
@@ -59,9 +53,10 @@ class QtTask : public Task {
     // without deleting a QProcess inside its own signal; reports still
     // queued when the task goes are dropped with it.
     QObject reports_;
-    ReleasableProcess process_; // destroyed before reports_
+    ChildProcess process_; // destroyed before reports_
     // Runs from terminate() until the grace is over, then kills the child.
     QTimer grace_;
+    bool terminated_ = false;
 };
 
 } // namespace platform
